@@ -1,0 +1,23 @@
+// Every remote address the installer talks to, in one record.  The defaults
+// are the product's fixed addresses; tests hand in loopback servers instead.
+// Nothing reads a configuration file or an environment variable for these.
+#pragma once
+
+#include <string>
+
+namespace kinst {
+
+#ifndef KINST_ACCOUNT_BASE_URL
+#define KINST_ACCOUNT_BASE_URL "https://account.kairn.example"
+#endif
+
+struct Endpoints {
+  // The maker's account service; the page shows the same address and sends
+  // it + "/v1" as the model service's base address.
+  std::string account_base_url = KINST_ACCOUNT_BASE_URL;
+};
+
+// The record the product uses.
+const Endpoints& default_endpoints();
+
+}  // namespace kinst

@@ -1,0 +1,29 @@
+// JSON values as they cross between the page and the native side.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kinst {
+
+// Records keep their keys in the order they were written.
+using Json = nlohmann::ordered_json;
+
+// Parses a JSON text.  Unlike a plain parse, an object that names a key twice
+// keeps both entries, so that a reader walking the entries can refuse a
+// repeated field instead of silently taking the last one.
+std::expected<Json, std::string> parse_json_keeping_duplicates(std::string_view text);
+
+// Reader messages, worded like the page's JSON reader so that the page sees
+// one style of rejection text whatever command it called.
+std::string describe_unexpected(const Json& value);
+std::string invalid_type_message(const Json& value, std::string_view expected);
+std::string invalid_length_message(std::size_t length, std::string_view expected);
+std::string missing_field_message(std::string_view key);
+std::string duplicate_field_message(std::string_view key);
+
+}  // namespace kinst
