@@ -7,8 +7,9 @@
 
 namespace kinst {
 
+// Set by the build from build-config.json, which the page's build reads too.
 #ifndef KINST_ACCOUNT_BASE_URL
-#define KINST_ACCOUNT_BASE_URL "https://account.kairn.example"
+#error "KINST_ACCOUNT_BASE_URL is set by the build"
 #endif
 
 struct Endpoints {
