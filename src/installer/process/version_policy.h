@@ -1,0 +1,37 @@
+// Two decisions the product installers share: whether a Node.js is new
+// enough, and whether to install a package over a version already there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "install_types.h"
+
+namespace kinst {
+
+// Major and minor of a `node --version` text.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_node_version(std::string_view text);
+
+// 22.19 or later.
+bool node_version_supported(std::string_view text);
+
+// The first word of the text that reads as a plain release number (two to
+// four parts); pre-release and build suffixes make a word unusable.
+std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
+
+std::optional<std::string> normalize_version(std::string_view text);
+
+// How the first version stands to the second.
+enum class VersionComparison { Equal, Older, Newer, Unknown };
+
+VersionComparison compare_versions(std::string_view a, std::string_view b);
+
+// Proceed (nothing), or VERSION_CHECK_UNAVAILABLE / VERSION_CONFLICT.
+std::optional<InstallError> check_version_overwrite(std::string_view name, std::string_view installed,
+                                                    std::optional<std::string_view> package, bool allow_overwrite);
+
+}  // namespace kinst

@@ -1,0 +1,21 @@
+// White space as Unicode defines it, over UTF-8 text.  Tool output may carry
+// no-break or ideographic spaces around a version, and they must split words
+// just as ASCII blanks do.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace kinst {
+
+// The byte length of the Unicode white-space character at the start of the
+// text, or 0 when it does not start with one.
+std::size_t unicode_space_length(std::string_view text);
+
+std::string_view trim_unicode_space(std::string_view text);
+
+// The words between runs of white space; never an empty word.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
+
+}  // namespace kinst
