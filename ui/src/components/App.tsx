@@ -15,7 +15,7 @@ interface AppProps {
 }
 
 export function App({ initialState }: AppProps) {
-  const [state, dispatch] = useReducer(wizardReducer, initialState ?? initialWizardState());
+  const [state, dispatch] = useReducer(wizardReducer, initialState, (given) => given ?? initialWizardState());
   const [info, setInfo] = useState<InstallerInfo>(PENDING_INFO);
   const [notice, setNotice] = useState<string | null>(null);
   const [confirmingClose, setConfirmingClose] = useState(false);
