@@ -115,13 +115,15 @@ std::expected<void, std::string> install_carried_webview2(RuntimeGuaranteeSystem
     // Busy: another instance installs.  One deadline for the whole wait, even
     // when its lock vanishes and another instance takes it next.
     if (!deadline) deadline = sys.monotonic_now() + kWaitForOtherInstance;
-    for (;;) {
+    // A vanished lock is only looked for after a pause, so a lock whose
+    // metadata cannot be read never turns this into a loop without sleep.
+    for (bool paused = false;; paused = true) {
       if (runtime_version_usable(sys.query_runtime_version())) return {};
+      if (paused && !sys.file_modified_time(lock_path)) break;  // the other instance is gone: take the lock
       if (sys.monotonic_now() >= *deadline) {
         return std::unexpected(std::string("另一个 WebView2 安装正在进行，等待已超时，请稍后重试。"));
       }
       sys.sleep(kWaitPause);
-      if (!sys.file_modified_time(lock_path)) break;  // the other instance is gone: try to take the lock
     }
   }
 }

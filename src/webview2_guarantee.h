@@ -65,7 +65,7 @@ std::filesystem::path carried_installer_path(const std::filesystem::path& temp, 
 
 // The system as it is; the version query and the error box come from the
 // window host, which knows its runtime.
-class RealRuntimeGuaranteeSystem final : public RuntimeGuaranteeSystem {
+class RealRuntimeGuaranteeSystem : public RuntimeGuaranteeSystem {
  public:
   using VersionQuery = std::optional<std::string> (*)();
   using ErrorBox = void (*)(std::string_view text, std::string_view caption);
