@@ -108,11 +108,16 @@ class GtkHost final : public WebviewHost {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+    const std::string content_type(type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // Setting the headers replaces all of them, the content type included,
+    // so the type is set again afterwards: style sheets in strict mode are
+    // refused without it.
     webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

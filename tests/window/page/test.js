@@ -17,6 +17,7 @@ results.openerFile = await settle(k.openUrl('file:///etc/passwd'));
 results.inlineScriptBlocked = window.__inlineRan !== true;
 results.nonceStyleApplied = getComputedStyle(document.getElementById('status')).color === 'rgb(1, 2, 3)';
 try { window.__KINST__ = null; } catch (_) { /* read-only */ }
+results.styleSheetApplied = getComputedStyle(document.getElementById('sheet')).color === 'rgb(4, 5, 6)';
 results.bridgeKept = window.__KINST__ === k;
 
 // Navigation away from the page's own origin is refused; the page stays.
