@@ -1,0 +1,21 @@
+// The installer's entry: the runtime guarantee first, then the window.
+#include <iostream>
+
+#include "commands.h"
+#include "platform/os.h"
+#include "run.h"
+#include "shell/webview.h"
+#include "webview2_guarantee.h"
+#include "carried_installer.h"
+
+const kinst::shell::AssetSet& kinst_asset_set_page();
+
+int main() {
+  kinst::RealRuntimeGuaranteeSystem system(kinst::shell::runtime_version, kinst::shell::show_error_box,
+                                           kinst::carried_webview2_installer());
+  if (!kinst::ensure_webview2_runtime(system)) return 0;
+  int code = kinst::run_shell(
+      kinst::shell::webview_host(), [] { return kinst::build_app_context(kinst_asset_set_page()); },
+      kinst::invoke_handler, kinst::exit_on_window_destroyed, std::cerr);
+  kinst::os::exit_process_now(code);
+}

@@ -1,0 +1,197 @@
+#include "platform/os_shell.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <atomic>
+
+namespace kinst::os {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Command-line quoting that CommandLineToArgvW and the C runtime read back
+// as the same argument.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (std::size_t i = 0;; ++i) {
+    std::size_t slashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++slashes;
+    }
+    if (i == arg.size()) {
+      line.append(slashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line.append(slashes * 2 + 1, L'\\');
+    } else {
+      line.append(slashes, L'\\');
+    }
+    line += arg[i];
+  }
+  line += L'"';
+}
+
+void set_error_mode_once() {
+  static std::atomic<bool> done{false};
+  if (!done.exchange(true)) ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+DWORD WINAPI thread_entry(LPVOID arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return 0;
+}
+
+std::optional<std::string> read_version_value(HKEY root, const wchar_t* key) {
+  wchar_t buffer[128];
+  DWORD size = sizeof(buffer);
+  if (::RegGetValueW(root, key, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
+  return narrow(buffer);
+}
+
+}  // namespace
+
+std::string system_error_text(int code) {
+  wchar_t* message = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = n && message ? std::wstring(message, n) : std::wstring();
+  if (message) ::LocalFree(message);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  return narrow(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::filesystem::path temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\Temp");
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::uint32_t process_id() { return ::GetCurrentProcessId(); }
+
+std::expected<void, NewFileError> write_new_file(const std::filesystem::path& path,
+                                                 std::span<const std::byte> bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    bool exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+    return std::unexpected(NewFileError{exists ? NewFileFailure::exists : NewFileFailure::create_failed,
+                                        system_error_text(static_cast<int>(err))});
+  }
+  const std::byte* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(file, p, chunk, &written, nullptr)) {
+      DWORD err = ::GetLastError();
+      ::CloseHandle(file);
+      return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+    }
+    p += written;
+    left -= written;
+  }
+  if (!::CloseHandle(file)) {
+    DWORD err = ::GetLastError();
+    return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+  }
+  return {};
+}
+
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }
+
+std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args) {
+  set_error_mode_once();
+  std::wstring line;
+  append_quoted(line, program.wstring());
+  for (const auto& a : args) {
+    line += L' ';
+    append_quoted(line, widen(a));
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &si, &pi)) {
+    return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+  }
+  ::CloseHandle(pi.hThread);
+  DWORD code = 0;
+  if (::WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(pi.hProcess, &code)) {
+    DWORD err = ::GetLastError();
+    ::CloseHandle(pi.hProcess);
+    return std::unexpected(system_error_text(static_cast<int>(err)));
+  }
+  ::CloseHandle(pi.hProcess);
+  return static_cast<std::uint32_t>(code);
+}
+
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+  HANDLE thread = ::CreateThread(nullptr, stack_bytes, thread_entry, const_cast<std::function<void()>*>(&work),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  return true;
+}
+
+bool random_bytes(std::span<std::byte> out) {
+  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+std::optional<std::string> webview2_runtime_version_from_updater() {
+  // The Evergreen runtime's client key: per-machine installs write it under
+  // the 32-bit view of HKLM, per-user installs under HKCU.
+  static const wchar_t* kMachine =
+      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static const wchar_t* kUser = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  if (auto v = read_version_value(HKEY_LOCAL_MACHINE, kMachine)) return v;
+  return read_version_value(HKEY_CURRENT_USER, kUser);
+}
+
+void show_error_message_box(std::string_view text, std::string_view caption) {
+  std::wstring wtext = widen(text);
+  std::wstring wcaption = widen(caption);
+  ::MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+std::expected<void, std::string> open_with_default_handler(std::string_view url) {
+  std::wstring wurl = widen(url);
+  auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wurl.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (rc <= 32) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+  return {};
+}
+
+}  // namespace kinst::os

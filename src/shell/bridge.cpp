@@ -1,0 +1,178 @@
+#include "shell/bridge.h"
+
+namespace kinst::shell {
+
+std::string_view bridge_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__KINST__')) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kinst;
+  const post = (message) => channel.postMessage(JSON.stringify(message));
+  let nextId = 1;
+  const pending = new Map();
+  const listeners = new Map();
+  const closeHandlers = new Set();
+  const report = (error) => setTimeout(() => { throw error; });
+  const request = (message) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    try {
+      post(Object.assign({ id }, message));
+    } catch (error) {
+      pending.delete(id);
+      reject(String(error));
+    }
+  });
+  const dispatch = (batch) => {
+    for (const message of batch) {
+      if (message.kind === 'answer') {
+        const call = pending.get(message.id);
+        if (!call) continue;
+        pending.delete(message.id);
+        if (message.ok) call.resolve(message.value); else call.reject(message.value);
+      } else if (message.kind === 'event') {
+        const handlers = listeners.get(message.event);
+        if (!handlers) continue;
+        for (const handler of [...handlers]) {
+          try { handler(message.payload); } catch (error) { report(error); }
+        }
+      } else if (message.kind === 'close-requested') {
+        for (const handler of [...closeHandlers]) {
+          try { handler(); } catch (error) { report(error); }
+        }
+      }
+    }
+  };
+  Object.defineProperty(window, '__KINST_DISPATCH__', { value: dispatch });
+  const api = Object.freeze({
+    invoke(name, args) {
+      return request({ kind: 'invoke', name: String(name), args: args === undefined ? {} : args });
+    },
+    listen(event, handler) {
+      const key = String(event);
+      let handlers = listeners.get(key);
+      if (!handlers) { handlers = new Set(); listeners.set(key, handlers); }
+      const entry = (payload) => handler(payload);
+      handlers.add(entry);
+      return () => { handlers.delete(entry); };
+    },
+    destroyWindow() {
+      return request({ kind: 'destroy' });
+    },
+    onCloseRequested(handler) {
+      const entry = () => handler();
+      closeHandlers.add(entry);
+      if (closeHandlers.size === 1) post({ kind: 'close-handlers', active: true });
+      return () => {
+        if (closeHandlers.delete(entry) && closeHandlers.size === 0) post({ kind: 'close-handlers', active: false });
+      };
+    },
+    openUrl(url) {
+      return request({ kind: 'open-url', url: String(url) });
+    },
+  });
+  Object.defineProperty(window, '__KINST__', { value: api, enumerable: true });
+  // Links that would open a new window (or are clicked with Ctrl or Shift)
+  // go to the system's handler; the page's own handlers run first.
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    event.preventDefault();
+    api.openUrl(url.href).catch(() => {});
+  });
+})();
+)JS";
+  return kScript;
+}
+
+bool is_page_origin(std::string_view url) {
+  if (!url.starts_with(kPageOrigin)) return false;
+  auto rest = url.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+namespace {
+
+std::expected<std::uint64_t, std::string> read_id(const Json& message) {
+  auto it = message.find("id");
+  if (it == message.end() || !it->is_number_unsigned()) return std::unexpected(std::string("message without an id"));
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
+  // Duplicate keys are kept so command readers can refuse them.
+  auto parsed = parse_json_keeping_duplicates(text);
+  if (!parsed || !parsed->is_object()) return std::unexpected(std::string("message is not a JSON object"));
+  const Json& message = *parsed;
+  auto kind_it = message.find("kind");
+  if (kind_it == message.end() || !kind_it->is_string()) return std::unexpected(std::string("message without a kind"));
+  const auto kind = kind_it->get<std::string>();
+  if (kind == "close-handlers") {
+    auto active = message.find("active");
+    if (active == message.end() || !active->is_boolean()) return std::unexpected(std::string("bad close-handlers"));
+    return CloseHandlersMessage{active->get<bool>()};
+  }
+  auto id = read_id(message);
+  if (!id) return std::unexpected(id.error());
+  if (kind == "invoke") {
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string()) return std::unexpected(std::string("invoke without a name"));
+    auto args = message.find("args");
+    return InvokeMessage{*id, name->get<std::string>(), args == message.end() ? Json::object() : *args};
+  }
+  if (kind == "destroy") return DestroyMessage{*id};
+  if (kind == "open-url") {
+    auto url = message.find("url");
+    if (url == message.end() || !url->is_string()) return std::unexpected(std::string("open-url without a url"));
+    return OpenUrlMessage{*id, url->get<std::string>()};
+  }
+  return std::unexpected("unknown message kind " + kind);
+}
+
+bool OutboundQueue::push(std::uint64_t load, Json message) {
+  std::lock_guard lock(mutex_);
+  items_.emplace_back(load, std::move(message));
+  if (flush_pending_) return false;
+  flush_pending_ = true;
+  return true;
+}
+
+bool OutboundQueue::push_answer(std::uint64_t load, std::uint64_t id, bool ok, Json value) {
+  return push(load, Json{{"kind", "answer"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}});
+}
+
+bool OutboundQueue::push_event(std::string_view event, Json payload) {
+  return push(0, Json{{"kind", "event"}, {"event", event}, {"payload", std::move(payload)}});
+}
+
+bool OutboundQueue::push_close_requested() { return push(0, Json{{"kind", "close-requested"}}); }
+
+Json OutboundQueue::take(std::uint64_t current_load) {
+  std::vector<std::pair<std::uint64_t, Json>> items;
+  {
+    std::lock_guard lock(mutex_);
+    items.swap(items_);
+    flush_pending_ = false;
+  }
+  Json batch = Json::array();
+  for (auto& [load, message] : items) {
+    if (load != 0 && load != current_load) continue;
+    batch.push_back(std::move(message));
+  }
+  return batch;
+}
+
+std::string dispatch_script(const Json& batch) {
+  // JSON is a JavaScript expression; invalid UTF-8 from a command is replaced
+  // rather than allowed to break the whole batch.
+  return "window.__KINST_DISPATCH__(" + batch.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+}
+
+}  // namespace kinst::shell

@@ -1,0 +1,70 @@
+// The bridge between the page and the native side, apart from the web view
+// itself: the script injected at document start, the messages the page
+// posts, and the one ordered queue of answers and events going back.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json.h"
+
+namespace kinst::shell {
+
+// Injected into the page before its own scripts: defines window.__KINST__
+// and the dispatch function the native side calls.
+std::string_view bridge_script();
+
+// The page's origin; bridge messages from anywhere else are dropped.
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+inline constexpr std::string_view kStartPage = "app://localhost/index.html";
+// True when the address belongs to the page's own origin.
+bool is_page_origin(std::string_view url);
+
+struct InvokeMessage {
+  std::uint64_t id;
+  std::string name;
+  Json args;
+};
+struct DestroyMessage {
+  std::uint64_t id;
+};
+struct OpenUrlMessage {
+  std::uint64_t id;
+  std::string url;
+};
+struct CloseHandlersMessage {
+  bool active;  // the page has at least one close-request handler
+};
+using PageMessage = std::variant<InvokeMessage, DestroyMessage, OpenUrlMessage, CloseHandlersMessage>;
+
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+
+// Answers and events in the order they were sent, from any thread.  Answers
+// belong to one page load: one that was sent for an earlier load is dropped.
+class OutboundQueue {
+ public:
+  // Queues a message; true when the caller must schedule a flush (none is
+  // pending yet).
+  bool push_answer(std::uint64_t load, std::uint64_t id, bool ok, Json value);
+  bool push_event(std::string_view event, Json payload);
+  bool push_close_requested();
+  // Everything queued, as the argument of the dispatch function; an empty
+  // array when nothing is left for this load.  Clears the pending flush.
+  Json take(std::uint64_t current_load);
+
+ private:
+  bool push(std::uint64_t load, Json message);
+  std::mutex mutex_;
+  std::vector<std::pair<std::uint64_t, Json>> items_;  // load (0: any) and message
+  bool flush_pending_ = false;
+};
+
+// The script that hands one batch to the page.
+std::string dispatch_script(const Json& batch);
+
+}  // namespace kinst::shell

@@ -1,0 +1,18 @@
+# The window test: the real window program (with test-only commands and a
+# test page) under Xvfb.  Label "window".
+if(NOT TARGET kinst_gtk_host)
+  return()
+endif()
+
+kinst_pack_assets(windowtest ${CMAKE_CURRENT_SOURCE_DIR}/window/page)
+kinst_pack_assets(bare ${CMAKE_CURRENT_SOURCE_DIR}/window/bare)
+kinst_add_carried_installer(KINST_HARNESS_CARRIED)
+
+add_executable(kinst-window-harness ${CMAKE_CURRENT_SOURCE_DIR}/window/harness_main.cpp ${KINST_HARNESS_CARRIED})
+target_link_libraries(kinst-window-harness PRIVATE kinst_gtk_host kinst_assets_windowtest kinst_assets_bare
+                                                   kinst_assets_page kinst PkgConfig::KINST_WEBKIT PkgConfig::KINST_BROTLI)
+
+add_test(NAME window.bridge
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-window-test $<TARGET_FILE:kinst-window-harness>
+                 $<TARGET_FILE:kinst-screenshot> ${CMAKE_SOURCE_DIR}/test-artifacts)
+set_tests_properties(window.bridge PROPERTIES LABELS window TIMEOUT 180)
