@@ -16,6 +16,12 @@ struct Endpoints {
   // The maker's account service; the page shows the same address and sends
   // it + "/v1" as the model service's base address.
   std::string account_base_url = KINST_ACCOUNT_BASE_URL;
+  // The Node.js project's web site: the runtime archive and its download page.
+  std::string node_site_url = "https://nodejs.org";
+  // The GitHub REST API, asked for the newest Git for Windows release.
+  std::string github_api_url = "https://api.github.com";
+  // The Git project's web site, whose Windows download page users are sent to.
+  std::string git_site_url = "https://git-scm.com";
 };
 
 // The record the product uses.

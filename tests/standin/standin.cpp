@@ -27,6 +27,10 @@
 //   "grandchild": {"sleepMs": N, "ownGroup": false}   leave a process behind that
 //                        holds the output open for N ms (ownGroup: in a session
 //                        of its own, out of reach of a group kill)
+//   "expandArchive": true  act as PowerShell's Expand-Archive: unpack the
+//                        -LiteralPath zip of the -Command script into its
+//                        -DestinationPath; an entry that would leave the
+//                        destination refuses the archive (exit 1)
 //   "sleepMs": N         pause before exiting
 //   "exit": N            exit code (default 0)
 //   "signal": N          POSIX only: end by this signal instead of exiting
@@ -53,6 +57,7 @@
 #include "platform/env.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "support/unpack_zip.h"
 
 namespace fs = std::filesystem;
 using kinst::Json;
@@ -116,6 +121,40 @@ std::optional<Json> pick_rule(const Json& scenario, const std::string& name, con
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The text of a single-quoted PowerShell literal that follows `marker`.
+std::optional<std::string> powershell_literal_after(const std::string& script, const std::string& marker) {
+  auto at = script.find(marker + " '");
+  if (at == std::string::npos) return std::nullopt;
+  std::string out;
+  for (auto i = at + marker.size() + 2; i < script.size(); ++i) {
+    if (script[i] != '\'') {
+      out.push_back(script[i]);
+    } else if (i + 1 < script.size() && script[i + 1] == '\'') {
+      out.push_back('\'');
+      ++i;
+    } else {
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+int expand_archive(const std::vector<std::string>& args) {
+  const std::string script = args.empty() ? std::string() : args.back();
+  auto archive = powershell_literal_after(script, "-LiteralPath");
+  auto destination = powershell_literal_after(script, "-DestinationPath");
+  if (!archive || !destination) {
+    std::fprintf(stderr, "Expand-Archive: missing path\n");
+    return 1;
+  }
+  auto unpacked = kinst::testing::unpack_zip(kinst::path_from_utf8(*archive), kinst::path_from_utf8(*destination));
+  if (!unpacked) {
+    std::fprintf(stderr, "Expand-Archive: %s\n", unpacked.error().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 void write_all(std::FILE* stream, const std::string& bytes, long repeat) {
@@ -199,6 +238,9 @@ int main(int argc, char** argv) {
   if (r.contains("stderrHex")) write_all(stderr, hex_bytes(r["stderrHex"].get<std::string>()), repeat);
   std::fflush(stdout);
   if (r.contains("grandchild")) spawn_grandchild(r["grandchild"]);
+  if (r.value("expandArchive", false)) {
+    if (int failed = expand_archive(args)) return failed;
+  }
   if (r.contains("sleepMs")) std::this_thread::sleep_for(std::chrono::milliseconds(r["sleepMs"].get<long>()));
 #ifndef _WIN32
   if (r.contains("signal")) {

@@ -1,0 +1,19 @@
+// The dependency repair commands: install_environment_dependencies,
+// install_node_dependency and install_git_dependency.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "installer/dependencies/dependency_host.h"
+
+namespace kinst {
+
+// A failure answers only its message, as a JSON string.
+CommandOutcome install_environment_dependencies_with(const deps::DependencyHost& host,
+                                                     const std::vector<std::string>& ids);
+CommandOutcome install_node_dependency_with(const deps::DependencyHost& host);
+CommandOutcome install_git_dependency_with(const deps::DependencyHost& host);
+
+}  // namespace kinst

@@ -1,0 +1,37 @@
+#include "installer/dependencies/default_host.h"
+
+#include <thread>
+
+#include "installer/process/runner.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_paths.h"
+
+namespace kinst::deps {
+
+std::filesystem::path user_temp_dir(const Env& env) {
+  for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+    if (auto value = env.get(name); value && !value->empty()) return path_from_utf8(*value);
+  }
+  std::error_code ignored;
+  return std::filesystem::temp_directory_path(ignored);
+}
+
+DependencyHost make_dependency_host(const Env& env, LocateTool locate) {
+  DependencyHost host;
+  host.run_program = [&env](const std::filesystem::path& program, const std::vector<std::string>& args,
+                            std::chrono::seconds timeout) -> std::expected<ProgramOutput, InstallError> {
+    auto output = run_command(path_to_utf8(program), args, timeout, env);
+    if (!output) return std::unexpected(output.error());
+    return ProgramOutput{std::move(output->stdout_text), std::move(output->stderr_text), output->code,
+                         output->success};
+  };
+  host.locate_tool = std::move(locate);
+  host.read_env = [&env](std::string_view name) { return env.get(name); };
+  host.runtime_node_dir = [&env](const std::filesystem::path& home) { return runtime_node_dir(home, env); };
+  host.temp_dir = [&env] { return user_temp_dir(env); };
+  host.pause = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+  host.carried_git = carried_git_setup();
+  return host;
+}
+
+}  // namespace kinst::deps

@@ -1,0 +1,165 @@
+#include "installer/dependencies/node_runtime.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace kinst::deps {
+namespace {
+
+InstallError failed(std::string message) {
+  return make_install_error_with_text(InstallErrorCode::DependencyInstallFailed, std::move(message));
+}
+
+constexpr std::string_view kNoPlace = "无法确定 Node.js 运行时的保存位置。";
+constexpr std::string_view kNotVerified = "Node.js 安装程序已结束，但没有检测到可用的 Node.js 和 npm。请重试。";
+
+std::string path_utf8(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Removes what is left of one run: the archive and the staging folder.
+struct CleanUp {
+  std::optional<std::filesystem::path> archive;
+  std::filesystem::path staging;
+  ~CleanUp() {
+    if (archive) remove_temp_file(*archive);
+    (void)os::remove_tree_no_follow(staging);
+  }
+};
+
+std::mutex g_node_runtime_mutex;
+
+}  // namespace
+
+OfficialInstaller node_archive_installer(const Endpoints& endpoints) {
+  return OfficialInstaller{"Node.js 运行时", endpoints.node_site_url + "/dist/v22.19.0/node-v22.19.0-win-x64.zip",
+                           endpoints.node_site_url + "/en/download", "zip"};
+}
+
+std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(const DependencyHost& host) {
+  auto home = host.read_env("USERPROFILE");
+  if (!home) home = host.read_env("HOME");
+  // An empty home would put the runtime under the current folder.
+  if (!home || home->empty()) {
+    return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
+  }
+  return host.runtime_node_dir(std::filesystem::u8path(*home));
+}
+
+bool node_runtime_complete(const std::filesystem::path& dir) {
+  return is_file(dir / "node.exe") && is_file(dir / "npm.cmd");
+}
+
+std::expected<std::filesystem::path, InstallError> node_runtime_staging_dir(const std::filesystem::path& runtime_dir) {
+  auto parent = runtime_dir.parent_path();
+  if (parent.empty() || parent == runtime_dir) return std::unexpected(failed(std::string(kNoPlace)));
+  std::string name = ".node-runtime-" + unix_nanoseconds_text() + "-" + std::to_string(take_temp_name_counter());
+  return parent / name;
+}
+
+std::expected<std::filesystem::path, InstallError> windows_powershell_path(const DependencyHost& host) {
+  if (auto root = host.read_env("SystemRoot")) {
+    auto candidate =
+        std::filesystem::u8path(*root) / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+    if (is_file(candidate)) return candidate;
+  }
+  return host.locate_tool(NeededTool::PowerShell);
+}
+
+std::string quote_powershell_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& destination) {
+  std::string script = "$ErrorActionPreference = 'Stop'; Expand-Archive -LiteralPath '" +
+                       quote_powershell_literal(path_utf8(archive)) + "' -DestinationPath '" +
+                       quote_powershell_literal(path_utf8(destination)) + "' -Force";
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
+}
+
+namespace {
+
+// Download, unpack and move into place; the caller cleans up afterwards.
+std::expected<void, InstallError> rebuild_runtime(const DependencyHost& host, const std::filesystem::path& runtime_dir,
+                                                  CleanUp& clean_up) {
+  auto archive = download_official_installer(host, node_archive_installer(host.endpoints),
+                                             DownloadCheck{.sha256 = host.node_archive_sha256.empty()
+                                                                         ? std::nullopt
+                                                                         : std::optional(host.node_archive_sha256)});
+  if (!archive) return std::unexpected(archive.error());
+  clean_up.archive = *archive;
+
+  auto powershell = windows_powershell_path(host);
+  if (!powershell) return std::unexpected(failed("无法启动 Windows 自带的压缩文件工具，请重新启动电脑后重试。"));
+
+  auto output = host.run_program(*powershell, expand_archive_arguments(*archive, clean_up.staging), host.limits.unpack);
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) return std::unexpected(failed("Node.js 运行时无法解压，请检查磁盘空间后重试。"));
+
+  auto unpacked = clean_up.staging / std::string(kNodeArchiveFolder);
+  if (!node_runtime_complete(unpacked)) return std::unexpected(failed("Node.js 运行时文件不完整，已停止安装。"));
+
+  std::error_code error;
+  auto existing = std::filesystem::symlink_status(runtime_dir, error);
+  if (!error && existing.type() != std::filesystem::file_type::not_found) {
+    if (auto removed = os::remove_tree_no_follow(runtime_dir); !removed) {
+      return std::unexpected(failed("无法替换未完成的 Node.js 运行时：" + os::error_text(removed.error())));
+    }
+  }
+  std::filesystem::rename(unpacked, runtime_dir, error);
+  if (error) return std::unexpected(failed("无法保存 Node.js 运行时：" + os::error_text(error)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<NodeEnvironmentInstallResult, InstallError> install_node_runtime(const DependencyHost& host) {
+  std::lock_guard lock(g_node_runtime_mutex);
+  auto runtime_dir = resolve_node_runtime_dir(host);
+  if (!runtime_dir) return std::unexpected(runtime_dir.error());
+
+  if (!node_runtime_complete(*runtime_dir)) {
+    auto parent = runtime_dir->parent_path();
+    // A relative folder would be written under whatever the current folder is.
+    if (parent.empty() || parent == *runtime_dir || !runtime_dir->is_absolute()) {
+      return std::unexpected(failed(std::string(kNoPlace)));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return std::unexpected(failed("无法创建 Node.js 运行时目录：" + os::error_text(error)));
+    auto staging = node_runtime_staging_dir(*runtime_dir);
+    if (!staging) return std::unexpected(staging.error());
+    std::filesystem::create_directories(*staging, error);
+    if (error) return std::unexpected(failed("无法准备 Node.js 运行时目录：" + os::error_text(error)));
+
+    std::expected<void, InstallError> rebuilt;
+    {
+      CleanUp clean_up{std::nullopt, *staging};
+      rebuilt = rebuild_runtime(host, *runtime_dir, clean_up);
+    }
+    if (!rebuilt) return std::unexpected(rebuilt.error());
+  }
+
+  auto node_version = verify_installed_tool(host, NeededTool::Node);
+  if (!node_version) return std::unexpected(failed(std::string(kNotVerified)));
+  if (!verify_installed_tool(host, NeededTool::Npm)) return std::unexpected(failed(std::string(kNotVerified)));
+  return NodeEnvironmentInstallResult{"node", std::move(node_version), "Node.js 和 npm 已安装完成。", std::nullopt,
+                                      std::nullopt};
+}
+
+}  // namespace kinst::deps

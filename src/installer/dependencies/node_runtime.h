@@ -1,0 +1,42 @@
+// The installer's private Node.js runtime: the official archive unpacked into
+// a folder of the installer's own, found before any other node and npm.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/dependencies/dependency_host.h"
+#include "installer/dependencies/install_report.h"
+#include "installer/dependencies/official_installer.h"
+
+namespace kinst::deps {
+
+inline constexpr std::string_view kNodeArchiveFolder = "node-v22.19.0-win-x64";
+
+OfficialInstaller node_archive_installer(const Endpoints& endpoints);
+
+// The runtime folder of the current user; the home folder is USERPROFILE,
+// else HOME, and must not be empty.
+std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(const DependencyHost& host);
+
+// Both node.exe and npm.cmd name files (links followed).
+bool node_runtime_complete(const std::filesystem::path& dir);
+
+// A new staging folder name beside the runtime folder; creates nothing.
+std::expected<std::filesystem::path, InstallError> node_runtime_staging_dir(const std::filesystem::path& runtime_dir);
+
+std::expected<std::filesystem::path, InstallError> windows_powershell_path(const DependencyHost& host);
+
+// Every apostrophe doubled, for a single-quoted PowerShell literal.
+std::string quote_powershell_literal(std::string_view text);
+
+std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& destination);
+
+// Installs (or confirms) the private runtime.  Two calls in one process
+// never run at the same time.
+std::expected<NodeEnvironmentInstallResult, InstallError> install_node_runtime(const DependencyHost& host);
+
+}  // namespace kinst::deps

@@ -1,0 +1,99 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace kinst::os {
+namespace {
+
+std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
+
+// Removes one entry; a folder is emptied first unless it is a reparse point
+// (symbolic link or junction), which is removed without entering it.
+bool remove_entry(const std::wstring& path, DWORD attributes, std::error_code& error) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  bool is_dir = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  bool is_link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  if (is_dir && !is_link) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (!remove_entry(path + L"\\" + name, data.dwFileAttributes, error)) {
+          FindClose(find);
+          return false;
+        }
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+  }
+  BOOL ok = is_dir ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  if (!ok) {
+    error = last_error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct NewFile::Handle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+NewFile::NewFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+NewFile::NewFile(NewFile&&) noexcept = default;
+NewFile& NewFile::operator=(NewFile&&) noexcept = default;
+NewFile::~NewFile() {
+  if (handle_ && handle_->file != INVALID_HANDLE_VALUE) CloseHandle(handle_->file);
+}
+
+std::expected<void, std::error_code> NewFile::write(std::span<const std::byte> data) {
+  while (!data.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle_->file, data.data(), piece, &written, nullptr)) return std::unexpected(last_error());
+    data = data.subspan(written);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> NewFile::close() {
+  HANDLE file = std::exchange(handle_->file, INVALID_HANDLE_VALUE);
+  if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path, bool) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  auto handle = std::make_unique<NewFile::Handle>();
+  handle->file = file;
+  return NewFile(std::move(handle));
+}
+
+std::expected<void, std::error_code> remove_tree_no_follow(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return std::unexpected(std::error_code(static_cast<int>(code), std::system_category()));
+  }
+  std::error_code error;
+  if (!remove_entry(path.wstring(), attributes, error)) return std::unexpected(error);
+  return {};
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+std::string error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+}  // namespace kinst::os

@@ -1,0 +1,90 @@
+// A small HTTP client on libcurl: GET with per-request headers, a total time
+// limit that covers the body, bounded redirects, and bodies either returned
+// whole (small answers) or handed piece by piece to a sink (downloads).
+// Certificates are always verified; only the trust anchors can be changed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinst::http {
+
+struct ClientOptions {
+  // Connecting, sending, the answer's headers and its whole body together.
+  std::chrono::milliseconds total_timeout = std::chrono::seconds(900);
+  int max_redirects = 10;
+  bool http1_only = false;
+  // The address and every redirect must be https.
+  bool https_only = false;
+  // Keeps cookies that the server sets across this client's requests.
+  bool cookies = false;
+};
+
+// How the client reaches servers; the product keeps the defaults, tests hand
+// in their own certificate authority and keep loopback traffic off proxies.
+struct TransportSettings {
+  std::optional<std::filesystem::path> ca_file;
+  bool no_proxy = false;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+enum class FailureKind {
+  NoResponse,      // name lookup, connection, TLS, redirects or time limit before an answer
+  BodyIncomplete,  // the answer began but its body did not arrive whole
+  SinkRefused,     // the caller's sink stopped the transfer
+};
+
+struct Failure {
+  FailureKind kind;
+  std::string text;
+};
+
+// Receives the body in pieces; false stops the transfer.
+using BodySink = std::function<bool(std::string_view piece)>;
+
+// One client is used by one task at a time.
+class Client {
+ public:
+  // Fails with a text when the library cannot be set up.
+  static std::expected<Client, std::string> create(ClientOptions options, TransportSettings transport);
+
+  // The whole answer; the body is read for every status.
+  std::expected<Response, Failure> get(std::string_view url, const std::vector<Header>& headers) const;
+
+  // The status of the final answer.  Only a 2xx body reaches the sink; any
+  // other status ends the transfer without reading its body.
+  std::expected<long, Failure> get_streamed(std::string_view url, const std::vector<Header>& headers,
+                                            const BodySink& sink) const;
+
+ private:
+  Client(ClientOptions options, TransportSettings transport);
+  std::expected<long, Failure> perform(std::string_view url, const std::vector<Header>& headers,
+                                       const BodySink& sink, bool only_success_body) const;
+
+  ClientOptions options_;
+  TransportSettings transport_;
+  std::shared_ptr<void> handle_;  // kept across requests: connections, cookies
+};
+
+// The status number, a space and its standard reason phrase, e.g.
+// "404 Not Found"; an unknown number is followed by "<unknown status code>".
+std::string status_text(long status);
+
+}  // namespace kinst::http

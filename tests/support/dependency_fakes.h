@@ -1,0 +1,138 @@
+// A fake system for the dependency installers: a temporary folder, tools that
+// the test places, a scripted program runner that logs its calls, and
+// recorded pauses.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "installer/dependencies/dependency_host.h"
+#include "platform/files.h"
+
+namespace kinst::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> n{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("kinst-test-" + std::to_string(os::current_process_id()) + "-" + std::to_string(n++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& text = "x") {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunCall {
+  std::string program;  // file name only
+  std::vector<std::string> args;
+  std::chrono::seconds timeout;
+};
+
+inline deps::ProgramOutput exited(int code, std::string out = {}, std::string err = {}) {
+  return deps::ProgramOutput{std::move(out), std::move(err), code, code == 0};
+}
+
+struct FakeSystem {
+  TempDir dir;
+  std::map<std::string, std::string> env;
+  // Tools the locator finds.
+  std::map<deps::NeededTool, std::filesystem::path> tools;
+  // What a run of a program (by file name) does; unscripted programs exit 0.
+  std::map<std::string, std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)>> programs;
+  std::vector<RunCall> calls;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::mutex mutex;
+  Endpoints endpoints;
+  http::TransportSettings transport{std::nullopt, true};
+  Payload carried_git;
+  std::string node_sha256;
+
+  FakeSystem() {
+    env["USERPROFILE"] = (dir.path() / "home").string();
+    std::filesystem::create_directories(dir.path() / "tmp");
+  }
+  std::filesystem::path home() const { return dir.path() / "home"; }
+  std::filesystem::path temp() const { return dir.path() / "tmp"; }
+  std::filesystem::path runtime_dir() const { return home() / "AppData/Local/KestruneInstaller/runtime/node-v22.19.0-win-x64"; }
+  std::filesystem::path place_tool(deps::NeededTool tool, const std::string& name) {
+    auto path = dir.path() / "bin" / name;
+    write_file(path);
+    tools[tool] = path;
+    return path;
+  }
+  std::vector<std::string> programs_run() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> names;
+    for (const auto& c : calls) names.push_back(c.program);
+    return names;
+  }
+
+  deps::DependencyHost host() {
+    deps::DependencyHost h;
+    h.run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
+                           std::chrono::seconds timeout) -> std::expected<deps::ProgramOutput, InstallError> {
+      RunCall call{program.filename().string(), args, timeout};
+      std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)> behaviour;
+      {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        auto it = programs.find(call.program);
+        if (it != programs.end()) behaviour = it->second;
+      }
+      if (behaviour) return behaviour(call);
+      return exited(0);
+    };
+    h.locate_tool = [this](deps::NeededTool tool) -> std::expected<std::filesystem::path, InstallError> {
+      auto it = tools.find(tool);
+      if (it == tools.end() || !std::filesystem::exists(it->second)) {
+        return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));
+      }
+      return it->second;
+    };
+    h.read_env = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    h.runtime_node_dir = [](const std::filesystem::path& home) {
+      return home / "AppData/Local/KestruneInstaller/runtime/node-v22.19.0-win-x64";
+    };
+    h.temp_dir = [this] { return temp(); };
+    h.pause = [this](std::chrono::milliseconds ms) {
+      std::lock_guard lock(mutex);
+      pauses.push_back(ms);
+    };
+    h.endpoints = endpoints;
+    h.transport = transport;
+    h.carried_git = carried_git;
+    h.node_archive_sha256 = node_sha256;
+    h.limits.request = std::chrono::seconds(5);
+    return h;
+  }
+};
+
+inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
+  return out;
+}
+
+}  // namespace kinst::testing

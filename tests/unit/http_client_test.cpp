@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/loopback_server.h"
+
+namespace kinst {
+namespace {
+
+using testing::LoopbackServer;
+using testing::Step;
+
+http::Client client(http::ClientOptions options = {}, std::optional<std::filesystem::path> ca = std::nullopt) {
+  auto made = http::Client::create(options, http::TransportSettings{std::move(ca), true});
+  EXPECT_TRUE(made.has_value());
+  return std::move(*made);
+}
+
+TEST(HttpClient, AnswersStatusBodyAndSendsItsHeaders) {
+  LoopbackServer server;
+  server.script("/missing", {Step::answer(404, "gone")});
+  server.script("/a", {Step::ok("hello")});
+  auto c = client();
+
+  auto missing = c.get(server.url("/missing"), {});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "gone");
+
+  auto ok = c.get(server.url("/a"), {{"Accept", "application/vnd.github+json"}, {"User-Agent", "KestruneInstaller"}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "hello");
+  EXPECT_EQ(server.last_headers("/a")["accept"], "application/vnd.github+json");
+  EXPECT_EQ(server.last_headers("/a")["user-agent"], "KestruneInstaller");
+}
+
+TEST(HttpClient, StreamedGetHandsOnlySuccessBodiesToTheSink) {
+  LoopbackServer server;
+  server.script("/err", {Step::answer(503, "do not store me")});
+  std::string got;
+  auto status = client().get_streamed(server.url("/err"), {}, [&](std::string_view p) {
+    got += p;
+    return true;
+  });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 503);
+  EXPECT_EQ(got, "");
+}
+
+TEST(HttpClient, FollowsAtMostTenRedirects) {
+  LoopbackServer server;
+  for (int i = 0; i < 11; ++i) server.script("/r" + std::to_string(i), {Step::redirect("/r" + std::to_string(i + 1))});
+  server.script("/r11", {Step::ok("end")});
+  auto c = client();
+
+  auto ten = c.get(server.url("/r1"), {});  // r1 -> ... -> r11: ten redirects
+  ASSERT_TRUE(ten);
+  EXPECT_EQ(ten->body, "end");
+
+  auto eleven = c.get(server.url("/r0"), {});
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, http::FailureKind::NoResponse);
+}
+
+TEST(HttpClient, ClassifiesTransportFailures) {
+  LoopbackServer server;
+  server.script("/refuse", {Step::refuse()});
+  server.script("/short", {Step::short_body("abc", 100)});
+  server.script("/hang", {Step::hang()});
+  auto c = client(http::ClientOptions{.total_timeout = std::chrono::milliseconds(300)});
+
+  struct Case {
+    const char* path;
+    http::FailureKind kind;
+  } cases[] = {{"/refuse", http::FailureKind::NoResponse},
+               {"/short", http::FailureKind::BodyIncomplete},
+               {"/hang", http::FailureKind::NoResponse}};
+  for (const auto& tc : cases) {
+    auto got = c.get(server.url(tc.path), {});
+    ASSERT_FALSE(got) << tc.path;
+    EXPECT_EQ(got.error().kind, tc.kind) << tc.path << ": " << got.error().text;
+    EXPECT_FALSE(got.error().text.empty());
+    EXPECT_EQ(server.requests(tc.path), 1) << tc.path;
+  }
+}
+
+TEST(HttpClient, VerifiesCertificatesAgainstTheGivenAuthorityOnly) {
+  LoopbackServer server(LoopbackServer::Scheme::Https);
+  server.script("/f", {Step::ok("secure")});
+
+  auto trusted = client({}, server.ca_file()).get(server.url("/f"), {});
+  ASSERT_TRUE(trusted) << trusted.error().text;
+  EXPECT_EQ(trusted->body, "secure");
+
+  LoopbackServer other(LoopbackServer::Scheme::Https);
+  for (auto ca : {std::optional<std::filesystem::path>(), std::optional(other.ca_file())}) {
+    auto refused = client({}, ca).get(server.url("/f"), {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::FailureKind::NoResponse);
+  }
+}
+
+TEST(HttpClient, HttpsOnlyRefusesPlainAddressesAndRedirects) {
+  LoopbackServer plain;
+  plain.script("/f", {Step::ok("plain")});
+  LoopbackServer secure(LoopbackServer::Scheme::Https);
+  secure.script("/down", {Step::redirect(plain.url("/f"))});
+  auto c = client(http::ClientOptions{.https_only = true}, secure.ca_file());
+
+  EXPECT_FALSE(c.get(plain.url("/f"), {}));
+  EXPECT_FALSE(c.get(secure.url("/down"), {}));
+  EXPECT_EQ(plain.requests("/f"), 0);
+}
+
+TEST(HttpClient, StatusTextUsesTheStandardPhrase) {
+  EXPECT_EQ(http::status_text(404), "404 Not Found");
+  EXPECT_EQ(http::status_text(403), "403 Forbidden");
+  EXPECT_EQ(http::status_text(599), "599 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace kinst
