@@ -16,6 +16,15 @@ namespace {
 using fs_probe::ErrorClass;
 using Clock = std::chrono::steady_clock;
 
+// Asio reports socket errors in a category of its own; the numbers are the
+// system's, so they are classified as system errors.
+std::error_code as_system_error(const std::error_code& ec) {
+  if (ec && ec.category() == asio::error::get_system_category()) {
+    return std::error_code(ec.value(), std::system_category());
+  }
+  return ec;
+}
+
 // The answer of a resolution that may outlive the probe that asked for it.
 struct PendingResolution {
   std::mutex mutex;
@@ -44,13 +53,17 @@ std::optional<std::expected<std::vector<SocketAddress>, std::error_code>> resolv
   } catch (const std::system_error& e) {
     return std::expected<std::vector<SocketAddress>, std::error_code>(std::unexpected(e.code()));
   }
-  std::unique_lock lock(pending->mutex);
+  // Registered before the lock is taken: the callback may run at once, on
+  // this thread, and its removal waits for a run on another thread.
   std::stop_callback wake(stop, [&pending] {
     std::lock_guard inner(pending->mutex);
     pending->cv.notify_all();
   });
+  std::unique_lock lock(pending->mutex);
   pending->cv.wait_until(lock, deadline, [&] { return pending->answer.has_value() || stop.stop_requested(); });
-  return std::move(pending->answer);
+  auto answer = std::move(pending->answer);
+  lock.unlock();
+  return answer;
 }
 
 }  // namespace
@@ -118,7 +131,7 @@ ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const
   } else {
     auto answer = resolve_within(resolver, host, port, deadline, stop);
     if (!answer) return ConnectOutcome{true, {}};
-    if (!*answer) return ConnectOutcome{false, answer->error()};
+    if (!*answer) return ConnectOutcome{false, as_system_error(answer->error())};
     addresses = std::move(**answer);
   }
   if (addresses.empty()) {
@@ -134,7 +147,7 @@ ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const
     std::error_code parse_error;
     auto ip = asio::ip::make_address(address.ip, parse_error);
     if (parse_error) {
-      last = parse_error;
+      last = as_system_error(parse_error);
       continue;
     }
     std::optional<std::error_code> done;
@@ -152,7 +165,7 @@ ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const
       socket.close(ignored);  // nothing is sent or read
       return ConnectOutcome{false, {}};
     }
-    last = *done;
+    last = as_system_error(*done);
   }
   return ConnectOutcome{false, last};
 }
