@@ -1,16 +1,324 @@
-#include "platform/os.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/os.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_command_line.h"
+
+extern char** environ;
 
 namespace kinst::os {
+
+namespace fs = std::filesystem;
 
 void exit_process_now(int code) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+EnvEntries current_environment() {
+  EnvEntries entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  return entries;
+}
+
+std::optional<fs::path> current_executable_path() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self;
+}
+
+bool is_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+namespace {
+
+bool is_executable_file(const fs::path& path) { return os::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::string_view bare_name, const std::optional<std::string>& child_path,
+                                     const Env& env) {
+  if (bare_name.empty()) return std::nullopt;
+  const std::string installer_path = env.get("PATH").value_or("");
+  std::vector<std::string> dirs = split_path_list(child_path.value_or(installer_path), PathListStyle::Posix);
+  if (auto self = current_executable_path()) dirs.push_back(self->parent_path().string());
+  for (std::string& dir : split_path_list(installer_path, PathListStyle::Posix)) dirs.push_back(std::move(dir));
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    fs::path candidate = path_from_utf8(dir) / path_from_utf8(bare_name);
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void suppress_error_dialogs_once() {}
+
+namespace {
+
+class PosixOutputPipe final : public OutputPipe {
+ public:
+  PosixOutputPipe(int fd, int cancel_read, int cancel_write)
+      : fd_(fd), cancel_read_(cancel_read), cancel_write_(cancel_write) {}
+  ~PosixOutputPipe() override {
+    close_fd(fd_);
+    close_fd(cancel_read_);
+    close_fd(cancel_write_);
+  }
+
+  std::expected<std::string, std::error_code> read_to_end() override {
+    std::string bytes;
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_read_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (fds[1].revents != 0) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+      if (fds[0].revents == 0) continue;
+      const std::size_t old = bytes.size();
+      bytes.resize(old + kChunk);
+      const ssize_t n = ::read(fd_, bytes.data() + old, kChunk);
+      if (n < 0) {
+        bytes.resize(old);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return std::unexpected(last_error());
+      }
+      bytes.resize(old + static_cast<std::size_t>(n));
+      if (n == 0) return bytes;
+    }
+  }
+
+  void cancel() override {
+    const char byte = 1;
+    // One byte is enough; a full pipe already wakes the reader.
+    [[maybe_unused]] const ssize_t n = ::write(cancel_write_, &byte, 1);
+  }
+
+ private:
+  int fd_;
+  int cancel_read_;
+  int cancel_write_;
+};
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+  // Close-on-exec from the start, so that a child started at the same time by
+  // another thread never inherits an end and holds our pipe open.
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+std::expected<std::shared_ptr<OutputPipe>, std::error_code> make_output_pipe(Pipe& data) {
+  Pipe cancel;
+  if (!cancel.open()) return std::unexpected(last_error());
+  ::fcntl(cancel.write, F_SETFL, O_NONBLOCK);
+  auto pipe = std::make_shared<PosixOutputPipe>(data.read, cancel.read, cancel.write);
+  data.read = cancel.read = cancel.write = -1;
+  return pipe;
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd >= 0 ? static_cast<int>(fd) : -1;
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int pidfd = -1;
+  bool reaped = false;
+  int code = 0;
+  std::shared_ptr<OutputPipe> out;
+  std::shared_ptr<OutputPipe> err;
+
+  ~Impl() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    close_fd(pidfd);
+  }
+
+  // True when the child has been reaped now or before.
+  std::expected<bool, std::error_code> try_reap() {
+    if (reaped) return true;
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return false;
+    if (r < 0) {
+      if (errno == EINTR) return false;
+      return std::unexpected(last_error());
+    }
+    reaped = true;
+    code = exit_code_of(status);
+    return true;
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+std::uint32_t ChildProcess::id() const { return static_cast<std::uint32_t>(impl_->pid); }
+std::shared_ptr<OutputPipe> ChildProcess::stdout_pipe() const { return impl_->out; }
+std::shared_ptr<OutputPipe> ChildProcess::stderr_pipe() const { return impl_->err; }
+
+void ChildProcess::detach() { impl_->pid = -1; }
+
+std::expected<std::optional<int>, std::error_code> ChildProcess::wait_until(
+    std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  auto backoff = microseconds(50);
+  for (;;) {
+    auto reaped = impl_->try_reap();
+    if (!reaped) return std::unexpected(reaped.error());
+    if (*reaped) return impl_->code;
+    const auto now = steady_clock::now();
+    if (now >= deadline) return std::optional<int>();
+    const auto left = duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+    if (impl_->pidfd >= 0) {
+      pollfd fd{impl_->pidfd, POLLIN, 0};
+      const int wait_ms = static_cast<int>(std::min<milliseconds::rep>(left.count(), 60'000));
+      if (::poll(&fd, 1, wait_ms) < 0 && errno != EINTR) return std::unexpected(last_error());
+    } else {
+      // Without a process descriptor: poll the exit with a growing pause.
+      std::this_thread::sleep_for(std::min<microseconds>(backoff, duration_cast<microseconds>(left)));
+      backoff = std::min<microseconds>(backoff * 2, milliseconds(10));
+    }
+  }
+}
+
+std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec) {
+  Pipe out;
+  Pipe err;
+  if (spec.capture_output && (!out.open() || !err.open())) return std::unexpected(last_error());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t* a;
+    posix_spawnattr_t* b;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(a);
+      posix_spawnattr_destroy(b);
+    }
+  } cleanup{&actions, &attr};
+
+  if (spec.capture_output) {
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  }
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if ((spec.creation_flags & kCreateNoWindow) != 0) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+
+  const std::string program = spec.program.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  char** env_block = environ;
+  if (spec.environment) {
+    env_strings.reserve(spec.environment->size());
+    for (const auto& [name, value] : *spec.environment) env_strings.push_back(name + "=" + value);
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    env_block = envp.data();
+  }
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env_block);
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+  auto impl = std::make_unique<ChildProcess::Impl>();
+  impl->pid = pid;
+  impl->pidfd = open_pidfd(pid);
+  ChildProcess child(std::move(impl));
+  if (spec.capture_output) {
+    close_fd(out.write);
+    close_fd(err.write);
+    auto o = make_output_pipe(out);
+    auto e = make_output_pipe(err);
+    if (!o || !e) return std::unexpected(o ? e.error() : o.error());
+    child.impl_->out = std::move(*o);
+    child.impl_->err = std::move(*e);
+  }
+  return child;
+}
+
+void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds) {
+  // The child leads its own group; its descendants stay in it unless they
+  // left on purpose.  Killing a group waits for nothing.
+  if (pid > 1) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace kinst::os

@@ -1,0 +1,63 @@
+// Throughput of output masking and cutting, and the cost of one trivial child
+// through run_command.  Usage: runner_bench [program-for-children]
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "installer/process/redact.h"
+#include "installer/process/runner.h"
+#include "support/utf8_lossy.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Tool output as npm and git write it, with a secret now and then.
+std::string sample_output(std::size_t size) {
+  const std::string lines[] = {
+      "npm http fetch GET 200 https://registry.example.org/@scope%2fpkg 12ms (cache revalidated)\n",
+      "npm verb headers {\"authorization\":\"Bearer abcdef0123456789\",\"accept\":\"*/*\"}\n",
+      "remote: Counting objects: 100% (42/42), done. api_key=0123456789abcdef\n",
+      "fatal: unable to access 'https://user:secret@git.example.org/repo.git/': timeout\n",
+      "进度：已下载 512 KiB，剩余 3 秒；monkey business as usual\n",
+  };
+  std::string out;
+  out.reserve(size + 256);
+  for (std::size_t i = 0; out.size() < size; ++i) out += lines[i % 5];
+  out.resize(size);
+  return out;
+}
+
+void bench_masking() {
+  const std::string text = sample_output(64u << 20);
+  const auto t0 = Clock::now();
+  const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(kinst::decode_utf8_lossy(text)));
+  const auto t1 = Clock::now();
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  std::printf("decode+redact+truncate 64 MiB: %.1f ms, %.0f MB/s (kept %zu bytes)\n", seconds * 1e3,
+              (64.0 * 1024 * 1024 / 1e6) / seconds, cleaned.size());
+}
+
+int bench_children(const std::string& program) {
+  kinst::Env env = kinst::Env::capture();
+  env.set("KINST_STANDIN_SCENARIO", "/nonexistent/scenario.json");
+  constexpr int kChildren = 200;
+  int failures = 0;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kChildren; ++i) {
+    auto out = kinst::run_command(program, {}, std::chrono::seconds(30), env);
+    if (!out || !out->success) ++failures;
+  }
+  const auto t1 = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  std::printf("%d children through run_command (%s): %.2f ms per child, %d failed\n", kChildren, program.c_str(),
+              ms / kChildren, failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench_masking();
+  return bench_children(argc > 1 ? argv[1] : "/bin/true");
+}

@@ -1,0 +1,73 @@
+#include "platform/windows_paths.h"
+
+#include "platform/utf8_path.h"
+
+namespace kinst {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path env_path(const std::string& value) { return path_from_utf8(value); }
+
+}  // namespace
+
+fs::path local_app_data_dir(const fs::path& home, const Env& env) {
+  if (auto value = env.get("LOCALAPPDATA")) return env_path(*value);
+  return home / "AppData" / "Local";
+}
+
+fs::path runtime_node_dir(const fs::path& home, const Env& env) {
+  return local_app_data_dir(home, env) / kInstallerDataFolderName / "runtime" / kRuntimeNodeFolderName;
+}
+
+std::vector<fs::path> tool_search_dirs(const fs::path& home, const Env& env) {
+  std::vector<fs::path> dirs;
+  dirs.push_back(runtime_node_dir(home, env));
+  if (auto program_files = env.get("ProgramFiles")) {
+    const fs::path base = env_path(*program_files);
+    dirs.push_back(base / "nodejs");
+    dirs.push_back(base / "Git" / "cmd");
+    dirs.push_back(base / "Git" / "bin");
+  }
+  // No fallback here: only the runtime folder goes through local_app_data_dir.
+  if (auto local = env.get("LOCALAPPDATA")) {
+    const fs::path base = env_path(*local);
+    dirs.push_back(base / "Programs" / "nodejs");
+    dirs.push_back(base / "Microsoft" / "WindowsApps");
+    dirs.push_back(base / "Microsoft" / "WinGet" / "Links");
+  }
+  dirs.push_back(home / "AppData" / "Roaming" / "npm");
+  if (auto app_data = env.get("APPDATA")) dirs.push_back(env_path(*app_data) / "npm");
+  return dirs;
+}
+
+InstallerPaths build_installer_paths(const fs::path& home, const Env& env) {
+  const fs::path local = local_app_data_dir(home, env);
+  InstallerPaths paths;
+  paths.home_dir = home;
+  paths.installer_logs_dir = local / kInstallerDataFolderName / "logs";
+  paths.installer_state_dir = local / kInstallerDataFolderName / "state";
+  paths.kestrune_config_file = home / ".kestrune" / "kestrune.json";
+  paths.hermes_dir = local / "hermes";
+  paths.hermes_config_file = local / "hermes" / "config.yaml";
+  paths.codex_config_file = home / ".codex" / "config.toml";
+  return paths;
+}
+
+std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& env) {
+  auto home = env.get("USERPROFILE");
+  if (!home) home = env.get("HOME");
+  if (!home) {
+    return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
+  }
+  return build_installer_paths(env_path(*home), env);
+}
+
+fs::path tool_home_dir(const Env& env) {
+  if (auto home = env.get("HOME")) return env_path(*home);
+  if (auto home = env.get("USERPROFILE")) return env_path(*home);
+  return {};
+}
+
+}  // namespace kinst

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "installer/process/runner.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_command_line.h"
+#include "platform/windows_paths.h"
+#include "support/temp_home.h"
+
+namespace kinst {
+namespace {
+
+using testing::TempHome;
+using namespace std::chrono_literals;
+
+InstallError timeout_error() { return make_install_error(InstallErrorCode::CommandFailed, kCommandTimeoutMessage); }
+InstallError start_error() { return make_install_error(InstallErrorCode::CommandStartFailed, kCommandStartFailedMessage); }
+
+class RunCommand : public ::testing::Test {
+ protected:
+  TempHome home;
+  std::string tool = path_to_utf8(home.place_standin(home.root() / "tools", "tool"));
+};
+
+TEST_F(RunCommand, ExitCodesAreResults) {
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        Json::array({{{"args", {"ok"}}, {"stdout", "hello\n"}, {"stderr", "warn\n"}},
+                                     {{"args", {"fail"}}, {"stderr", "boom"}, {"exit", 1}},
+                                     {{"args", {"killed"}}, {"signal", 9}},
+                                     {{"args", {"silent"}}}})}}}});
+  struct Case {
+    const char* arg;
+    CommandOutput expected;
+  } cases[] = {
+      {"ok", {"hello\n", "warn\n", 0, true}},
+      {"fail", {"", "boom", 1, false}},
+      {"killed", {"", "", -9, false}},  // ended by a signal reads negative
+      {"silent", {"", "", 0, true}},
+  };
+  for (const Case& c : cases) {
+    const auto out = run_command(tool, {c.arg}, 30s, home.env());
+    ASSERT_TRUE(out) << c.arg << ": " << out.error().message;
+    EXPECT_EQ(*out, c.expected) << c.arg;
+  }
+}
+
+TEST_F(RunCommand, PassesArgumentsUnchanged) {
+  const std::vector<std::string> args = {"", "a b", "quote\"d", "back\\slash\\", "中文", "--flag=x;y"};
+  ASSERT_TRUE(run_command(tool, args, 30s, home.env()));
+  const auto calls = home.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["tool"], "tool");
+  EXPECT_EQ(calls[0]["args"].get<std::vector<std::string>>(), args);
+}
+
+TEST_F(RunCommand, LargeOutputIsMaskedThenCut) {
+  const std::string token(100'000, 't');
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        {{"stdout", "Bearer " + token + "\n" + std::string(100'000, 'y')},
+                         {"stderr", std::string(100'000, '7')}}}}}});
+  const auto out = run_command(tool, {}, 60s, home.env());
+  ASSERT_TRUE(out) << out.error().message;
+  // Masking first: a cut first would have kept 8192 bytes of the token.
+  EXPECT_EQ(out->stdout_text, "Bearer [REDACTED]\n" + std::string(8192 - 18, 'y'));
+  EXPECT_EQ(out->stderr_text, std::string(8192, '7'));
+}
+
+TEST_F(RunCommand, InvalidUtf8BecomesReplacementCharacters) {
+  home.set_scenario({{"tools", {{"tool", {{"stdoutHex", "41 ff 42 c3"}, {"stderrHex", "b9 fa"}}}}}});
+  const auto out = run_command(tool, {}, 30s, home.env());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_text, "A\uFFFDB\uFFFD");
+  EXPECT_EQ(out->stderr_text, "\uFFFD\uFFFD");
+}
+
+TEST_F(RunCommand, TimeOutEndsTheRun) {
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        Json::array({{{"args", {"sleep"}}, {"stdout", "started"}, {"sleepMs", 60'000}},
+                                     // Exits at once, but a process it started keeps the output open.
+                                     {{"args", {"grandchild"}}, {"grandchild", {{"sleepMs", 60'000}}}},
+                                     // Even one that left the process group cannot hold the run.
+                                     {{"args", {"escaped"}}, {"grandchild", {{"sleepMs", 60'000}, {"ownGroup", true}}}}})}}}});
+  for (const char* arg : {"sleep", "grandchild", "escaped"}) {
+    const auto out = run_command(tool, {arg}, 1s, home.env());
+    ASSERT_FALSE(out) << arg;
+    EXPECT_EQ(out.error(), timeout_error()) << arg;
+  }
+}
+
+TEST_F(RunCommand, StartFailures) {
+  const std::string batch = path_to_utf8(home.place_standin(home.root() / "tools", "setup.cmd"));
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {path_to_utf8(home.root() / "tools" / "missing"), {}},
+      {"kinst-no-such-tool", {}},
+      {"", {}},
+      {path_to_utf8(home.root() / "tools"), {}},  // a folder
+      {batch, {"line\nbreak"}},                     // would end the command inside cmd.exe
+  };
+  for (const Case& c : cases) {
+    const auto out = run_command(c.program, c.args, 30s, home.env());
+    ASSERT_FALSE(out) << c.program;
+    EXPECT_EQ(out.error(), start_error()) << c.program;
+  }
+  EXPECT_TRUE(home.calls().empty());
+}
+
+TEST_F(RunCommand, FindsBareNamesAndPrefersExeFiles) {
+  home.place_standin(home.bin(), "probe");
+  home.place_standin(home.root() / "tools", "swap.exe");
+  ASSERT_TRUE(run_command("probe", {"1"}, 30s, home.env()));
+  ASSERT_TRUE(run_command(path_to_utf8(home.root() / "tools" / "swap"), {"2"}, 30s, home.env()));
+  const auto calls = home.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["tool"], "probe");
+  EXPECT_EQ(calls[1]["tool"], "swap.exe");
+}
+
+TEST_F(RunCommand, ChildGetsToolFoldersOnPathAndTheOverlay) {
+  home.set_scenario({{"tools", {{"tool", {{"printEnv", {"PATH", "KINST_MARK"}}}}}}});
+  Env env = home.env();
+  env.set("KINST_MARK", "set-for-children");
+  const auto out = run_command(tool, {}, 30s, env);
+  ASSERT_TRUE(out);
+
+  std::vector<std::string> expected = {path_to_utf8(home.root() / "tools")};
+  for (const auto& dir : tool_search_dirs(home.home(), env)) expected.push_back(path_to_utf8(dir));
+  expected.erase(expected.end() - 2);  // APPDATA\npm repeats home\AppData\Roaming\npm: one place, the later
+  expected.push_back(path_to_utf8(home.bin()));
+  EXPECT_EQ(out->stdout_text, "PATH=" + *join_path_list(expected, kNativePathListStyle) +
+                                  "\nKINST_MARK=set-for-children\n");
+}
+
+TEST(BuildChildPath, InheritsWhenNoFolderOrNoWritableList) {
+  const Env env({{"PATH", "/usr/bin"}, {"HOME", "/h"}});
+  EXPECT_EQ(build_child_path("", env), std::nullopt);
+  EXPECT_EQ(build_child_path("/", env), std::nullopt);
+  // A bare name puts the empty folder in front, unless PATH already has one.
+  EXPECT_TRUE(build_child_path("node", env)->starts_with(":/h/"));
+  EXPECT_TRUE(build_child_path("node", Env({{"PATH", "/usr/bin:"}, {"HOME", "/h"}}))->starts_with("/h/"));
+  // A tool folder that cannot be written into the list: the child inherits.
+  EXPECT_EQ(build_child_path("/opt/x/node", Env({{"PATH", "/usr/bin"}, {"HOME", "/h:odd"}})), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kinst

@@ -1,0 +1,82 @@
+#include "support/temp_home.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/utf8_path.h"
+
+namespace kinst::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_root() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  for (;;) {
+    const fs::path candidate = fs::temp_directory_path() / ("kinst-home-" + std::to_string(rd()) + "-" +
+                                                            std::to_string(counter.fetch_add(1)));
+    if (fs::create_directory(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+TempHome::TempHome() : root_(fresh_root()) {
+  for (const fs::path& dir : {home(), local_app_data(), app_data(), program_files(), system_root() / "System32",
+                              temp(), bin()}) {
+    fs::create_directories(dir);
+  }
+  const auto u = [](const fs::path& p) { return path_to_utf8(p); };
+  env_ = Env(EnvEntries{
+      {"HOME", u(home())},
+      {"USERPROFILE", u(home())},
+      {"LOCALAPPDATA", u(local_app_data())},
+      {"APPDATA", u(app_data())},
+      {"ProgramFiles", u(program_files())},
+      {"SystemRoot", u(system_root())},
+      {"ComSpec", u(system_root() / "System32" / "cmd.exe")},
+      {"TEMP", u(temp())},
+      {"TMP", u(temp())},
+      {"TMPDIR", u(temp())},
+      {"PATH", u(bin())},
+      {"KINST_STANDIN_SCENARIO", u(root_ / "standin-scenario.json")},
+      {"KINST_STANDIN_LOG", u(root_ / "standin-calls.jsonl")},
+  });
+  set_scenario(Json{{"tools", Json::object()}});
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+fs::path TempHome::place_standin(const fs::path& dir, std::string_view name) const {
+  fs::create_directories(dir);
+  const fs::path target = dir / path_from_utf8(name);
+  std::error_code ec;
+  fs::remove(target, ec);
+  fs::create_symlink(KINST_STANDIN_PATH, target, ec);
+  if (ec) fs::copy_file(KINST_STANDIN_PATH, target, fs::copy_options::overwrite_existing);
+  return target;
+}
+
+void TempHome::set_scenario(Json scenario) {
+  scenario["log"] = path_to_utf8(root_ / "standin-calls.jsonl");
+  std::ofstream(root_ / "standin-scenario.json", std::ios::binary) << scenario.dump(2);
+}
+
+std::vector<Json> TempHome::calls() const {
+  std::vector<Json> calls;
+  std::ifstream in(root_ / "standin-calls.jsonl", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) calls.push_back(Json::parse(line));
+  }
+  return calls;
+}
+
+}  // namespace kinst::testing

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "installer/process/redact.h"
+#include "support/utf8_lossy.h"
+
+namespace kinst {
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+class RedactTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RedactTable, MasksSecrets) { EXPECT_EQ(redact_command_output(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactTable,
+    ::testing::Values(
+        TextCase{"empty", "", ""},
+        TextCase{"plain", "added 12 packages in 3s\n", "added 12 packages in 3s\n"},
+        TextCase{"bearer_keeps_word_case", "Authorization: BeArEr abc.def, next", "Authorization: BeArEr [REDACTED], next"},
+        TextCase{"bearer_value_ends_at_semicolon", "bearer\t\ttok;rest", "bearer\t\t[REDACTED];rest"},
+        TextCase{"bearer_without_value", "bearer ", "bearer "},
+        TextCase{"bearer_value_needs_a_character", "bearer ,x", "bearer ,x"},
+        TextCase{"bearer_unicode_blank", "Bearer\u00A0abc def", "Bearer\u00A0[REDACTED] def"},
+        TextCase{"key_inside_word", "monkey: banana split", "monkey: [REDACTED] split"},
+        TextCase{"api_key_forms", "api_key=a API-KEY : b apikey:c", "api_key=[REDACTED] API-KEY : [REDACTED] apikey:[REDACTED]"},
+        TextCase{"key_value_after_line_breaks", "key=\n\nvalue", "key=\n\n[REDACTED]"},
+        TextCase{"key_followed_only_by_blanks", "key=   ", "key=   "},
+        TextCase{"key_not_followed_by_sign", "api_keys=1", "api_keys=1"},
+        TextCase{"key_value_may_hold_colons", "key:key:secret rest", "key:[REDACTED] rest"},
+        TextCase{"key_value_ends_at_ideographic_space", "key=abc\u3000rest", "key=[REDACTED]\u3000rest"},
+        TextCase{"key_non_ascii_value", "key=密码 next", "key=[REDACTED] next"},
+        TextCase{"kelvin_sign_folds_to_k", "\u212Aey=abc", "\u212Aey=[REDACTED]"},
+        TextCase{"npm_token_setting", "//registry.example.org/:_authToken=npm_abc\n",
+                 "//registry.example.org/:_authToken=[REDACTED]\n"},
+        TextCase{"npm_token_at_text_start", "_AUTHTOKEN = secret x", "_AUTHTOKEN = [REDACTED] x"},
+        TextCase{"npm_token_at_later_line_start", "first\n_authToken=secret", "first\n_authToken=secret"},
+        TextCase{"url_credentials", "fetch https://user:pa:ss@host/path", "fetch https://[REDACTED]@host/path"},
+        TextCase{"url_scheme_keeps_case", "HTTP://u:p@h", "HTTP://[REDACTED]@h"},
+        TextCase{"url_user_without_password", "https://user@host", "https://user@host"},
+        TextCase{"url_without_at", "https://user:pass host@x", "https://user:pass host@x"},
+        TextCase{"patterns_apply_in_turn", "Bearer t1 api_key=t2; http://u:p@h",
+                 "Bearer [REDACTED] api_key=[REDACTED]; http://[REDACTED]@h"}),
+    [](const auto& info) { return info.param.name; });
+
+class TruncateTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TruncateTable, CutsOnCharacterBoundary) {
+  const std::string out = truncate_command_output(GetParam().input);
+  EXPECT_EQ(out.size(), GetParam().expected.size());
+  EXPECT_EQ(out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TruncateTable,
+    ::testing::Values(TextCase{"exact_limit", std::string(8192, 'a'), std::string(8192, 'a')},
+                      TextCase{"one_over", std::string(8193, 'a'), std::string(8192, 'a')},
+                      TextCase{"three_byte_char_split", std::string(8190, 'a') + "€b", std::string(8190, 'a')},
+                      TextCase{"four_byte_char_split", std::string(8189, 'a') + "😀b", std::string(8189, 'a')},
+                      TextCase{"char_ending_at_limit", std::string(8189, 'a') + "€b", std::string(8189, 'a') + "€"},
+                      TextCase{"empty", "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(QuotePowershellLiteral, DoublesEveryKindOfSingleQuote) {
+  EXPECT_EQ(quote_powershell_literal("O'Brien"), "O''Brien");
+  EXPECT_EQ(quote_powershell_literal("C:\\Users\\plain \"x\""), "C:\\Users\\plain \"x\"");
+  EXPECT_EQ(quote_powershell_literal("a\u2018b\u2019c\u201Ad\u201Be"),
+            "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be");
+  EXPECT_EQ(quote_powershell_literal("\u201C\u201D"), "\u201C\u201D");
+}
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc 中文 😀", "abc 中文 😀"},
+      {"\xFF", r},
+      {"a\xC3", "a" + r},
+      {"\xE2\x82x", r + "x"},
+      {"\xED\xA0\x80", r + r + r},  // encoded surrogate
+      {"\xC0\xAF", r + r},          // overlong
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"ok\x80\x80ok", "ok" + r + r + "ok"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(decode_utf8_lossy(in), out) << in;
+}
+
+// Large inputs: no recursion, no quadratic rescans.  Run under
+// AddressSanitizer by scripts/test as well.
+TEST(RedactLargeInput, SixteenMebibyteToken) {
+  const std::string token(16u << 20, 'x');
+  EXPECT_EQ(redact_command_output("Bearer " + token + " tail"), "Bearer [REDACTED] tail");
+  EXPECT_EQ(redact_command_output("api_key=" + token), "api_key=[REDACTED]");
+  const std::string address = "https://user:" + token + "@host";
+  EXPECT_EQ(redact_command_output(address), "https://[REDACTED]@host");
+  EXPECT_EQ(truncate_command_output(redact_command_output(token)), std::string(8192, 'x'));
+}
+
+TEST(RedactLargeInput, AddressesWithoutAtStayLinear) {
+  std::string text;
+  while (text.size() < (4u << 20)) text += "http://a:b";
+  EXPECT_EQ(redact_command_output(text), text);
+}
+
+}  // namespace
+}  // namespace kinst

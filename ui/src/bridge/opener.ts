@@ -1,0 +1,5 @@
+import type { KinstShell } from './shell';
+
+export async function openUrl(shell: KinstShell, url: string): Promise<void> {
+  await shell.openUrl(url);
+}
