@@ -7,7 +7,11 @@
 #include <thread>
 #include <utility>
 
+#include "detector/program_runner.h"
+#include "platform/os.h"
 #include "platform/sysinfo.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_paths.h"
 #include "support/unicode_space.h"
 
 namespace kinst::detector {
@@ -60,6 +64,41 @@ bool read_build_number(std::string_view piece, std::uint32_t& out) {
 const DetectorClock& steady_detector_clock() {
   static const SteadyClock clock;
   return clock;
+}
+
+std::optional<std::string> detector_home_text(const Env& env) {
+  std::optional<std::string> home = env.get("USERPROFILE");
+  if (!home) home = env.get("HOME");
+  if (home && home->empty()) return std::nullopt;
+  return home;
+}
+
+ToolEnvironment capture_tool_environment(const Env& env) {
+  ToolEnvironment out;
+  out.search_path = env.get("PATH").value_or("");
+  out.home_dir = detector_home_text(env);
+  if (out.home_dir) out.extra_dirs = tool_search_dirs(path_from_utf8(*out.home_dir), env);
+  return out;
+}
+
+DirectoryTargets capture_directory_targets(const Env& env) {
+  DirectoryTargets out;
+  out.home_text = detector_home_text(env);
+  auto paths = resolve_installer_paths(env);
+  if (!paths) return out;
+  out.user_config_root = paths->installer_state_dir;
+  if (auto exe = os::current_executable_path(); exe && exe->has_parent_path()) {
+    out.executable_parent = exe->parent_path();
+  }
+  return out;
+}
+
+DetectorServices system_detector_services(const Env& env) {
+  DetectorServices services;
+  services.run_program = direct_program_runner(env);
+  services.resolver = system_resolver();
+  services.directories = capture_directory_targets(env);
+  return services;
 }
 
 std::vector<DetectorProbe> build_probe_list(const DetectorRequest& request) {

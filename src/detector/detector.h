@@ -19,6 +19,7 @@
 #include "detector/network.h"
 #include "detector/tool.h"
 #include "detector/types.h"
+#include "platform/env.h"
 
 namespace kinst::detector {
 
@@ -55,6 +56,19 @@ struct DetectorServices {
   DirectoryTargets directories;
   const DetectorClock* clock = &steady_detector_clock();
 };
+
+// The home folder as the detector reads it: "USERPROFILE", else "HOME".  An
+// empty value counts as no home folder.
+std::optional<std::string> detector_home_text(const Env& env);
+
+ToolEnvironment capture_tool_environment(const Env& env);
+
+// The installer's state folder and the executable's folder; neither can be
+// determined without a home folder.
+DirectoryTargets capture_directory_targets(const Env& env);
+
+// The services of a real run: direct child processes, the system resolver.
+DetectorServices system_detector_services(const Env& env);
 
 std::vector<DetectorProbe> build_probe_list(const DetectorRequest& request);
 

@@ -1,7 +1,6 @@
-// The system calls the environment detector's probes make: file metadata,
-// the running executable's path, a one-shot loopback listen, the search-path
-// list format, and the sorting of system errors into the classes the probes
-// report by.
+// The system calls the environment detector's probes make: file metadata, a
+// one-shot loopback listen, the search-path list format, and the sorting of
+// system errors into the classes the probes report by.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +35,6 @@ struct PathMetadata {
 
 // Metadata of the path, links followed.
 std::expected<PathMetadata, std::error_code> read_path_metadata(const std::filesystem::path& path);
-
-// The running executable's full path as the system reports it.
-std::expected<std::filesystem::path, std::error_code> current_executable_path();
 
 // Takes the IPv4 loopback port as a server would (a socket children do not
 // inherit, no address sharing, backlog 128) and releases it at once.  The

@@ -48,13 +48,6 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
   return PathMetadata{(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
 }
 
-std::expected<std::filesystem::path, std::error_code> current_executable_path() {
-  std::array<char, 4096> buf{};
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)));
-}
-
 std::error_code listen_on_loopback_once(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::error_code(errno, std::system_category());

@@ -50,20 +50,6 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
   return PathMetadata{(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
-std::expected<std::filesystem::path, std::error_code> current_executable_path() {
-  std::wstring buf(MAX_PATH, L'\0');
-  while (true) {
-    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::unexpected(last_error());
-    if (n < buf.size()) {
-      buf.resize(n);
-      return std::filesystem::path(buf);
-    }
-    if (buf.size() >= 32768) return std::unexpected(std::error_code(ERROR_INSUFFICIENT_BUFFER, std::system_category()));
-    buf.resize(buf.size() * 2);
-  }
-}
-
 std::error_code listen_on_loopback_once(std::uint16_t port) {
   static const bool started = [] {
     WSADATA data;
