@@ -1,6 +1,5 @@
 #include "detector/sanitize.h"
 
-#include <type_traits>
 
 #include "support/unicode_space.h"
 
@@ -255,35 +254,38 @@ bool usable_home(const std::optional<std::string>& home) { return home && !home-
 namespace {
 
 // The path's text; `replaced` tells whether any part had no Unicode form.
-std::string lossy_path_text(const std::filesystem::path& path, bool& replaced) {
-  replaced = false;
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-    std::string out = decode_without_controls(path.native(), false);
-    replaced = out.size() != path.native().size() || out != path.native();
-    return out;
-  } else {
-    // UTF-16: an unpaired surrogate becomes U+FFFD.
-    const auto& w = path.native();
-    std::string out;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      char32_t u = static_cast<char32_t>(w[i]);
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
-        char32_t v = static_cast<char32_t>(w[i + 1]);
-        if (v >= 0xDC00 && v <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      if (u >= 0xD800 && u <= 0xDFFF) {
-        out += kReplacement;
-        replaced = true;
-      } else {
-        append_utf8(out, u);
+// Paths are bytes on POSIX and UTF-16 on Windows; one overload each.
+[[maybe_unused]] std::string lossy_native(const std::string& native, bool& replaced) {
+  std::string out = decode_without_controls(native, false);
+  replaced = out != native;
+  return out;
+}
+
+[[maybe_unused]] std::string lossy_native(const std::wstring& w, bool& replaced) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char32_t u = static_cast<char32_t>(w[i]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
+      char32_t v = static_cast<char32_t>(w[i + 1]);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        ++i;
+        continue;
       }
     }
-    return out;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      out += kReplacement;  // an unpaired surrogate
+      replaced = true;
+    } else {
+      append_utf8(out, u);
+    }
   }
+  return out;
+}
+
+std::string lossy_path_text(const std::filesystem::path& path, bool& replaced) {
+  replaced = false;
+  return lossy_native(path.native(), replaced);
 }
 
 }  // namespace
