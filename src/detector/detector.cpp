@@ -273,7 +273,9 @@ std::expected<EnvironmentReport, DetectorCommandError> run_detection(const Detec
   const auto started = clock.now();
 
   const std::vector<DetectorProbe> probes = build_probe_list(config.request);
-  const std::optional<std::filesystem::path> batch_interpreter = sysinfo::version_banner_program();
+  // Batch files need no interpreter here: starting one runs it through the
+  // system folder's command interpreter with its quoting rules.
+  const std::optional<std::filesystem::path> batch_interpreter;
   // Each task works on its own copies of the settings.
   ProbeFunction run_probe = [config, &services, batch_interpreter](const DetectorProbe& probe,
                                                                    std::stop_token stop) -> ProbeResult {
