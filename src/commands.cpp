@@ -7,6 +7,7 @@
 #include <string>
 
 #include "build_info.h"
+#include "commands/environment.h"
 #include "install_types.h"
 #include "task_runtime.h"
 
@@ -64,7 +65,6 @@ KINST_NOT_BUILT(detect_codex_desktop, "detect_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT(install_codex_desktop, "install_codex_desktop")
 KINST_NOT_BUILT(launch_codex_desktop, "launch_codex_desktop")
-KINST_NOT_BUILT_ARG(detect_environment, "detect_environment", "request")
 KINST_NOT_BUILT(install_node_dependency, "install_node_dependency")
 KINST_NOT_BUILT(install_git_dependency, "install_git_dependency")
 CommandOutcome install_environment_dependencies(AppHandle&, const Json& args) {

@@ -1,0 +1,17 @@
+// The page command that inspects the computer before an installation.
+#pragma once
+
+#include "app.h"
+#include "commands.h"
+#include "platform/env.h"
+
+namespace kinst {
+
+// Reads the "request" argument, runs the detection and answers with the
+// environment report, or rejects with the detector's error record.
+CommandOutcome detect_environment(AppHandle& app, const Json& args);
+
+// The same against a given environment (tests pass a temporary home).
+CommandOutcome detect_environment_with(const Json& args, const Env& env);
+
+}  // namespace kinst

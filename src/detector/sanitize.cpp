@@ -1,0 +1,321 @@
+#include "detector/sanitize.h"
+
+
+#include "support/unicode_space.h"
+
+namespace kinst::detector {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes UTF-8, replacing each maximal invalid subpart by one U+FFFD, and
+// drops control characters other than tab, line feed and carriage return in
+// the same pass.
+std::string decode_without_controls(std::string_view s, bool drop_controls) {
+  std::string out;
+  out.reserve(s.size());
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = byte(i);
+    if (c < 0x80) {
+      bool control = c < 0x20 || c == 0x7F;
+      if (!drop_controls || !control || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    char32_t cp = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      if (j >= s.size()) {
+        ok = false;
+        break;
+      }
+      unsigned char b = byte(j);
+      unsigned char min = k == 0 ? lo : 0x80;
+      unsigned char max = k == 0 ? hi : 0xBF;
+      if (b < min || b > max) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (!ok) {
+      out += kReplacement;
+      i = j;  // the maximal subpart consumed so far
+      continue;
+    }
+    bool c1_control = cp >= 0x80 && cp <= 0x9F;
+    if (!drop_controls || !c1_control) append_utf8(out, cp);
+    i = j;
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view needle, std::string_view replacement) {
+  if (needle.empty()) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = text.find(needle, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(replacement);
+    pos = hit + needle.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view word) {
+  if (text.size() - pos < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(text[pos + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+// Length of the credential key word at `pos`: api key (with "_", "-" or
+// nothing between), token or authorization, any letter case.
+std::size_t key_word_length(std::string_view text, std::size_t pos) {
+  if (starts_with_nocase(text, pos, "api")) {
+    std::size_t k = pos + 3;
+    if (k < text.size() && (text[k] == '_' || text[k] == '-')) ++k;
+    if (starts_with_nocase(text, k, "key")) return k + 3 - pos;
+    return 0;
+  }
+  if (starts_with_nocase(text, pos, "token")) return 5;
+  if (starts_with_nocase(text, pos, "authorization")) return 13;
+  return 0;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    std::size_t n = unicode_space_length(text.substr(pos));
+    if (n == 0) break;
+    pos += n;
+  }
+  return pos;
+}
+
+std::size_t skip_non_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && unicode_space_length(text.substr(pos)) == 0) ++pos;
+  return pos;
+}
+
+// Horizontal blanks only: a credential after a scheme word sits on its line.
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    std::size_t n = unicode_space_length(text.substr(pos));
+    if (n == 0 || text[pos] == '\n' || text[pos] == '\r') break;
+    pos += n;
+  }
+  return pos;
+}
+
+bool is_scheme_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// key word, blanks, ":" or "=", blanks, value  ->  key word "=<REDACTED>".
+// After "authorization" a value of letters only is a scheme word (Bearer,
+// Basic, ...)
+// is followed by the credential itself, which is masked with it.
+std::string mask_secrets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t key_len = key_word_length(text, i);
+    if (key_len != 0) {
+      std::size_t p = skip_space(text, i + key_len);
+      if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
+        std::size_t value_start = skip_space(text, p + 1);
+        std::size_t value_end = skip_non_space(text, value_start);
+        if (value_end > value_start) {
+          bool authorization = key_len == 13;
+          if (authorization && is_scheme_word(text.substr(value_start, value_end - value_start))) {
+            std::size_t cred_start = skip_blanks(text, value_end);
+            std::size_t cred_end = skip_non_space(text, cred_start);
+            if (cred_end > cred_start) value_end = cred_end;
+          }
+          out.append(text.substr(i, key_len));
+          out += '=';
+          out.append(kRedactionMark);
+          i = value_end;
+          continue;
+        }
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+bool is_space_byte_start(std::string_view text, std::size_t pos) {
+  return unicode_space_length(text.substr(pos)) != 0;
+}
+
+// "://user:password@"  ->  "://<REDACTED>@"; a user without a password stays.
+std::string mask_url_credentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 3, "://") == 0) {
+      std::size_t p = i + 3;
+      std::size_t user_start = p;
+      while (p < text.size() && text[p] != '/' && text[p] != ':' && text[p] != '@' && !is_space_byte_start(text, p)) {
+        ++p;
+      }
+      if (p > user_start && p < text.size() && text[p] == ':') {
+        std::size_t pass_start = ++p;
+        while (p < text.size() && text[p] != '@' && text[p] != '/' && !is_space_byte_start(text, p)) ++p;
+        if (p > pass_start && p < text.size() && text[p] == '@') {
+          out.append("://");
+          out.append(kRedactionMark);
+          out += '@';
+          i = p + 1;
+          continue;
+        }
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+std::string first_nonblank_line(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view trimmed = trim_unicode_space(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return {};
+}
+
+bool usable_home(const std::optional<std::string>& home) { return home && !home->empty(); }
+
+}  // namespace
+
+namespace {
+
+// The path's text; `replaced` tells whether any part had no Unicode form.
+// Paths are bytes on POSIX and UTF-16 on Windows; one overload each.
+[[maybe_unused]] std::string lossy_native(const std::string& native, bool& replaced) {
+  std::string out = decode_without_controls(native, false);
+  replaced = out != native;
+  return out;
+}
+
+[[maybe_unused]] std::string lossy_native(const std::wstring& w, bool& replaced) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char32_t u = static_cast<char32_t>(w[i]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
+      char32_t v = static_cast<char32_t>(w[i + 1]);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      out += kReplacement;  // an unpaired surrogate
+      replaced = true;
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string lossy_path_text(const std::filesystem::path& path, bool& replaced) {
+  replaced = false;
+  return lossy_native(path.native(), replaced);
+}
+
+}  // namespace
+
+std::string path_text_lossy(const std::filesystem::path& path) {
+  bool replaced = false;
+  return lossy_path_text(path, replaced);
+}
+
+std::string sanitize_text(std::string_view raw_output, const std::optional<std::string>& home) {
+  std::string_view cut = raw_output.substr(0, kSanitizeTextLimit);
+  std::string text = decode_without_controls(cut, true);
+  if (usable_home(home)) text = replace_all(text, *home, kHomePlaceholder);
+  text = mask_secrets(text);
+  text = mask_url_credentials(text);
+  return first_nonblank_line(text);
+}
+
+std::string sanitize_path(const std::filesystem::path& path, const std::optional<std::string>& home) {
+  if (usable_home(home)) return replace_all(path_text_lossy(path), *home, kHomePlaceholder);
+  std::filesystem::path p = path;
+  // A trailing separator names the folder before it, as "dir/" names "dir".
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  if (!p.has_relative_path()) return std::string(kPathPlaceholder);
+  const std::filesystem::path name = p.filename();
+  if (name == "." || name == "..") return std::string(kPathPlaceholder);
+  bool replaced = false;
+  std::string text = lossy_path_text(name, replaced);
+  if (replaced) return std::string(kPathPlaceholder);
+  return text;
+}
+
+}  // namespace kinst::detector

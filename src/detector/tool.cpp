@@ -1,0 +1,160 @@
+#include "detector/tool.h"
+
+#include <array>
+
+#include "detector/sanitize.h"
+#include "platform/fs_probe.h"
+
+namespace kinst::detector {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Component by component, case-sensitive; a trailing separator adds nothing.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin(), ib = b.begin();
+  auto skip_empty = [](fs::path::iterator& it, const fs::path& p) {
+    while (it != p.end() && it->empty()) ++it;
+  };
+  while (true) {
+    skip_empty(ia, a);
+    skip_empty(ib, b);
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+    if (ia->native() != ib->native()) return false;
+    ++ia;
+    ++ib;
+  }
+}
+
+bool existing_non_folder(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool ends_with_cmd(const fs::path& p) {
+  std::u8string ext = p.extension().u8string();
+  for (char8_t& c : ext) {
+    if (c >= u8'A' && c <= u8'Z') c = static_cast<char8_t>(c - u8'A' + u8'a');
+  }
+  return ext == u8".cmd";
+}
+
+std::optional<ToolProbeResult> failure_of(ToolId id, ProgramRunFailure f) {
+  switch (f) {
+    case ProgramRunFailure::PermissionDenied: {
+      const auto& r = reason_info(ReasonCode::ToolPermissionDenied);
+      return tool_failure(id, r.status, r.message, r.code);
+    }
+    case ProgramRunFailure::TimedOut:
+    case ProgramRunFailure::Cancelled: {
+      const auto& r = reason_info(ReasonCode::ToolTimeout);
+      return tool_failure(id, r.status, r.message, r.code);
+    }
+    case ProgramRunFailure::StartFailed:
+      break;
+  }
+  const auto& r = reason_info(ReasonCode::ToolStartFailed);
+  return tool_failure(id, r.status, r.message, r.code);
+}
+
+}  // namespace
+
+const std::vector<std::string>& tool_candidate_names(ToolId id) {
+  static const std::array<std::vector<std::string>, 4> names = {{
+      {"node.exe", "node"},
+      {"npm.cmd", "npm"},
+      {"git.exe", "git.cmd", "git"},
+      {"codex.exe", "codex.cmd", "codex.ps1", "codex"},
+  }};
+  return names[static_cast<std::size_t>(id)];
+}
+
+std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env) {
+  std::vector<fs::path> folders;
+  if (env.home_dir) folders = env.extra_dirs;
+  for (const std::string& entry : fs_probe::split_search_path(env.search_path)) {
+    folders.push_back(fs::path(std::u8string(entry.begin(), entry.end())));
+  }
+  std::vector<fs::path> out;
+  for (const fs::path& folder : folders) {
+    for (const std::string& name : tool_candidate_names(id)) {
+      fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
+      if (!existing_non_folder(candidate)) continue;
+      bool seen = false;
+      for (const fs::path& kept : out) {
+        if (same_path(kept, candidate)) {
+          seen = true;
+          break;
+        }
+      }
+      if (!seen) out.push_back(std::move(candidate));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const fs::path& candidate) {
+  fs::path folder = candidate.parent_path();
+  if (folder.empty()) return std::nullopt;
+  std::vector<std::string> entries;
+  const std::u8string folder_u8 = folder.u8string();
+  entries.emplace_back(folder_u8.begin(), folder_u8.end());
+  for (std::string& entry : fs_probe::split_search_path(env.search_path)) {
+    if (same_path(fs::path(std::u8string(entry.begin(), entry.end())), folder)) continue;
+    entries.push_back(std::move(entry));
+  }
+  return fs_probe::join_search_path(entries);
+}
+
+ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code) {
+  return ToolProbeResult{id, failed(status, reason_code, message), std::nullopt, std::nullopt};
+}
+
+ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
+                           const std::optional<fs::path>& batch_interpreter, std::stop_token stop) {
+  const std::vector<fs::path> candidates = resolve_tool_candidates(id, env);
+  if (candidates.empty()) {
+    const auto& r = reason_info(ReasonCode::ToolNotFound);
+    return tool_failure(id, r.status, r.message, r.code);
+  }
+  std::optional<ToolProbeResult> first_failure;
+  for (const fs::path& candidate : candidates) {
+    if (stop.stop_requested()) break;
+    ProgramRun run;
+    if (batch_interpreter && ends_with_cmd(candidate)) {
+      // Extensions on, delayed expansion off, AutoRun skipped.
+      run.program = *batch_interpreter;
+      run.args = {"/E:ON", "/V:OFF", "/D", "/C", path_text_lossy(candidate), "--version"};
+    } else {
+      run.program = candidate;
+      run.args = {"--version"};
+    }
+    run.path_env = build_tool_path_env(env, candidate);
+    run.timeout = env.command_timeout;
+
+    auto result = runner(run, stop);
+    if (result && result->exit_code == 0) {
+      const std::string& source = result->stdout_bytes.empty() ? result->stderr_bytes : result->stdout_bytes;
+      ToolProbeResult ok{id, available(kToolAvailableMessage), std::nullopt, sanitize_path(candidate, env.home_dir)};
+      std::string version = sanitize_text(source, env.home_dir);
+      if (!version.empty()) ok.version = std::move(version);
+      return ok;
+    }
+    std::optional<ToolProbeResult> failure;
+    if (result) {
+      const auto& r = reason_info(ReasonCode::ToolExitNonzero);
+      failure = tool_failure(id, r.status, r.message, r.code);
+    } else {
+      failure = failure_of(id, result.error());
+    }
+    if (!first_failure) first_failure = std::move(failure);
+  }
+  if (!first_failure) {
+    const auto& r = reason_info(ReasonCode::ToolTimeout);
+    return tool_failure(id, r.status, r.message, r.code);
+  }
+  return *first_failure;
+}
+
+}  // namespace kinst::detector

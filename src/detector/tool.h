@@ -1,0 +1,68 @@
+// The tool probe: finds every candidate program of a tool in the extra
+// folders and the search path, runs each with "--version" under a time
+// limit, and reports the first that succeeds or else the first failure.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "detector/types.h"
+
+namespace kinst::detector {
+
+// The process environment as the tool probe sees it, captured once per call.
+struct ToolEnvironment {
+  // "PATH" exactly as set; empty when unset.
+  std::string search_path;
+  // "USERPROFILE", else "HOME"; a variable set to an empty value counts.
+  std::optional<std::string> home_dir;
+  std::chrono::milliseconds command_timeout{std::chrono::seconds(3)};
+  // The folders searched before the search path, derived from the home
+  // folder when it was captured; empty without a home folder.
+  std::vector<std::filesystem::path> extra_dirs;
+};
+
+// One version run as the probe asks for it.
+struct ProgramRun {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // The child's "PATH"; nothing keeps the installer's own.
+  std::optional<std::string> path_env;
+  std::chrono::milliseconds timeout{std::chrono::seconds(3)};
+};
+
+struct ProgramOutput {
+  int exit_code = 0;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+enum class ProgramRunFailure { PermissionDenied, StartFailed, TimedOut, Cancelled };
+
+// Starts the program, waits for it within its time limit and captures both
+// streams.  A run that times out, or whose stop token fires, ends the child
+// together with the processes it started.
+using ProgramRunner =
+    std::function<std::expected<ProgramOutput, ProgramRunFailure>(const ProgramRun&, std::stop_token)>;
+
+// The candidate file names of a tool, in the order tried within a folder.
+const std::vector<std::string>& tool_candidate_names(ToolId id);
+
+std::vector<std::filesystem::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env);
+
+std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const std::filesystem::path& candidate);
+
+ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code);
+
+// `batch_interpreter` runs ".cmd" candidates (the system's command
+// interpreter); without one they are started directly.
+ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
+                           const std::optional<std::filesystem::path>& batch_interpreter, std::stop_token stop);
+
+}  // namespace kinst::detector
