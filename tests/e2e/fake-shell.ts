@@ -14,6 +14,8 @@ export interface Scenario {
   commands?: Record<string, Reply[]>;
   /** Replies of destroyWindow, in order; the last one repeats. */
   destroy?: Reply[];
+  /** Replies of openUrl, in order; the last one repeats (default: opened). */
+  open?: Reply[];
 }
 
 export interface FakeRecord {
@@ -76,7 +78,7 @@ export function installFakeShell(scenario: Scenario): void {
     },
     openUrl(url: string) {
       record.calls.push({ name: 'openUrl', args: url });
-      return Promise.resolve();
+      return answer('openUrl', nextReply('openUrl', scenario.open ?? [{}])) as Promise<void>;
     },
   };
 

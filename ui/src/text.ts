@@ -89,3 +89,93 @@ export const LOGIN_ERRORS = {
   failedNoMessage: 'Kairn 登录失败，请重试。 ',
   unreachable: '无法连接 Kairn，请检查网络后重试。 ',
 } as const;
+
+/** Tag, description and details line of each module card. */
+export const MODULE_TEXT = {
+  kestrune: { tag: '已接入', description: '安装 Kestrune Gateway 并写入 TOVREL 模型配置', details: '本地 Gateway 服务' },
+  hermes: { tag: '可安装', description: '调用官方 Windows 脚本并写入 Hermes 配置', details: '官方脚本 · config.yaml' },
+  codex: { tag: '可安装', description: '安装官方 Codex CLI 并写入 TOVREL provider', details: '官方 CLI · config.toml' },
+} as const;
+
+export const CONFIGURE = {
+  kicker: '产品与模型',
+  title: '配置安装模块',
+  text: '所选模块会分别写入 TOVREL base URL 和模型；每次配置写入前自动生成备份。',
+  relogin: '重新登录读取余额',
+  quota: (remaining: string, total: string) => `剩余 ${remaining} / 总额 ${total}`,
+  quotaUnavailable: '已登录，余额读取失败',
+  modulesTitle: '产品模块',
+  selectedSuffix: ' 个已选择',
+  moduleCheckbox: '安装 ',
+  noModule: '请至少选择一个安装模块',
+  apiKeyTitle: 'API Key（可选）',
+  apiKeyNote: '手动填写',
+  apiKeyLabel: 'API Key',
+  apiKeyPlaceholder: '可选：留空则不写入 API Key',
+  apiKeyHelp: '由你自行填写，仅在安装时写入目标配置，不会进入日志或错误反馈。',
+  apiKeyEmpty: 'API Key 为空，安装后模型调用可能无法工作，直到你在配置中补齐。',
+  modelTitle: '默认模型',
+  modelNote: '安装器模型清单',
+  providerRadio: '选择 ',
+  recommended: '推荐',
+  editorLabel: '编辑模型配置',
+  providerName: '供应商名称',
+  modelId: '模型 ID',
+  modelName: '模型名称',
+  back: '返回',
+  start: '开始安装',
+} as const;
+
+export const DETECTION = {
+  loading: '正在检测环境，请稍后再安装。',
+  errorPrefix: '环境检测失败：',
+  failed: '环境检测暂时不可用，请重试。',
+  failedNotice: '环境检测失败，请重新检测后再安装。',
+} as const;
+
+export const PREFLIGHT = {
+  windowsSubject: 'Windows 系统',
+  windowsDetail: (version: string, build: number) => `当前 Windows 版本 ${version}，需要 Windows 10 1809（Build ${build}）或更高版本。`,
+  tooOld: (version: string, minimum: string) => `当前版本 ${version}，需要 ${minimum} 或更高版本。`,
+  toolUnavailable: '当前不可用',
+  toolUnavailableSuffix: '，请先处理后再安装。',
+  portSuffix: ' 端口',
+  portUnavailable: '端口当前不可用，请处理后重试。',
+  directorySubject: '安装目录',
+  directoryDetail: '当前目录不可写，请选择可写目录或调整权限后再安装。',
+  nodeAndNpm: 'Node.js 和 npm',
+  nodeAndNpmDetail: '尚未安装，安装 Node.js 会同时安装 npm。',
+  autoRepairNotice: (names: string[]) => `正在自动准备 ${names.join(' 和 ')}，完成后会继续安装。`,
+  repairFailedFallback: '环境依赖自动安装未完成，请重试。',
+  repairTimedOut: ' 自动安装等待时间过长，安装器已停止等待。你可以重试，或打开官方下载页手动完成安装。',
+  recheckBlocked: '自动准备依赖后仍未通过环境检查，请重试自动修复，或打开对应依赖的官方下载页。',
+  title: '安装前环境检查',
+  intro: '检测到环境问题，受影响的模块还没有开始安装。',
+  affects: '影响模块：',
+  allBlocked: '当前所选模块都受到影响。可以先自动准备依赖，完成后再继续安装。',
+  someBlocked: '你可以返回修改环境，也可以跳过受阻模块继续安装其他模块。',
+  permissionNote: '安装过程中可能弹出系统权限确认，请按系统提示完成。安装完成后会自动重新检查环境；如果刚安装仍显示未找到，请点击“重新检测环境”或重启安装器。',
+  windowsNote: '当前 Windows 版本低于最低要求，请先升级 Windows，再重新打开安装器。',
+  manualNote: '手动下载不会自动完成安装。下载文件后还需要双击运行安装程序，安装结束后再点击“重新检测环境”。',
+  waitingNote: '正在等待依赖安装完成。请保持此窗口打开；如果长时间没有响应，安装器会自动结束等待并提供下一步处理方式。',
+  back: '返回修改环境',
+  redetect: '重新检测环境',
+  installing: '正在安装 ',
+  rechecking: '正在重新检查环境',
+  repairBoth: '自动修复环境',
+  upgrade: '自动升级 ',
+  install: '自动安装 ',
+  download: (name: string) => `打开 ${name} 官方下载页`,
+  downloadFailed: (url: string) => `无法打开官方下载页，请访问 ${url}。`,
+  skipOne: (name: string) => `跳过 ${name}，继续安装`,
+  skipMany: '跳过受阻模块，继续安装',
+} as const;
+
+export const PORT_DECISION = {
+  title: '默认端口已被占用',
+  text: 'Kestrune 默认端口 18789 已被占用。',
+  note: '安装器会优先识别现有 Kestrune；如果不是现有 Gateway，将自动切换到可用端口（18790–18809），不会关闭其他程序。',
+  cancel: '取消安装',
+  cancelledNotice: '已取消本次安装。 ',
+  proceed: '继续并自动处理',
+} as const;

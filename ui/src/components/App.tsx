@@ -1,12 +1,17 @@
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { destroyWindow, invoke, onCloseRequested } from '../bridge';
+import type { ModuleId } from '../state/catalogue';
 import { FALLBACK_INFO, PENDING_INFO, readInstallerInfo, type InstallerInfo } from '../state/installer-info';
 import { initialWizardState, wizardReducer, type WizardState } from '../state/wizard';
 import { APP, CLOSING, INSTALLER_INFO, STEP_TEXT } from '../text';
+import { ConfigurePage } from './ConfigurePage';
 import { Dialog } from './Dialog';
 import { X } from './icons';
 import { LoginPage } from './LoginPage';
+import { PortDecisionDialog, PreflightDialog } from './PreflightDialogs';
 import { StepRail } from './StepRail';
+import { useDetection } from './useDetection';
+import { draftComplete, usePreflight } from './usePreflight';
 import { WelcomePage } from './WelcomePage';
 
 interface AppProps {
@@ -32,6 +37,24 @@ export function App({ initialState }: AppProps) {
       setConfirmingClose(false);
       setNotice(CLOSING.failedNotice);
     });
+
+  // The environment report is kept while the configure and installation pages show.
+  const detection = useDetection(state.step === 'configure' || state.step === 'install', state.selectedModules);
+
+  // Modules left out by the preflight dialog's skip, kept for the result page.
+  const skippedModules = useRef<ModuleId[]>([]);
+
+  // Hand-over to the installation run. The module runs, their queue and the
+  // progress events start here, after the run's own checks.
+  const startInstallationRun = (skipped: ModuleId[]) => {
+    if (state.realInstallStatus === 'running' || !draftComplete(state)) return;
+    setNotice(null);
+    skippedModules.current = skipped;
+    preflight.reset();
+    dispatch({ type: 'real-install-started' });
+  };
+
+  const preflight = usePreflight({ state, detection, setNotice, startRun: startInstallationRun });
 
   const destroyRef = useRef(destroy);
   destroyRef.current = destroy;
@@ -111,7 +134,10 @@ export function App({ initialState }: AppProps) {
             onSignedIn={(account) => dispatch({ type: 'login-succeeded', account })}
           />
         )}
-        {state.step !== 'welcome' && state.step !== 'login' && (
+        {state.step === 'configure' && (
+          <ConfigurePage state={state} dispatch={dispatch} detection={detection.state} onStart={preflight.start} />
+        )}
+        {(state.step === 'install' || state.step === 'complete') && (
           <section class="screen" aria-label={STEP_TEXT[state.step].label} />
         )}
       </main>
@@ -127,6 +153,8 @@ export function App({ initialState }: AppProps) {
           {notice}
         </div>
       )}
+      {preflight.shown.length > 0 && <PreflightDialog preflight={preflight} selectedModules={state.selectedModules} />}
+      {preflight.portDecision && <PortDecisionDialog preflight={preflight} />}
       {confirmingClose && (
         <Dialog
           title={CLOSING.confirmTitle}

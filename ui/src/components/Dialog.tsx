@@ -4,7 +4,9 @@ import { APP } from '../text';
 
 interface DialogProps {
   title: string;
-  onClose: () => void;
+  /** Escape and the frame's own "close" button; without it Escape does nothing. */
+  onClose?: () => void;
+  icon?: ComponentChildren;
   /** The dialog's own buttons; without them it gets one "close" button. */
   actions?: ComponentChildren;
   children?: ComponentChildren;
@@ -12,7 +14,7 @@ interface DialogProps {
 
 // A modal dialog over a dimmed backdrop. Focus moves in when it opens and back
 // to where it was when it closes; Escape closes it.
-export function Dialog({ title, onClose, actions, children }: DialogProps) {
+export function Dialog({ title, onClose, icon, actions, children }: DialogProps) {
   const titleId = useId();
   const dialogRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
@@ -25,6 +27,7 @@ export function Dialog({ title, onClose, actions, children }: DialogProps) {
     (hasOwnActions ? dialogRef.current : closeRef.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
+        if (!onCloseRef.current) return;
         event.preventDefault();
         onCloseRef.current();
       } else if (event.key === 'Tab' && closeRef.current) {
@@ -43,6 +46,7 @@ export function Dialog({ title, onClose, actions, children }: DialogProps) {
     <div class="dialog-backdrop">
       <div class="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={dialogRef}>
         <h2 id={titleId} class="dialog-title">
+          {icon}
           {title}
         </h2>
         <div class="dialog-body">{children}</div>
@@ -50,7 +54,7 @@ export function Dialog({ title, onClose, actions, children }: DialogProps) {
           {hasOwnActions ? (
             actions
           ) : (
-            <button type="button" class="button" ref={closeRef} onClick={() => onCloseRef.current()}>
+            <button type="button" class="button" ref={closeRef} onClick={() => onCloseRef.current?.()}>
               {APP.closeDialog}
             </button>
           )}
