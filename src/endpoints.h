@@ -16,6 +16,10 @@ struct Endpoints {
   // The maker's account service; the page shows the same address and sends
   // it + "/v1" as the model service's base address.
   std::string account_base_url = KINST_ACCOUNT_BASE_URL;
+  // The npm registry mirror used for the second try of an npm command whose
+  // first try against npm's default registry timed out or lost the network.
+  // "https://" and a host name: no path, no closing "/".
+  std::string npm_mirror_registry = "https://registry.npmmirror.com";
 };
 
 // The record the product uses.
