@@ -22,6 +22,10 @@ struct Endpoints {
   std::string github_api_url = "https://api.github.com";
   // The Git project's web site, whose Windows download page users are sent to.
   std::string git_site_url = "https://git-scm.com";
+  // The npm registry mirror used for the second try of an npm command whose
+  // first try against npm's default registry timed out or lost the network.
+  // "https://" and a host name: no path, no closing "/".
+  std::string npm_mirror_registry = "https://registry.npmmirror.com";
 };
 
 // The record the product uses.
