@@ -8,6 +8,7 @@
 
 #include "build_info.h"
 #include "commands/environment.h"
+#include "commands/environment_dependencies.h"
 #include "install_types.h"
 #include "task_runtime.h"
 
@@ -65,13 +66,6 @@ KINST_NOT_BUILT(detect_codex_desktop, "detect_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT(install_codex_desktop, "install_codex_desktop")
 KINST_NOT_BUILT(launch_codex_desktop, "launch_codex_desktop")
-KINST_NOT_BUILT(install_node_dependency, "install_node_dependency")
-KINST_NOT_BUILT(install_git_dependency, "install_git_dependency")
-CommandOutcome install_environment_dependencies(AppHandle&, const Json& args) {
-  auto deps = read_dependencies_argument(args, "install_environment_dependencies");
-  if (!deps) return std::unexpected(deps.error());
-  return not_built("install_environment_dependencies");
-}
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
 KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
@@ -87,9 +81,9 @@ constexpr std::array<Entry, 16> kRegistry = {{
     {"install_codex_desktop", Runs::Task, "", install_codex_desktop},
     {"launch_codex_desktop", Runs::Task, "", launch_codex_desktop},
     {"detect_environment", Runs::Task, "request", detect_environment},
-    {"install_node_dependency", Runs::Task, "", install_node_dependency},
-    {"install_git_dependency", Runs::Task, "", install_git_dependency},
-    {"install_environment_dependencies", Runs::Task, "dependencies", install_environment_dependencies},
+    {"install_node_dependency", Runs::Task, "", install_node_dependency_command},
+    {"install_git_dependency", Runs::Task, "", install_git_dependency_command},
+    {"install_environment_dependencies", Runs::Task, "dependencies", install_environment_dependencies_command},
     {"install_hermes", Runs::Task, "request", install_hermes},
     {"launch_hermes", Runs::AtOnce, "", launch_hermes},
     {"install_kestrune", Runs::Task, "request", install_kestrune},

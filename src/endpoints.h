@@ -3,7 +3,10 @@
 // Nothing reads a configuration file or an environment variable for these.
 #pragma once
 
+#include <expected>
 #include <string>
+
+#include "json.h"
 
 namespace kinst {
 
@@ -28,7 +31,16 @@ struct Endpoints {
   std::string npm_mirror_registry = "https://registry.npmmirror.com";
 };
 
-// The record the product uses.
+// The record commands use: the product's own addresses, unless a test host
+// replaced them before the first command ran.
 const Endpoints& default_endpoints();
+
+// For test hosts only, before any command runs (nothing guards a swap while
+// commands read the record).
+void replace_default_endpoints(Endpoints endpoints);
+
+// Reads a record from a JSON object keyed by the field names; fields left out
+// keep the product's address.
+std::expected<Endpoints, std::string> endpoints_from_json(const Json& value);
 
 }  // namespace kinst

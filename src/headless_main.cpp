@@ -1,6 +1,9 @@
 // Runs one page command without a window and prints, as JSON lines, every
 // event it sends and then its answer:
-//   kinst-headless NAME [ARGS-JSON]
+//   kinst-headless [--endpoints FILE] [--ca-file FILE] NAME [ARGS-JSON]
+// --endpoints replaces remote addresses (a JSON object keyed by the Endpoints
+// field names) and --ca-file the trust anchors, so tests can point commands at
+// loopback servers; --ca-file also keeps loopback traffic off any proxy.
 // Lines: {"event":NAME,"payload":...}, then {"resolve":...} or {"reject":...};
 // exit_installer prints {"exit":CODE} and ends with that code.
 #include <condition_variable>
@@ -8,8 +11,15 @@
 #include <mutex>
 #include <optional>
 
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
 #include "commands.h"
+#include "endpoints.h"
 #include "platform/os.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -58,14 +68,49 @@ class WaitingAnswer final : public kinst::AnswerChannel {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: kinst-headless NAME [ARGS-JSON]\n";
-    return 2;
+int usage() {
+  std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] NAME [ARGS-JSON]\n";
+  return 2;
+}
+
+// Applies the test options; false after printing why they are unusable.
+bool apply_option(std::string_view option, const char* value) {
+  if (option == "--ca-file") {
+    kinst::http::replace_default_transport(kinst::http::TransportSettings{std::filesystem::path(value), true});
+    return true;
   }
+  if (option == "--endpoints") {
+    std::ifstream in(value, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = kinst::parse_json_keeping_duplicates(text.str());
+    auto endpoints = json ? kinst::endpoints_from_json(*json) : std::unexpected(json.error());
+    if (!in || !endpoints) {
+      std::cerr << "unusable endpoints file " << value << ": " << (endpoints ? "" : endpoints.error()) << '\n';
+      return false;
+    }
+    kinst::replace_default_endpoints(std::move(*endpoints));
+    return true;
+  }
+  std::cerr << "unknown option " << option << '\n';
+  return false;
+}
+
+int main(int argc, char** argv) {
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--")) {
+      if (i + 1 >= argc || !apply_option(arg, argv[i + 1])) return usage();
+      ++i;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.empty() || positional.size() > 2) return usage();
   Json args = Json::object();
-  if (argc == 3) {
-    auto parsed = kinst::parse_json_keeping_duplicates(argv[2]);
+  if (positional.size() == 2) {
+    auto parsed = kinst::parse_json_keeping_duplicates(positional[1]);
     if (!parsed) {
       std::cerr << "arguments are not JSON: " << parsed.error() << '\n';
       return 2;
@@ -74,7 +119,7 @@ int main(int argc, char** argv) {
   }
   static PrintingApp app;  // outlives every task, which may still run at exit
   auto answer = std::make_shared<WaitingAnswer>();
-  kinst::Call call{argv[1], std::move(args), answer};
+  kinst::Call call{positional[0], std::move(args), answer};
   std::string name = call.name;
   if (!kinst::invoke_handler(app, std::move(call))) {
     print_line(Json{{"reject", kinst::command_not_found(name)}});

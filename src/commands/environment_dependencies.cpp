@@ -1,8 +1,11 @@
 #include "commands/environment_dependencies.h"
 
+#include "installer/dependencies/default_host.h"
 #include "installer/dependencies/dependency_list.h"
 #include "installer/dependencies/git_install.h"
 #include "installer/dependencies/node_runtime.h"
+#include "installer/process/tool_locator.h"
+#include "platform/env.h"
 
 namespace kinst {
 namespace {
@@ -16,6 +19,29 @@ CommandOutcome single(const deps::DependencyHost& host, const std::string& id) {
   auto report = install_one(host, id);
   if (!report) return std::unexpected(Json(report.error().message));
   return deps::to_json(*report);
+}
+
+SystemTool system_tool(deps::NeededTool tool) {
+  switch (tool) {
+    case deps::NeededTool::Node: return SystemTool::Node;
+    case deps::NeededTool::Npm: return SystemTool::Npm;
+    case deps::NeededTool::Git: return SystemTool::Git;
+    case deps::NeededTool::PowerShell: return SystemTool::Powershell;
+    case deps::NeededTool::Winget: return SystemTool::Winget;
+  }
+  return SystemTool::Node;
+}
+
+// The host of a real run: every lookup reads the environment afresh, so a
+// tool that an earlier step installed is found by the next one.
+deps::DependencyHost product_host() {
+  const Env& env = process_env();
+  auto host = deps::make_dependency_host(env, [&env](deps::NeededTool tool) {
+    return resolve_system_tool(system_tool(tool), env);
+  });
+  host.endpoints = default_endpoints();
+  host.transport = http::default_transport();
+  return host;
 }
 
 }  // namespace
@@ -38,5 +64,19 @@ CommandOutcome install_environment_dependencies_with(const deps::DependencyHost&
 CommandOutcome install_node_dependency_with(const deps::DependencyHost& host) { return single(host, "node"); }
 
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host) { return single(host, "git"); }
+
+CommandOutcome install_environment_dependencies_command(AppHandle&, const Json& args) {
+  auto ids = read_dependencies_argument(args, "install_environment_dependencies");
+  if (!ids) return std::unexpected(ids.error());
+  return install_environment_dependencies_with(product_host(), *ids);
+}
+
+CommandOutcome install_node_dependency_command(AppHandle&, const Json&) {
+  return install_node_dependency_with(product_host());
+}
+
+CommandOutcome install_git_dependency_command(AppHandle&, const Json&) {
+  return install_git_dependency_with(product_host());
+}
 
 }  // namespace kinst

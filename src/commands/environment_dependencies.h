@@ -16,4 +16,9 @@ CommandOutcome install_environment_dependencies_with(const deps::DependencyHost&
 CommandOutcome install_node_dependency_with(const deps::DependencyHost& host);
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host);
 
+// The registry's bodies: the real runner, locator and environment.
+CommandOutcome install_environment_dependencies_command(AppHandle& app, const Json& args);
+CommandOutcome install_node_dependency_command(AppHandle& app, const Json& args);
+CommandOutcome install_git_dependency_command(AppHandle& app, const Json& args);
+
 }  // namespace kinst

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "installer/process/redact.h"
 #include "platform/files.h"
 
 namespace kinst::deps {
@@ -72,16 +73,6 @@ std::expected<std::filesystem::path, InstallError> windows_powershell_path(const
     if (is_file(candidate)) return candidate;
   }
   return host.locate_tool(NeededTool::PowerShell);
-}
-
-std::string quote_powershell_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  return out;
 }
 
 std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,

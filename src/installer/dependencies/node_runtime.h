@@ -29,9 +29,6 @@ std::expected<std::filesystem::path, InstallError> node_runtime_staging_dir(cons
 
 std::expected<std::filesystem::path, InstallError> windows_powershell_path(const DependencyHost& host);
 
-// Every apostrophe doubled, for a single-quoted PowerShell literal.
-std::string quote_powershell_literal(std::string_view text);
-
 std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
                                                   const std::filesystem::path& destination);
 
