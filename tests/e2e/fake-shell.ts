@@ -63,10 +63,14 @@ export function installFakeShell(scenario: Scenario): void {
       return answer(name, nextReply(name, scenario.commands?.[name]));
     },
     listen(event: string, handler: Listener) {
+      record.calls.push({ name: 'listen', args: event });
       const set = listeners.get(event) ?? new Set();
       set.add(handler);
       listeners.set(event, set);
-      return () => set.delete(handler);
+      return () => {
+        record.calls.push({ name: 'unlisten', args: event });
+        set.delete(handler);
+      };
     },
     destroyWindow() {
       record.destroyCalls += 1;
@@ -91,6 +95,7 @@ export function installFakeShell(scenario: Scenario): void {
       for (const handler of closeHandlers) handler();
     },
     closeHandlerCount: () => closeHandlers.size,
+    listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
     settle(key: string, reply: Reply) {
       const pending = held.get(key)?.shift();
       if (!pending) throw new Error(`nothing held for ${key}`);

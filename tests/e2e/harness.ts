@@ -30,6 +30,8 @@ export async function startHarness(): Promise<Harness> {
     viewport: { width: 1180, height: 820 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
+  // The result page copies the gateway's address with the web view's clipboard.
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   let page: Page | null = null;
   let problems: string[] = [];
 
@@ -69,3 +71,9 @@ export const settle = (page: Page, key: string, reply: Reply) =>
   page.evaluate(([k, r]) => (window as any).__fake.settle(k, r), [key, reply] as const);
 
 export const screenshot = (page: Page, name: string) => page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+
+export const emit = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const);
+
+export const listenerCount = (page: Page, event: string): Promise<number> =>
+  page.evaluate((e) => (window as any).__fake.listenerCount(e), event);

@@ -3,14 +3,18 @@ import { destroyWindow, invoke, onCloseRequested } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import { FALLBACK_INFO, PENDING_INFO, readInstallerInfo, type InstallerInfo } from '../state/installer-info';
 import { initialWizardState, wizardReducer, type WizardState } from '../state/wizard';
-import { APP, CLOSING, INSTALLER_INFO, STEP_TEXT } from '../text';
+import { APP, CLOSING, INSTALLER_INFO } from '../text';
 import { ConfigurePage } from './ConfigurePage';
 import { Dialog } from './Dialog';
+import { openStore } from './followUp';
+import { InstallPage } from './InstallPage';
 import { X } from './icons';
 import { LoginPage } from './LoginPage';
 import { PortDecisionDialog, PreflightDialog } from './PreflightDialogs';
+import { ResultPage } from './ResultPage';
 import { StepRail } from './StepRail';
 import { useDetection } from './useDetection';
+import { useInstallRun } from './useInstallRun';
 import { draftComplete, usePreflight } from './usePreflight';
 import { WelcomePage } from './WelcomePage';
 
@@ -41,17 +45,21 @@ export function App({ initialState }: AppProps) {
   // The environment report is kept while the configure and installation pages show.
   const detection = useDetection(state.step === 'configure' || state.step === 'install', state.selectedModules);
 
-  // Modules left out by the preflight dialog's skip, kept for the result page.
-  const skippedModules = useRef<ModuleId[]>([]);
+  const install = useInstallRun(state, dispatch);
 
-  // Hand-over to the installation run. The module runs, their queue and the
-  // progress events start here, after the run's own checks.
+  // Hand-over from the configure step, with the modules the preflight dialog's
+  // skip left out.
   const startInstallationRun = (skipped: ModuleId[]) => {
     if (state.realInstallStatus === 'running' || !draftComplete(state)) return;
     setNotice(null);
-    skippedModules.current = skipped;
     preflight.reset();
-    dispatch({ type: 'real-install-started' });
+    install.start(skipped);
+  };
+
+  const desktopActions = {
+    retrying: install.desktopRetrying,
+    retry: install.retryDesktop,
+    openStore: (storeUri: string) => void openStore(storeUri, setNotice),
   };
 
   const preflight = usePreflight({ state, detection, setNotice, startRun: startInstallationRun });
@@ -137,9 +145,10 @@ export function App({ initialState }: AppProps) {
         {state.step === 'configure' && (
           <ConfigurePage state={state} dispatch={dispatch} detection={detection.state} onStart={preflight.start} />
         )}
-        {(state.step === 'install' || state.step === 'complete') && (
-          <section class="screen" aria-label={STEP_TEXT[state.step].label} />
+        {state.step === 'install' && (
+          <InstallPage run={install} desktopActions={desktopActions} redetect={() => void detection.retry()} />
         )}
+        {state.step === 'complete' && <ResultPage run={install} desktopActions={desktopActions} setNotice={setNotice} />}
       </main>
       <footer class="app-footer">
         <span>{APP.footerBackup}</span>

@@ -17,3 +17,8 @@ export { default as Server } from 'lucide-preact/icons/server';
 export { default as Terminal } from 'lucide-preact/icons/terminal';
 export { default as TriangleAlert } from 'lucide-preact/icons/triangle-exclamation-point';
 export { default as Wrench } from 'lucide-preact/icons/wrench';
+export { default as Circle } from 'lucide-preact/icons/circle';
+export { default as CircleCheck } from 'lucide-preact/icons/circle-check';
+export { default as Copy } from 'lucide-preact/icons/copy';
+export { default as ExternalLink } from 'lucide-preact/icons/external-link';
+export { default as LoaderCircle } from 'lucide-preact/icons/loader-circle';
