@@ -1,7 +1,8 @@
 #include "platform/os.h"
 
+#include <windows.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 namespace kinst::os {
@@ -10,7 +11,10 @@ void exit_process_now(int code) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  std::_Exit(code);
+  // TerminateProcess, not ExitProcess: no DLL detach handlers or C runtime
+  // exit handlers run while worker threads may still hold their locks.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));
 }
 
 }  // namespace kinst::os
