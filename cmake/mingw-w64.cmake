@@ -15,7 +15,10 @@ set(CMAKE_RC_COMPILER ${KINST_MINGW}-windres)
 # DLLs next to them, which Wine would otherwise fail to find and exit with 53).
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# In C++23 GCC 12's header defines std::type_info::operator== inline while
+# MinGW's static libstdc++ also carries it out of line: the two are the same
+# function, so the linker may keep either.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
 
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KINST_WINDOWS_PREFIXES)
 set(CMAKE_FIND_ROOT_PATH ${KINST_WINDOWS_PREFIXES} /usr/${KINST_MINGW})
