@@ -1,21 +1,21 @@
 #include "task_runtime.h"
 
 #include <exception>
-#include <thread>
+
+#include "platform/thread.h"
 
 namespace kinst {
 
 bool spawn_task(std::function<void()> work) noexcept {
   try {
-    std::thread([w = std::move(work)]() noexcept {
+    return os::start_detached_thread([w = std::move(work)]() noexcept {
       try {
         w();
       } catch (...) {
         // A body that throws has already broken its own contract; the
         // registry's wrapper answers the call, nothing more can be done here.
       }
-    }).detach();
-    return true;
+    });
   } catch (...) {
     return false;
   }

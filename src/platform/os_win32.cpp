@@ -3,8 +3,9 @@
 // CreateProcessW (CREATE_NO_WINDOW, pipes for output, a job object for the
 // tree), programs are found with windows_program_search_dirs and command
 // lines come from windows_command_line.h.
+#include <windows.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "platform/env.h"
@@ -18,7 +19,10 @@ void exit_process_now(int code) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  std::_Exit(code);
+  // TerminateProcess, not ExitProcess: no DLL detach handlers or C runtime
+  // exit handlers run while worker threads may still hold their locks.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));
 }
 
 EnvEntries current_environment() { return {}; }
