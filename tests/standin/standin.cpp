@@ -57,7 +57,9 @@
 #include "platform/env.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#ifdef KINST_STANDIN_UNPACKS_ZIP
 #include "support/unpack_zip.h"
+#endif
 
 namespace fs = std::filesystem;
 using kinst::Json;
@@ -149,12 +151,17 @@ int expand_archive(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Expand-Archive: missing path\n");
     return 1;
   }
+#ifdef KINST_STANDIN_UNPACKS_ZIP
   auto unpacked = kinst::testing::unpack_zip(kinst::path_from_utf8(*archive), kinst::path_from_utf8(*destination));
   if (!unpacked) {
     std::fprintf(stderr, "Expand-Archive: %s\n", unpacked.error().c_str());
     return 1;
   }
   return 0;
+#else
+  std::fprintf(stderr, "Expand-Archive: not available in this build\n");
+  return 1;
+#endif
 }
 
 void write_all(std::FILE* stream, const std::string& bytes, long repeat) {
