@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "endpoints.h"
 #include "platform/os.h"
+#include "platform/utf8_path.h"
 #include "support/http_client.h"
 
 namespace {
@@ -74,13 +75,13 @@ int usage() {
 }
 
 // Applies the test options; false after printing why they are unusable.
-bool apply_option(std::string_view option, const char* value) {
+bool apply_option(std::string_view option, const std::string& value) {
   if (option == "--ca-file") {
-    kinst::http::replace_default_transport(kinst::http::TransportSettings{std::filesystem::path(value), true});
+    kinst::http::replace_default_transport(kinst::http::TransportSettings{kinst::path_from_utf8(value), true});
     return true;
   }
   if (option == "--endpoints") {
-    std::ifstream in(value, std::ios::binary);
+    std::ifstream in(kinst::path_from_utf8(value), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     auto json = kinst::parse_json_keeping_duplicates(text.str());
@@ -97,14 +98,16 @@ bool apply_option(std::string_view option, const char* value) {
 }
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = kinst::os::program_arguments(argc, argv);
+  const int count = static_cast<int>(arguments.size());
   std::vector<const char*> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (int i = 1; i < count; ++i) {
+    std::string_view arg = arguments[i];
     if (arg.starts_with("--")) {
-      if (i + 1 >= argc || !apply_option(arg, argv[i + 1])) return usage();
+      if (i + 1 >= count || !apply_option(arg, arguments[i + 1])) return usage();
       ++i;
     } else {
-      positional.push_back(argv[i]);
+      positional.push_back(arguments[i].c_str());
     }
   }
   if (positional.empty() || positional.size() > 2) return usage();

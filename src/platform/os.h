@@ -35,6 +35,11 @@ EnvEntries current_environment();
 // The running executable's own path, when the system tells it.
 std::optional<std::filesystem::path> current_executable_path();
 
+// The program's arguments as UTF-8, its own name first.  On Windows they are
+// read again from the wide command line: `argv` is in the ANSI code page there
+// and loses every character outside it.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // ---------------------------------------------------------------- files
 
 // A regular file (links followed) that exists.
@@ -122,7 +127,9 @@ class ChildProcess {
 std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);
 
 // Ends the process and everything it started.  POSIX: the process group the
-// child leads (children started with kCreateNoWindow).  Windows: the system
+// child leads (children started with kCreateNoWindow).  Windows: the job
+// object every child of start_process runs in (it holds the child and all its
+// descendants); for a process id this process did not start, the system
 // folder's taskkill.exe "/PID" id "/T" "/F", hidden, waited for at most
 // `bounded_wait`.  Failures are ignored.
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait = std::chrono::seconds(30));

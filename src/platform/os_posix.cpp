@@ -49,6 +49,8 @@ std::optional<fs::path> current_executable_path() {
   return self;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 bool is_regular_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);

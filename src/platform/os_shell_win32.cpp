@@ -4,7 +4,7 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
-#include <atomic>
+#include "platform/os.h"
 
 namespace kinst::os {
 namespace {
@@ -51,11 +51,6 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
     line += arg[i];
   }
   line += L'"';
-}
-
-void set_error_mode_once() {
-  static std::atomic<bool> done{false};
-  if (!done.exchange(true)) ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
 DWORD WINAPI thread_entry(LPVOID arg) {
@@ -132,7 +127,8 @@ bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.
 
 std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args) {
-  set_error_mode_once();
+  // The one process-wide error mode that every hidden child start shares.
+  suppress_error_dialogs_once();
   std::wstring line;
   append_quoted(line, program.wstring());
   for (const auto& a : args) {

@@ -1,19 +1,70 @@
-// Windows implementation of the operating-system calls.  Placeholder bodies
-// until the Windows process layer lands: processes are started with
-// CreateProcessW (CREATE_NO_WINDOW, pipes for output, a job object for the
-// tree), programs are found with windows_program_search_dirs and command
-// lines come from windows_command_line.h.
+// Windows implementation of the operating-system calls.  Text crosses into
+// UTF-16 only here, at the system boundary.
+//
+// Every child starts suspended inside a job object of its own and is resumed
+// once it is in the job, so whatever it starts is in the job too; ending the
+// tree of a child this process started ends its job.  That reaches at least
+// every process "taskkill /T" would (the descendants), and it also works where
+// taskkill has no /T.  Only a process id this process did not start falls back
+// to taskkill.
 #include <windows.h>
+#include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/os.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_command_line.h"
 
 namespace kinst::os {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+void close_handle(HANDLE& h) {
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  h = nullptr;
+}
+
+// The system folder (System32) and the Windows folder.
+std::wstring system_dir() {
+  wchar_t buf[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
+  return (n == 0 || n >= MAX_PATH) ? std::wstring() : std::wstring(buf, n);
+}
+
+std::wstring windows_dir() {
+  wchar_t buf[MAX_PATH];
+  const UINT n = ::GetSystemWindowsDirectoryW(buf, MAX_PATH);
+  return (n == 0 || n >= MAX_PATH) ? std::wstring() : std::wstring(buf, n);
+}
+
+}  // namespace
 
 void exit_process_now(int code) {
   std::cout.flush();
@@ -25,39 +76,402 @@ void exit_process_now(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-EnvEntries current_environment() { return {}; }
-
-std::optional<fs::path> current_executable_path() { return std::nullopt; }
-
-bool is_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+EnvEntries current_environment() {
+  EnvEntries entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* p = block; *p != L'\0';) {
+    const std::wstring_view entry(p);
+    p += entry.size() + 1;
+    // Entries such as "=C:=C:\dir" (the current folder per drive) have no name.
+    const auto eq = entry.find(L'=');
+    if (eq == std::wstring_view::npos || eq == 0) continue;
+    entries.emplace_back(narrow(entry.substr(0, eq)), narrow(entry.substr(eq + 1)));
+  }
+  ::FreeEnvironmentStringsW(block);
+  return entries;
 }
 
-std::optional<fs::path> find_program(std::string_view, const std::optional<std::string>&, const Env&) {
+std::optional<fs::path> current_executable_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) return fs::path(buf.substr(0, n));
+    if (buf.size() >= 32768) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool is_regular_file(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // A link counts by what it names.  An app execution alias (how the Store
+  // installs winget and the like) cannot be opened through, yet is started
+  // as a program: it counts as a file.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_CANT_ACCESS_FILE;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(h);
+  return file;
+}
+
+std::optional<fs::path> find_program(std::string_view bare_name, const std::optional<std::string>& child_path,
+                                     const Env& env) {
+  if (bare_name.empty()) return std::nullopt;
+  const std::string installer_path = env.get("PATH").value_or("");
+  std::string own_dir;
+  if (auto self = current_executable_path()) own_dir = path_to_utf8(self->parent_path());
+  const fs::path name = path_from_utf8(windows_search_name(bare_name));
+  for (const std::string& dir : windows_program_search_dirs(child_path.value_or(installer_path), own_dir,
+                                                            narrow(system_dir()), narrow(windows_dir()),
+                                                            installer_path)) {
+    fs::path candidate = path_from_utf8(dir) / name;
+    if (os::is_regular_file(candidate)) return candidate;
+  }
   return std::nullopt;
 }
 
-void suppress_error_dialogs_once() {}
+void suppress_error_dialogs_once() {
+  // A function-local static: concurrent first callers wait for the one
+  // setting it, and later calls skip it.
+  static const bool done = [] {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    return true;
+  }();
+  (void)done;
+}
 
-struct ChildProcess::Impl {};
+namespace {
+
+// The read end of an output pipe: a named pipe opened for overlapped reads,
+// so a blocked read can be given up when the runner cancels it.
+class WindowsOutputPipe final : public OutputPipe {
+ public:
+  WindowsOutputPipe(HANDLE pipe, HANDLE read_event, HANDLE cancel_event)
+      : pipe_(pipe), read_event_(read_event), cancel_event_(cancel_event) {}
+  ~WindowsOutputPipe() override {
+    close_handle(pipe_);
+    close_handle(read_event_);
+    close_handle(cancel_event_);
+  }
+
+  std::expected<std::string, std::error_code> read_to_end() override {
+    std::string bytes;
+    constexpr DWORD kChunk = 64 * 1024;
+    for (;;) {
+      if (::WaitForSingleObject(cancel_event_, 0) == WAIT_OBJECT_0) return canceled();
+      const std::size_t old = bytes.size();
+      bytes.resize(old + kChunk);
+      OVERLAPPED ov{};
+      ov.hEvent = read_event_;
+      DWORD got = 0;
+      if (!::ReadFile(pipe_, bytes.data() + old, kChunk, nullptr, &ov)) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) {
+          bytes.resize(old);
+          return bytes;
+        }
+        if (err != ERROR_IO_PENDING) {
+          bytes.resize(old);
+          return std::unexpected(std::error_code(static_cast<int>(err), std::system_category()));
+        }
+        const HANDLE waits[2] = {read_event_, cancel_event_};
+        const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (which != WAIT_OBJECT_0) {
+          // Cancelled (or the wait failed): the read must end before the
+          // buffer it writes into goes away.
+          ::CancelIoEx(pipe_, &ov);
+          ::GetOverlappedResult(pipe_, &ov, &got, TRUE);
+          return canceled();
+        }
+      }
+      if (!::GetOverlappedResult(pipe_, &ov, &got, TRUE)) {
+        const DWORD err = ::GetLastError();
+        bytes.resize(old);
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return bytes;
+        if (err == ERROR_OPERATION_ABORTED) return canceled();
+        return std::unexpected(std::error_code(static_cast<int>(err), std::system_category()));
+      }
+      bytes.resize(old + got);
+    }
+  }
+
+  void cancel() override { ::SetEvent(cancel_event_); }
+
+ private:
+  static std::unexpected<std::error_code> canceled() {
+    return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+  }
+
+  HANDLE pipe_;
+  HANDLE read_event_;
+  HANDLE cancel_event_;
+};
+
+// A pipe whose write end a child gets as its output.  Both ends are made
+// non-inheritable; the write end is marked inheritable only while the child is
+// created (under start_lock), so no other child ever holds it open.
+struct OutputPipePair {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  ~OutputPipePair() {
+    close_handle(read);
+    close_handle(write);
+  }
+
+  std::error_code open() {
+    static std::atomic<unsigned long> counter{0};
+    const std::wstring name = L"\\\\.\\pipe\\kinst-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter.fetch_add(1));
+    const DWORD open_mode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+    const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+    read = ::CreateNamedPipeW(name.c_str(), open_mode, pipe_mode | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0,
+                              nullptr);
+    if (read == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+      // Systems that do not know the remote-client flag; the name is local anyway.
+      read = ::CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, 1, 0, 64 * 1024, 0, nullptr);
+    }
+    if (read == INVALID_HANDLE_VALUE) {
+      read = nullptr;
+      return last_error();
+    }
+    write = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (write == INVALID_HANDLE_VALUE) {
+      write = nullptr;
+      return last_error();
+    }
+    return {};
+  }
+
+  std::expected<std::shared_ptr<OutputPipe>, std::error_code> take_reader() {
+    HANDLE read_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE cancel_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (read_event == nullptr || cancel_event == nullptr) {
+      const std::error_code err = last_error();
+      close_handle(read_event);
+      close_handle(cancel_event);
+      return std::unexpected(err);
+    }
+    auto pipe = std::make_shared<WindowsOutputPipe>(read, read_event, cancel_event);
+    read = nullptr;
+    return pipe;
+  }
+};
+
+// Children are created one at a time, so that the handles marked for
+// inheritance during one creation reach that child only.
+std::mutex start_lock;
+
+// The job of each child this process started and still holds, by process id.
+struct JobTable {
+  std::mutex mutex;
+  std::map<DWORD, HANDLE> jobs;
+};
+JobTable& job_table() {
+  static JobTable* table = new JobTable;  // used by threads that may outlive static destruction
+  return *table;
+}
+
+// The UTF-16 environment block: "name=value" entries, each ended by a zero,
+// and one more zero at the end.
+std::wstring environment_block(const EnvEntries& entries) {
+  std::wstring block;
+  for (const auto& [name, value] : entries) {
+    block += widen(name);
+    block += L'=';
+    block += widen(value);
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
+struct ChildProcess::Impl {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  bool waited = false;
+  bool detached = false;
+  int code = 0;
+  std::shared_ptr<OutputPipe> out;
+  std::shared_ptr<OutputPipe> err;
+
+  ~Impl() {
+    if (process != nullptr && !waited && !detached) ::TerminateProcess(process, 1);
+    close_handle(process);
+    if (pid != 0) {
+      JobTable& table = job_table();
+      std::lock_guard lock(table.mutex);
+      if (auto it = table.jobs.find(pid); it != table.jobs.end()) {
+        ::CloseHandle(it->second);
+        table.jobs.erase(it);
+      }
+    }
+  }
+};
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
-std::uint32_t ChildProcess::id() const { return 0; }
-std::shared_ptr<OutputPipe> ChildProcess::stdout_pipe() const { return nullptr; }
-std::shared_ptr<OutputPipe> ChildProcess::stderr_pipe() const { return nullptr; }
-void ChildProcess::detach() {}
-std::expected<std::optional<int>, std::error_code> ChildProcess::wait_until(std::chrono::steady_clock::time_point) {
-  return std::unexpected(std::make_error_code(std::errc::function_not_supported));
+
+std::uint32_t ChildProcess::id() const { return impl_->pid; }
+std::shared_ptr<OutputPipe> ChildProcess::stdout_pipe() const { return impl_->out; }
+std::shared_ptr<OutputPipe> ChildProcess::stderr_pipe() const { return impl_->err; }
+
+void ChildProcess::detach() { impl_->detached = true; }
+
+std::expected<std::optional<int>, std::error_code> ChildProcess::wait_until(
+    std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  if (impl_->waited) return impl_->code;
+  for (;;) {
+    const auto now = steady_clock::now();
+    const auto left = now >= deadline ? milliseconds(0) : duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+    const DWORD wait_ms = static_cast<DWORD>(std::min<milliseconds::rep>(left.count(), 60'000));
+    const DWORD r = ::WaitForSingleObject(impl_->process, wait_ms);
+    if (r == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (!::GetExitCodeProcess(impl_->process, &code)) return std::unexpected(last_error());
+      impl_->waited = true;
+      impl_->code = exit_code_from_windows(code);
+      return impl_->code;
+    }
+    if (r != WAIT_TIMEOUT) return std::unexpected(last_error());
+    if (steady_clock::now() >= deadline) return std::optional<int>();
+  }
 }
 
-std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec&) {
-  return std::unexpected(std::make_error_code(std::errc::function_not_supported));
+std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec) {
+  const std::string program = path_to_utf8(spec.program);
+  std::wstring application;
+  std::expected<std::string, CommandLineError> line;
+  if (is_batch_script(program)) {
+    // Batch scripts run through the system folder's command interpreter,
+    // never one found through PATH or the current folder.
+    const std::wstring system = system_dir();
+    if (system.empty()) return std::unexpected(last_error());
+    application = system + L"\\cmd.exe";
+    line = make_batch_command_line(program, spec.args);
+  } else {
+    application = spec.program.wstring();
+    line = make_windows_command_line(program, spec.args);
+  }
+  if (!line) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  std::wstring command_line = widen(*line);
+
+  std::wstring env_block;
+  if (spec.environment) env_block = environment_block(*spec.environment);
+
+  OutputPipePair out;
+  OutputPipePair err;
+  if (spec.capture_output) {
+    if (auto e = out.open()) return std::unexpected(e);
+    if (auto e = err.open()) return std::unexpected(e);
+  }
+
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return std::unexpected(last_error());
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = spec.capture_output ? out.write : ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = spec.capture_output ? err.write : ::GetStdHandle(STD_ERROR_HANDLE);
+  const DWORD flags = spec.creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  PROCESS_INFORMATION pi{};
+  BOOL created = FALSE;
+  DWORD create_error = 0;
+  {
+    std::lock_guard lock(start_lock);
+    if (spec.capture_output) {
+      ::SetHandleInformation(out.write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      ::SetHandleInformation(err.write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    created = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                               spec.environment ? env_block.data() : nullptr, nullptr, &si, &pi);
+    create_error = ::GetLastError();
+    // The child has its copies now; ours go, so the pipes end with the child.
+    close_handle(out.write);
+    close_handle(err.write);
+  }
+  if (!created) {
+    ::CloseHandle(job);
+    return std::unexpected(std::error_code(static_cast<int>(create_error), std::system_category()));
+  }
+  // Into the job before the first instruction runs, so every process the
+  // child starts is in it too.  Where a job cannot be had the child runs
+  // without one, and ending its tree falls back to taskkill.
+  if (!::AssignProcessToJobObject(job, pi.hProcess)) close_handle(job);
+  ::ResumeThread(pi.hThread);
+  ::CloseHandle(pi.hThread);
+
+  auto impl = std::make_unique<ChildProcess::Impl>();
+  impl->process = pi.hProcess;
+  impl->pid = pi.dwProcessId;
+  if (job != nullptr) {
+    JobTable& table = job_table();
+    std::lock_guard lock(table.mutex);
+    // A process id is reused only after its process is gone, and with it the
+    // handle that held the old entry.
+    if (auto [it, inserted] = table.jobs.emplace(pi.dwProcessId, job); !inserted) {
+      ::CloseHandle(it->second);
+      it->second = job;
+    }
+  }
+  ChildProcess child(std::move(impl));
+  if (spec.capture_output) {
+    auto o = out.take_reader();
+    if (!o) return std::unexpected(o.error());
+    auto e = err.take_reader();
+    if (!e) return std::unexpected(e.error());
+    child.impl_->out = std::move(*o);
+    child.impl_->err = std::move(*e);
+  }
+  return child;
 }
 
-void kill_process_tree(std::uint32_t, std::chrono::milliseconds) {}
+void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait) {
+  {
+    JobTable& table = job_table();
+    std::lock_guard lock(table.mutex);
+    if (auto it = table.jobs.find(pid); it != table.jobs.end()) {
+      ::TerminateJobObject(it->second, 1);
+      return;
+    }
+  }
+  // A process this one did not start: the system's own tree kill.
+  const std::wstring system = system_dir();
+  if (system.empty() || pid == 0) return;
+  ProcessSpec spec;
+  spec.program = fs::path(system) / L"taskkill.exe";
+  spec.args = {"/PID", std::to_string(pid), "/T", "/F"};
+  spec.capture_output = false;
+  suppress_error_dialogs_once();
+  spec.creation_flags = kCreateNoWindow;
+  auto taskkill = start_process(spec);
+  if (!taskkill) return;
+  (void)taskkill->wait_until(std::chrono::steady_clock::now() + bounded_wait);
+  // Released unfinished after the bounded wait: it is ended, not left behind.
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return out;
+  for (int i = 0; i < count; ++i) out.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
 
 }  // namespace kinst::os

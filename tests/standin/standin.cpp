@@ -179,10 +179,7 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
   if (log.empty()) return;
   const std::string line = Json{{"tool", name}, {"args", args}}.dump() + "\n";
   // One write per line in append mode, so calls of parallel runs never mix.
-  if (std::FILE* f = std::fopen(log.c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
+  std::ofstream(kinst::path_from_utf8(log), std::ios::binary | std::ios::app) << line;
 }
 
 void spawn_grandchild(const Json& spec) {
@@ -203,13 +200,16 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  if (argc == 3 && std::string(argv[1]) == "--standin-hold") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[2])));
+  const std::vector<std::string> argument_list = kinst::os::program_arguments(argc, argv);
+  if (argument_list.size() == 3 && argument_list[1] == "--standin-hold") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argument_list[2])));
     return 0;
   }
-  const fs::path invoked = kinst::path_from_utf8(argc > 0 ? argv[0] : "standin");
-  const std::string name = kinst::path_to_utf8(invoked.filename());
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const fs::path invoked = kinst::path_from_utf8(argument_list.empty() ? "standin" : argument_list[0]);
+  // A batch wrapper (how a stand-in plays "npm.cmd" on Windows) names the tool.
+  const std::string name =
+      kinst::process_env().get("KINST_STANDIN_NAME").value_or(kinst::path_to_utf8(invoked.filename()));
+  const std::vector<std::string> args(argument_list.begin() + (argument_list.empty() ? 0 : 1), argument_list.end());
 
   fs::path scenario_path = invoked.parent_path() / "standin-scenario.json";
   if (auto env = kinst::process_env().get("KINST_STANDIN_SCENARIO")) scenario_path = kinst::path_from_utf8(*env);

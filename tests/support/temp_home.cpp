@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/utf8_path.h"
+#include "platform/windows_command_line.h"
 
 namespace kinst::testing {
 
@@ -59,7 +60,18 @@ fs::path TempHome::place_standin(const fs::path& dir, std::string_view name) con
   const fs::path target = dir / path_from_utf8(name);
   std::error_code ec;
   fs::remove(target, ec);
+#ifdef _WIN32
+  // Windows runs a batch script through cmd.exe, never a program named like
+  // one: the script starts the stand-in and tells it the name it plays.
+  if (is_batch_script(name)) {
+    const fs::path standin = fs::path(KINST_STANDIN_PATH).make_preferred();
+    std::ofstream(target, std::ios::binary) << "@set \"KINST_STANDIN_NAME=" << name << "\"\r\n@\""
+                                            << path_to_utf8(standin) << "\" %*\r\n";
+    return target;
+  }
+#endif
   fs::create_symlink(KINST_STANDIN_PATH, target, ec);
+  if (ec) fs::create_hard_link(KINST_STANDIN_PATH, target, ec);
   if (ec) fs::copy_file(KINST_STANDIN_PATH, target, fs::copy_options::overwrite_existing);
   return target;
 }
