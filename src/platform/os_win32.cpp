@@ -8,7 +8,6 @@
 // taskkill has no /T.  Only a process id this process did not start falls back
 // to taskkill.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -462,15 +461,75 @@ void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait
   // Released unfinished after the bounded wait: it is ended, not left behind.
 }
 
+namespace {
+
+// Splits a command line by the current C runtime's rules, the ones
+// append_windows_argument writes for: the program name runs to the first
+// blank (or between quotes, taken literally); then 2n backslashes before a
+// quote give n and the quote opens or closes a quoted stretch, 2n+1 give n
+// and a literal quote, other backslashes are literal, and inside quotes a
+// doubled quote is one literal quote.
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+  std::vector<std::wstring> out;
+  std::size_t i = 0;
+  std::wstring program;
+  if (i < line.size() && line[i] == L'"') {
+    ++i;
+    while (i < line.size() && line[i] != L'"') program += line[i++];
+    if (i < line.size()) ++i;
+  } else {
+    while (i < line.size() && line[i] != L' ' && line[i] != L'\t') program += line[i++];
+  }
+  out.push_back(std::move(program));
+  for (;;) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i >= line.size()) break;
+    std::wstring arg;
+    bool quoted = false;
+    while (i < line.size()) {
+      const wchar_t c = line[i];
+      if (c == L'\\') {
+        std::size_t n = 0;
+        while (i < line.size() && line[i] == L'\\') {
+          ++n;
+          ++i;
+        }
+        if (i < line.size() && line[i] == L'"') {
+          arg.append(n / 2, L'\\');
+          if (n % 2 == 1) {
+            arg += L'"';
+            ++i;
+          }
+        } else {
+          arg.append(n, L'\\');
+        }
+      } else if (c == L'"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          arg += L'"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else if (!quoted && (c == L' ' || c == L'\t')) {
+        break;
+      } else {
+        arg += c;
+        ++i;
+      }
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
   (void)argc;
   (void)argv;
   std::vector<std::string> out;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return out;
-  for (int i = 0; i < count; ++i) out.push_back(narrow(wide[i]));
-  ::LocalFree(wide);
+  for (const std::wstring& arg : split_command_line(::GetCommandLineW())) out.push_back(narrow(arg));
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "installer/process/runner.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
@@ -11,6 +14,7 @@ namespace {
 
 using testing::TempHome;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 InstallError timeout_error() { return make_install_error(InstallErrorCode::CommandFailed, kCommandTimeoutMessage); }
 InstallError start_error() { return make_install_error(InstallErrorCode::CommandStartFailed, kCommandStartFailedMessage); }
@@ -27,6 +31,7 @@ TEST_F(RunCommand, ExitCodesAreResults) {
                         Json::array({{{"args", {"ok"}}, {"stdout", "hello\n"}, {"stderr", "warn\n"}},
                                      {{"args", {"fail"}}, {"stderr", "boom"}, {"exit", 1}},
                                      {{"args", {"killed"}}, {"signal", 9}},
+                                     {{"args", {"crashed"}}, {"exit", -1073741819}},
                                      {{"args", {"silent"}}}})}}}});
   struct Case {
     const char* arg;
@@ -34,7 +39,11 @@ TEST_F(RunCommand, ExitCodesAreResults) {
   } cases[] = {
       {"ok", {"hello\n", "warn\n", 0, true}},
       {"fail", {"", "boom", 1, false}},
+#ifdef _WIN32
+      {"crashed", {"", "", -1073741819, false}},  // 0xC0000005 reads negative
+#else
       {"killed", {"", "", -9, false}},  // ended by a signal reads negative
+#endif
       {"silent", {"", "", 0, true}},
   };
   for (const Case& c : cases) {
@@ -89,6 +98,56 @@ TEST_F(RunCommand, TimeOutEndsTheRun) {
   }
 }
 
+TEST_F(RunCommand, TimeOutEndsTheGrandchildToo) {
+  const fs::path marker = home.root() / "grandchild-lived";
+  home.set_scenario({{"tools", {{"tool", {{"grandchild", {{"sleepMs", 2'000}, {"marker", path_to_utf8(marker)}}},
+                                          {"sleepMs", 60'000}}}}}});
+  const auto out = run_command(tool, {}, 500ms, home.env());
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), timeout_error());
+  // Had the grandchild lived on, it would have left its marker by now.
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Batch scripts reach the stand-in through cmd.exe on Windows.
+TEST_F(RunCommand, BatchScriptReadsItsArgumentsBackExactly) {
+  const std::string batch = path_to_utf8(home.place_standin(home.root() / "tools", "setup.cmd"));
+  std::vector<std::string> args = {"a b", "say \"hi\"", "\"", "", "trailing\\", "x&y|z<w>v^u", "!bang!", "中文 参数", "(paren)"};
+#ifndef _WIN32
+  // Wine's cmd.exe expands variables again inside a script's %*, which the
+  // stand-in's wrapper script uses; Windows' own cmd.exe does not.
+  args.push_back("%PATH%");
+#endif
+  const auto out = run_command(batch, args, 30s, home.env());
+  ASSERT_TRUE(out) << out.error().message;
+  const auto calls = home.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["tool"], "setup.cmd");
+  EXPECT_EQ(calls[0]["args"].get<std::vector<std::string>>(), args);
+}
+
+// A user folder with Chinese characters and an apostrophe, for programs,
+// batch scripts, arguments and the child's environment alike.
+TEST(RunCommandUserFolder, ChineseAndApostrophe) {
+  TempHome home;
+  const fs::path user = home.root() / path_from_utf8("张伟's 文件夹");
+  const std::string exe = path_to_utf8(home.place_standin(user / "bin", "tool"));
+  const std::string batch = path_to_utf8(home.place_standin(user / "bin", "tool.cmd"));
+  home.set_scenario({{"tools", {{"*", {{"printEnv", {"HOME"}}, {"printArgs", true}}}}}});
+  Env env = home.env();
+  env.set("HOME", path_to_utf8(user));
+  for (const std::string& program : {exe, batch}) {
+    const auto out = run_command(program, {path_to_utf8(user / "config.json")}, 30s, env);
+    ASSERT_TRUE(out) << program << ": " << out.error().message;
+    EXPECT_EQ(out->stdout_text, path_to_utf8(user / "config.json") + "\nHOME=" + path_to_utf8(user) + "\n")
+        << program;
+  }
+  const auto calls = home.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1]["tool"], "tool.cmd");
+}
+
 TEST_F(RunCommand, StartFailures) {
   const std::string batch = path_to_utf8(home.place_standin(home.root() / "tools", "setup.cmd"));
   struct Case {
@@ -110,13 +169,15 @@ TEST_F(RunCommand, StartFailures) {
 }
 
 TEST_F(RunCommand, FindsBareNamesAndPrefersExeFiles) {
-  home.place_standin(home.bin(), "probe");
+  // Windows searches a bare name with ".exe" added.
+  const std::string probe = kNativePathListStyle == PathListStyle::Windows ? "probe.exe" : "probe";
+  home.place_standin(home.bin(), probe);
   home.place_standin(home.root() / "tools", "swap.exe");
   ASSERT_TRUE(run_command("probe", {"1"}, 30s, home.env()));
   ASSERT_TRUE(run_command(path_to_utf8(home.root() / "tools" / "swap"), {"2"}, 30s, home.env()));
   const auto calls = home.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0]["tool"], "probe");
+  EXPECT_EQ(calls[0]["tool"], probe);
   EXPECT_EQ(calls[1]["tool"], "swap.exe");
 }
 
@@ -135,6 +196,18 @@ TEST_F(RunCommand, ChildGetsToolFoldersOnPathAndTheOverlay) {
                                   "\nKINST_MARK=set-for-children\n");
 }
 
+#ifdef _WIN32
+TEST(BuildChildPath, InheritsWhenNoFolderOrNoWritableList) {
+  const Env env({{"PATH", "C:\\Windows"}, {"HOME", "C:\\h"}});
+  EXPECT_EQ(build_child_path("", env), std::nullopt);
+  EXPECT_EQ(build_child_path("C:\\", env), std::nullopt);
+  // A bare name puts the empty folder in front, unless PATH already has one.
+  EXPECT_TRUE(build_child_path("node", env)->starts_with(";C:\\h\\"));
+  EXPECT_TRUE(build_child_path("node", Env({{"PATH", "C:\\Windows;"}, {"HOME", "C:\\h"}}))->starts_with("C:\\h\\"));
+  // A tool folder that cannot be written into the list: the child inherits.
+  EXPECT_EQ(build_child_path("C:\\x\\node", Env({{"PATH", "C:\\Windows"}, {"HOME", "C:\\h\"odd"}})), std::nullopt);
+}
+#else
 TEST(BuildChildPath, InheritsWhenNoFolderOrNoWritableList) {
   const Env env({{"PATH", "/usr/bin"}, {"HOME", "/h"}});
   EXPECT_EQ(build_child_path("", env), std::nullopt);
@@ -145,6 +218,7 @@ TEST(BuildChildPath, InheritsWhenNoFolderOrNoWritableList) {
   // A tool folder that cannot be written into the list: the child inherits.
   EXPECT_EQ(build_child_path("/opt/x/node", Env({{"PATH", "/usr/bin"}, {"HOME", "/h:odd"}})), std::nullopt);
 }
+#endif
 
 }  // namespace
 }  // namespace kinst

@@ -137,7 +137,10 @@ TEST(FindToolOnPath, FolderIsOuterLoopAndQuotesKeepSemicolons) {
       {"second_folder", SystemTool::Npm, "\"" + u(d2) + "\";" + u(d1), PathListStyle::Windows, d2 / "npm.cmd"},
       {"quoted_semicolon", SystemTool::Node, "\"" + u(odd) + "\"", PathListStyle::Windows, odd / "node.exe"},
       {"unquoted_semicolon_splits", SystemTool::Node, u(odd), PathListStyle::Windows, std::nullopt},
+#ifndef _WIN32
+      // A drive letter's colon would split a Windows path in this form.
       {"posix_list", SystemTool::Npm, u(home.bin()) + ":" + u(d2), PathListStyle::Posix, d2 / "npm.cmd"},
+#endif
   };
   for (const Case& c : cases) {
     const auto found = find_tool_on_path(c.tool, c.list, c.style);

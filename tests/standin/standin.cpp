@@ -24,9 +24,13 @@
 //   "printEnv": ["PATH"] "NAME=value" lines to standard output ("NAME" unset: "NAME!")
 //   "stdout", "stderr": text;  "stdoutHex", "stderrHex": raw bytes ("ff fe 41")
 //   "repeat": N          the stdout/stderr texts are written N times
-//   "grandchild": {"sleepMs": N, "ownGroup": false}   leave a process behind that
-//                        holds the output open for N ms (ownGroup: in a session
-//                        of its own, out of reach of a group kill)
+//   "grandchild": {"sleepMs": N, "ownGroup": false, "marker": "/abs/path"}
+//                        leave a process behind that holds the output open for
+//                        N ms (ownGroup: in a session of its own, out of reach
+//                        of a group kill), then creates the marker file
+//   "printHidden": true  "console-window=0|1 error-mode=N" to standard output
+//                        (Windows: whether the process got a console window,
+//                        and the error mode it inherited)
 //   "expandArchive": true  act as PowerShell's Expand-Archive: unpack the
 //                        -LiteralPath zip of the -Command script into its
 //                        -DestinationPath; an entry that would leave the
@@ -57,6 +61,7 @@
 #include "platform/env.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "standin/hidden_state.h"
 #ifdef KINST_STANDIN_UNPACKS_ZIP
 #include "support/unpack_zip.h"
 #endif
@@ -188,6 +193,7 @@ void spawn_grandchild(const Json& spec) {
   kinst::os::ProcessSpec child;
   child.program = *self;
   child.args = {"--standin-hold", std::to_string(spec.value("sleepMs", 10'000))};
+  if (spec.contains("marker")) child.args.push_back(spec["marker"].get<std::string>());
   child.capture_output = false;  // inherits our output: the point of it
   if (spec.value("ownGroup", false)) child.creation_flags = kinst::os::kCreateNoWindow;
   if (auto started = kinst::os::start_process(child)) started->detach();
@@ -201,8 +207,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> argument_list = kinst::os::program_arguments(argc, argv);
-  if (argument_list.size() == 3 && argument_list[1] == "--standin-hold") {
+  if (argument_list.size() >= 3 && argument_list[1] == "--standin-hold") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argument_list[2])));
+    // The marker shows that the process lived to the end of its pause.
+    if (argument_list.size() == 4) std::ofstream(kinst::path_from_utf8(argument_list[3]), std::ios::binary) << "x";
     return 0;
   }
   const fs::path invoked = kinst::path_from_utf8(argument_list.empty() ? "standin" : argument_list[0]);
@@ -238,6 +246,7 @@ int main(int argc, char** argv) {
       std::fprintf(stdout, "%s\n", value ? (var + "=" + *value).c_str() : (var + "!").c_str());
     }
   }
+  if (r.value("printHidden", false)) std::fprintf(stdout, "%s\n", hidden_state().c_str());
   const long repeat = r.value("repeat", 1L);
   if (r.contains("stdout")) write_all(stdout, r["stdout"].get<std::string>(), repeat);
   if (r.contains("stdoutHex")) write_all(stdout, hex_bytes(r["stdoutHex"].get<std::string>()), repeat);

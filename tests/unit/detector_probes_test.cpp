@@ -6,10 +6,12 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <algorithm>
 
 #include "detector/directory.h"
 #include "detector/network.h"
 #include "detector/tool.h"
+#include "platform/windows_command_line.h"
 
 namespace kinst::detector {
 namespace {
@@ -104,6 +106,16 @@ TEST(NetworkProbe, ResolverThatNeverAnswersHitsTheLimit) {
   release->set_value();  // the abandoned resolution ends; its answer is dropped
 }
 
+// Path texts as this system writes them: search-path lists with its own
+// separator, hints with its own folder separator.
+std::string path_list(const std::vector<std::string>& entries) {
+  return *join_path_list(entries, kNativePathListStyle);
+}
+std::string native_hint(std::string text) {
+  std::replace(text.begin(), text.end(), '/', static_cast<char>(fs::path::preferred_separator));
+  return text;
+}
+
 struct TempDir {
   fs::path path = fs::temp_directory_path() / ("kinst-det-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -131,13 +143,16 @@ TEST(DirectoryProbe, EstimatesAndHints) {
 
   EXPECT_EQ(probe(tmp.path / "rw"), (DirectoryProbeResult{DirectoryTargetId::UserConfigRoot, true, true,
                                                           WritabilityEstimate::Unknown, available("目录元数据可读取"),
-                                                          "<USER_HOME>/rw"}));
+                                                          native_hint("<USER_HOME>/rw")}));
+#ifndef _WIN32
+  // Windows gives folders no read-only mark through permission bits.
   EXPECT_EQ(probe(tmp.path / "ro").writabilityEstimate, WritabilityEstimate::LikelyNotWritable);
   // Missing: the nearest existing ancestor decides, the hint names the missing path.
   EXPECT_EQ(probe(tmp.path / "ro" / "a" / "b"),
             (DirectoryProbeResult{DirectoryTargetId::UserConfigRoot, false, false,
                                   WritabilityEstimate::LikelyNotWritable, failed(ReasonCode::DirectoryNotFound),
                                   "<USER_HOME>/ro/a/b"}));
+#endif
   EXPECT_EQ(probe(tmp.path / "rw" / "state").writabilityEstimate, WritabilityEstimate::Unknown);
 
   DirectoryTargets none{std::nullopt, std::nullopt, std::nullopt};
@@ -174,7 +189,7 @@ TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
   ToolEnvironment env;
   env.home_dir = tmp.path.string();
   env.extra_dirs = {extra};
-  env.search_path = a.string() + ":" + a.string() + ":" + b.string();
+  env.search_path = path_list({a.string(), a.string(), b.string()});
   // Extra folder first, folder as outer loop, a repeated folder adds nothing.
   EXPECT_EQ(resolve_tool_candidates(ToolId::Node, env), (std::vector<fs::path>{extra / "node.exe", a / "node", b / "node.exe"}));
   env.home_dir.reset();
@@ -187,12 +202,12 @@ TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
   runner.answers[b / "node.exe"] = ProgramOutput{0, "", "v22.19.0\n"};
   // A later success wins over earlier failures; the version may come on stderr.
   auto ok = probe_tool(ToolId::Node, env, runner.fn(), std::nullopt, {});
-  EXPECT_EQ(ok, (ToolProbeResult{ToolId::Node, available("工具可用"), "v22.19.0", "<USER_HOME>/b/node.exe"}));
+  EXPECT_EQ(ok, (ToolProbeResult{ToolId::Node, available("工具可用"), "v22.19.0", native_hint("<USER_HOME>/b/node.exe")}));
   ASSERT_EQ(runner.runs.size(), 3u);
   EXPECT_EQ(runner.runs[2].args, std::vector<std::string>{"--version"});
   // The child's search path starts with its own folder, without repeats of it.
-  EXPECT_EQ(runner.runs[2].path_env, b.string() + ":" + a.string() + ":" + a.string());
-  EXPECT_EQ(runner.runs[0].path_env, extra.string() + ":" + env.search_path);
+  EXPECT_EQ(runner.runs[2].path_env, path_list({b.string(), a.string(), a.string()}));
+  EXPECT_EQ(runner.runs[0].path_env, path_list({extra.string(), a.string(), a.string(), b.string()}));
 
   // Without a success the first failure stands.
   runner.answers[b / "node.exe"] = std::unexpected(ProgramRunFailure::PermissionDenied);

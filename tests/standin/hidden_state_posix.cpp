@@ -1,0 +1,3 @@
+#include "standin/hidden_state.h"
+
+std::string hidden_state() { return "console-window=0 error-mode=0"; }

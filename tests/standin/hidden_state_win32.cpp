@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include <string>
+
+#include "standin/hidden_state.h"
+
+std::string hidden_state() {
+  return "console-window=" + std::string(::GetConsoleWindow() != nullptr ? "1" : "0") +
+         " error-mode=" + std::to_string(::GetErrorMode());
+}
