@@ -46,8 +46,8 @@ struct RunCall {
   std::chrono::seconds timeout;
 };
 
-inline deps::ProgramOutput exited(int code, std::string out = {}, std::string err = {}) {
-  return deps::ProgramOutput{std::move(out), std::move(err), code, code == 0};
+inline CommandOutput exited(int code, std::string out = {}, std::string err = {}) {
+  return CommandOutput{std::move(out), std::move(err), code, code == 0};
 }
 
 struct FakeSystem {
@@ -56,7 +56,7 @@ struct FakeSystem {
   // Tools the locator finds.
   std::map<deps::NeededTool, std::filesystem::path> tools;
   // What a run of a program (by file name) does; unscripted programs exit 0.
-  std::map<std::string, std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)>> programs;
+  std::map<std::string, std::function<std::expected<CommandOutput, InstallError>(const RunCall&)>> programs;
   std::vector<RunCall> calls;
   std::vector<std::chrono::milliseconds> pauses;
   std::mutex mutex;
@@ -88,9 +88,9 @@ struct FakeSystem {
   deps::DependencyHost host() {
     deps::DependencyHost h;
     h.run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
-                           std::chrono::seconds timeout) -> std::expected<deps::ProgramOutput, InstallError> {
+                           std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
       RunCall call{program.filename().string(), args, timeout};
-      std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)> behaviour;
+      std::function<std::expected<CommandOutput, InstallError>(const RunCall&)> behaviour;
       {
         std::lock_guard lock(mutex);
         calls.push_back(call);

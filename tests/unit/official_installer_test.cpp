@@ -127,7 +127,7 @@ TEST(TempNames, CarryPidClockAndASharedCounter) {
 TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
   struct Case {
     const char* name;
-    std::expected<ProgramOutput, InstallError> outcome;
+    std::expected<CommandOutput, InstallError> outcome;
     std::optional<std::string> message;
   };
   std::vector<Case> cases = {
@@ -135,7 +135,7 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
       {"exit code 1", exited(1), "Git 官方安装器未能完成（退出代码 1），请检查网络或系统权限后重试。"},
       {"high bit set", exited(static_cast<std::int32_t>(0xC0000005u)),
        "Git 官方安装器未能完成（退出代码 -1073741819），请检查网络或系统权限后重试。"},
-      {"no code", ProgramOutput{"", "", std::nullopt, false}, "Git 官方安装器未能完成（退出代码 未知），请检查网络或系统权限后重试。"},
+      {"no code", CommandOutput{"", "", std::nullopt, false}, "Git 官方安装器未能完成（退出代码 未知），请检查网络或系统权限后重试。"},
       {"cannot start", std::unexpected(make_install_error(InstallErrorCode::CommandStartFailed, "系统命令无法启动。")),
        "Git 官方安装器无法启动，请重试：系统命令无法启动。"},
   };
@@ -160,7 +160,7 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
 
 TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
   struct Case {
-    ProgramOutput output;
+    CommandOutput output;
     std::optional<std::string> line;
   } cases[] = {
       {exited(0, "\n  v22.19.0 \r\nmore\n"), "v22.19.0"},
@@ -174,7 +174,7 @@ TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
     sys.programs["node"] = [&](const kinst::testing::RunCall& call) {
       EXPECT_EQ(call.args, std::vector<std::string>{"--version"});
       EXPECT_EQ(call.timeout, std::chrono::seconds(30));
-      return std::expected<ProgramOutput, InstallError>(tc.output);
+      return std::expected<CommandOutput, InstallError>(tc.output);
     };
     EXPECT_EQ(verify_installed_tool(sys.host(), NeededTool::Node), tc.line);
   }
