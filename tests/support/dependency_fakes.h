@@ -50,13 +50,23 @@ inline CommandOutput exited(int code, std::string out = {}, std::string err = {}
   return CommandOutput{std::move(out), std::move(err), code, code == 0};
 }
 
+// What one scripted program does when it is run.
+using FakeProgram = std::function<std::expected<CommandOutput, InstallError>(const RunCall&)>;
+
+// A program that exits with `code` after writing `out`, however it is run.
+inline FakeProgram always_exits(int code, std::string out = {}) {
+  return [code, out = std::move(out)](const RunCall&) -> std::expected<CommandOutput, InstallError> {
+    return exited(code, out);
+  };
+}
+
 struct FakeSystem {
   TempDir dir;
   std::map<std::string, std::string> env;
   // Tools the locator finds.
   std::map<deps::NeededTool, std::filesystem::path> tools;
   // What a run of a program (by file name) does; unscripted programs exit 0.
-  std::map<std::string, std::function<std::expected<CommandOutput, InstallError>(const RunCall&)>> programs;
+  std::map<std::string, FakeProgram> programs;
   std::vector<RunCall> calls;
   std::vector<std::chrono::milliseconds> pauses;
   std::mutex mutex;
@@ -90,7 +100,7 @@ struct FakeSystem {
     h.run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
                            std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
       RunCall call{program.filename().string(), args, timeout};
-      std::function<std::expected<CommandOutput, InstallError>(const RunCall&)> behaviour;
+      FakeProgram behaviour;
       {
         std::lock_guard lock(mutex);
         calls.push_back(call);

@@ -8,12 +8,7 @@
 namespace kinst::deps {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::files_in;
-using kinst::testing::LoopbackServer;
-using kinst::testing::RunCall;
-using kinst::testing::Step;
+using namespace kinst::testing;
 
 const std::string kReleasePath = "/repos/git-for-windows/git/releases/latest";
 const std::string kSetupBytes = "MZ carried setup";
@@ -201,7 +196,7 @@ TEST(GitInstall, DirectRouteFailuresQuoteTheDownloadPage) {
       {"setup fails", [](GitWorld& w) { w.setup_exit = 1; }, "Git 官方安装器未能完成（退出代码 1）"},
       {"setup ran, no git",
        [](GitWorld& w) {
-         w.sys.programs["git.exe"] = [](const RunCall&) { return std::expected<CommandOutput, InstallError>(exited(1)); };
+         w.sys.programs["git.exe"] = always_exits(1);
        },
        "Git 安装程序已结束，但没有检测到可用的 Git。请重试。"},
   };

@@ -8,11 +8,7 @@
 namespace kinst::deps {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::files_in;
-using kinst::testing::LoopbackServer;
-using kinst::testing::Step;
+using namespace kinst::testing;
 
 OfficialInstaller installer_at(const LoopbackServer& server, std::string kind = "zip") {
   return OfficialInstaller{"Node.js 运行时", server.url("/file"), "https://example.test/manual", std::move(kind)};
@@ -142,8 +138,8 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
   for (const auto& tc : cases) {
     FakeSystem sys;
     auto file = sys.temp() / "setup.exe";
-    kinst::testing::write_file(file);
-    sys.programs["setup.exe"] = [&](const kinst::testing::RunCall&) { return tc.outcome; };
+    write_file(file);
+    sys.programs["setup.exe"] = [&](const RunCall&) { return tc.outcome; };
     auto ran = run_official_installer(sys.host(), file, InstallerCommand{"placeholder.exe", {"placeholder.exe", "/A", "/B"}},
                                       "Git", "exe");
     EXPECT_EQ(ran.has_value(), !tc.message) << tc.name;
@@ -171,7 +167,7 @@ TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
   for (const auto& tc : cases) {
     FakeSystem sys;
     sys.place_tool(NeededTool::Node, "node");
-    sys.programs["node"] = [&](const kinst::testing::RunCall& call) {
+    sys.programs["node"] = [&](const RunCall& call) {
       EXPECT_EQ(call.args, std::vector<std::string>{"--version"});
       EXPECT_EQ(call.timeout, std::chrono::seconds(30));
       return std::expected<CommandOutput, InstallError>(tc.output);
