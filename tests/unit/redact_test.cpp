@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "installer/process/redact.h"
@@ -88,6 +89,35 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
       {"ok\x80\x80ok", "ok" + r + r + "ok"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(decode_utf8_lossy(in), out) << in;
+}
+
+TEST(DecodeUtf8Front, CodePointOrMaximalSubpart) {
+  struct Case {
+    std::string_view in;
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", 0, 0, false},
+      {"Ab", U'A', 1, true},
+      {"\xC2\x85x", 0x85, 2, true},
+      {"\xE4\xB8\xAD", 0x4E2D, 3, true},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\xF0\x9F\x98", 0, 3, false},  // cut short
+      {"\xE0\x80\x80", 0, 1, false},  // overlong
+      {"\xED\xA0\x80", 0, 1, false},  // surrogate
+      {"\xFF", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Utf8Front front = decode_utf8_front(c.in);
+    EXPECT_EQ(front.valid, c.valid) << c.in;
+    EXPECT_EQ(front.length, c.length) << c.in;
+    if (c.valid) {
+      EXPECT_EQ(std::uint32_t{front.code_point}, std::uint32_t{c.code_point}) << c.in;
+    }
+  }
 }
 
 // Large inputs: no recursion, no quadratic rescans.  Run under
