@@ -1,5 +1,9 @@
 #include "support/utf8_lossy.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace kinst {
 
 Utf8Front decode_utf8_front(std::string_view bytes) {
@@ -45,12 +49,34 @@ std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos) 
   return front.valid ? front.length : 0;
 }
 
+namespace {
+
+// End of the run of ASCII bytes that starts at `pos`, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  while (pos + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & high) != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(word & high) / 8);
+      }
+      break;
+    }
+    pos += 8;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+      pos = ascii_run_end(bytes, pos);
       continue;
     }
     const std::size_t n = valid_utf8_sequence_length(bytes, pos);
