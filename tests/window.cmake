@@ -1,5 +1,6 @@
-# The window test: the real window program (with test-only commands and a
-# test page) under Xvfb.  Label "window".
+# The window tests: the real window program (with test-only commands) under
+# Xvfb, once with a test page that drives the bridge, once with the
+# installer's own page walked against the real native commands.  Label "window".
 if(NOT TARGET kinst_gtk_host)
   return()
 endif()
@@ -16,3 +17,11 @@ add_test(NAME window.bridge
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-window-test $<TARGET_FILE:kinst-window-harness>
                  $<TARGET_FILE:kinst-screenshot> ${CMAKE_SOURCE_DIR}/test-artifacts)
 set_tests_properties(window.bridge PROPERTIES LABELS window TIMEOUT 180)
+
+if(TARGET standin)
+  add_test(NAME window.page
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-page-walk $<TARGET_FILE:kinst-window-harness>
+                   $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk/walk.js
+                   ${CMAKE_SOURCE_DIR}/test-artifacts)
+  set_tests_properties(window.page PROPERTIES LABELS window TIMEOUT 180)
+endif()

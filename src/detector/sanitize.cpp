@@ -1,12 +1,10 @@
 #include "detector/sanitize.h"
 
-
 #include "support/unicode_space.h"
+#include "support/utf8_lossy.h"
 
 namespace kinst::detector {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -26,67 +24,26 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Control characters other than tab, line feed and carriage return.
+bool is_dropped_control(char32_t cp) {
+  if (cp == '\t' || cp == '\n' || cp == '\r') return false;
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+}
+
 // Decodes UTF-8, replacing each maximal invalid subpart by one U+FFFD, and
 // drops control characters other than tab, line feed and carriage return in
 // the same pass.
 std::string decode_without_controls(std::string_view s, bool drop_controls) {
   std::string out;
   out.reserve(s.size());
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      bool control = c < 0x20 || c == 0x7F;
-      if (!drop_controls || !control || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
-      ++i;
-      continue;
+  while (!s.empty()) {
+    const Utf8Front front = decode_utf8_front(s);
+    if (!front.valid) {
+      out += kUtf8Replacement;
+    } else if (!drop_controls || !is_dropped_control(front.code_point)) {
+      out.append(s.substr(0, front.length));
     }
-    std::size_t need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= s.size()) {
-        ok = false;
-        break;
-      }
-      unsigned char b = byte(j);
-      unsigned char min = k == 0 ? lo : 0x80;
-      unsigned char max = k == 0 ? hi : 0xBF;
-      if (b < min || b > max) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      out += kReplacement;
-      i = j;  // the maximal subpart consumed so far
-      continue;
-    }
-    bool c1_control = cp >= 0x80 && cp <= 0x9F;
-    if (!drop_controls || !c1_control) append_utf8(out, cp);
-    i = j;
+    s.remove_prefix(front.length);
   }
   return out;
 }
@@ -274,7 +231,7 @@ namespace {
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
-      out += kReplacement;  // an unpaired surrogate
+      out += kUtf8Replacement;  // an unpaired surrogate
       replaced = true;
     } else {
       append_utf8(out, u);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "detector/sanitize.h"
-#include "platform/fs_probe.h"
+#include "platform/windows_command_line.h"
 
 namespace kinst::detector {
 namespace {
@@ -73,7 +73,7 @@ const std::vector<std::string>& tool_candidate_names(ToolId id) {
 std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env) {
   std::vector<fs::path> folders;
   if (env.home_dir) folders = env.extra_dirs;
-  for (const std::string& entry : fs_probe::split_search_path(env.search_path)) {
+  for (const std::string& entry : split_path_list(env.search_path, kNativePathListStyle)) {
     folders.push_back(fs::path(std::u8string(entry.begin(), entry.end())));
   }
   std::vector<fs::path> out;
@@ -100,11 +100,11 @@ std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const
   std::vector<std::string> entries;
   const std::u8string folder_u8 = folder.u8string();
   entries.emplace_back(folder_u8.begin(), folder_u8.end());
-  for (std::string& entry : fs_probe::split_search_path(env.search_path)) {
+  for (std::string& entry : split_path_list(env.search_path, kNativePathListStyle)) {
     if (same_path(fs::path(std::u8string(entry.begin(), entry.end())), folder)) continue;
     entries.push_back(std::move(entry));
   }
-  return fs_probe::join_search_path(entries);
+  return join_path_list(entries, kNativePathListStyle);
 }
 
 ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code) {

@@ -1,16 +1,12 @@
 // The system calls the environment detector's probes make: file metadata, a
-// one-shot loopback listen, the search-path list format, and the sorting of
-// system errors into the classes the probes report by.
+// one-shot loopback listen, and the sorting of system errors into the
+// classes the probes report by.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace kinst::fs_probe {
 
@@ -40,12 +36,5 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
 // inherit, no address sharing, backlog 128) and releases it at once.  The
 // error of the step that failed, or none.
 std::error_code listen_on_loopback_once(std::uint16_t port);
-
-// The entries of a search-path value in order, empty entries kept.
-std::vector<std::string> split_search_path(std::string_view value);
-
-// The entries joined into one search-path value; nothing when an entry
-// cannot be written in that form.
-std::optional<std::string> join_search_path(const std::vector<std::string>& entries);
 
 }  // namespace kinst::fs_probe

@@ -63,26 +63,4 @@ std::error_code listen_on_loopback_once(std::uint16_t port) {
   return result;
 }
 
-std::vector<std::string> split_search_path(std::string_view value) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t colon = value.find(':', start);
-    out.emplace_back(value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return out;
-}
-
-std::optional<std::string> join_search_path(const std::vector<std::string>& entries) {
-  std::string out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].find(':') != std::string::npos) return std::nullopt;
-    if (i) out += ':';
-    out += entries[i];
-  }
-  return out;
-}
-
 }  // namespace kinst::fs_probe

@@ -70,39 +70,4 @@ std::error_code listen_on_loopback_once(std::uint16_t port) {
   return result;
 }
 
-// Entries are separated by ";"; a stretch in double quotes may hold ";" and
-// the quotes themselves are dropped.
-std::vector<std::string> split_search_path(std::string_view value) {
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false;
-  for (char c : value) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
-      out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  out.push_back(std::move(current));
-  return out;
-}
-
-std::optional<std::string> join_search_path(const std::vector<std::string>& entries) {
-  std::string out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& e = entries[i];
-    if (e.find('"') != std::string::npos) return std::nullopt;
-    if (i) out += ';';
-    if (e.find(';') != std::string::npos) {
-      out += '"' + e + '"';
-    } else {
-      out += e;
-    }
-  }
-  return out;
-}
-
 }  // namespace kinst::fs_probe

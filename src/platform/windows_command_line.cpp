@@ -6,25 +6,15 @@
 namespace kinst {
 
 std::vector<std::string> split_path_list(std::string_view value, PathListStyle style) {
+  const bool windows = style == PathListStyle::Windows;
+  const char separator = windows ? ';' : ':';
   std::vector<std::string> entries;
   std::string current;
-  if (style == PathListStyle::Posix) {
-    for (const char c : value) {
-      if (c == ':') {
-        entries.push_back(std::move(current));
-        current.clear();
-      } else {
-        current.push_back(c);
-      }
-    }
-    entries.push_back(std::move(current));
-    return entries;
-  }
   bool quoted = false;
   for (const char c : value) {
-    if (c == '"') {
+    if (windows && c == '"') {
       quoted = !quoted;
-    } else if (c == ';' && !quoted) {
+    } else if (c == separator && !quoted) {
       entries.push_back(std::move(current));
       current.clear();
     } else {

@@ -50,6 +50,9 @@ using CommandHandler = std::function<bool(AppHandle&, Call)>;
 struct HostHooks {
   // After a batch of answers and events has run in the page.
   std::function<void(const Json& batch)> delivered;
+  // A script run in every page after the bridge, at document start (a test
+  // build's driver); the installer runs none.
+  std::string page_script;
 };
 
 class WebviewHost {

@@ -1,6 +1,6 @@
 #include "support/unicode_space.h"
 
-#include <utility>
+#include "support/utf8_lossy.h"
 
 namespace kinst {
 namespace {
@@ -16,23 +16,6 @@ bool is_space(char32_t c) {
   }
 }
 
-// Decodes one well-formed sequence; length 0 for anything else, which is
-// then simply not white space.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-  if (s.empty()) return {0, 0};
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  std::size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 0;
-  if (n == 0 || s.size() < n) return {0, 0};
-  char32_t cp = c & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  return {cp, n};
-}
-
 std::size_t space_length_before(std::string_view text) {
   // White-space characters are at most three bytes long.
   for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
@@ -44,8 +27,9 @@ std::size_t space_length_before(std::string_view text) {
 }  // namespace
 
 std::size_t unicode_space_length(std::string_view text) {
-  auto [cp, len] = decode(text);
-  return (len != 0 && is_space(cp)) ? len : 0;
+  // Only well-formed sequences count: an overlong form of a blank is not one.
+  Utf8Front front = decode_utf8_front(text);
+  return (front.valid && is_space(front.code_point)) ? front.length : 0;
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

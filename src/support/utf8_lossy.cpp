@@ -1,63 +1,82 @@
 #include "support/utf8_lossy.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace kinst {
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// How many bytes of a sequence starting at `pos` are a valid prefix (at least
-// the lead byte when that is a possible lead), and the full length expected.
-struct Prefix {
-  std::size_t valid;
-  std::size_t expected;
-};
-
-Prefix scan_sequence(std::string_view bytes, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  if (lead < 0x80) return {1, 1};
+Utf8Front decode_utf8_front(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t expected = 0;
+  char32_t cp = 0;
   unsigned char lo = 0x80;
   unsigned char hi = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     expected = 2;
+    cp = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     expected = 3;
+    cp = lead & 0x0F;
     if (lead == 0xE0) lo = 0xA0;  // no overlong forms
     if (lead == 0xED) hi = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     expected = 4;
+    cp = lead & 0x07;
     if (lead == 0xF0) lo = 0x90;
     if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return {0, 1};
+    return {0, 1, false};
   }
-  std::size_t valid = 1;
-  while (valid < expected && pos + valid < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[pos + valid]);
-    const bool ok = valid == 1 ? (c >= lo && c <= hi) : is_continuation(c);
-    if (!ok) break;
-    ++valid;
+  std::size_t length = 1;
+  while (length < expected && length < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[length]);
+    const unsigned char min = length == 1 ? lo : 0x80;
+    const unsigned char max = length == 1 ? hi : 0xBF;
+    if (c < min || c > max) break;
+    cp = (cp << 6) | (c & 0x3F);
+    ++length;
   }
-  return {valid, expected};
+  if (length < expected) return {0, length, false};
+  return {cp, length, true};
 }
-
-}  // namespace
 
 std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size()) return 0;
-  const Prefix p = scan_sequence(bytes, pos);
-  return p.valid == p.expected ? p.valid : 0;
+  const Utf8Front front = decode_utf8_front(bytes.substr(pos));
+  return front.valid ? front.length : 0;
 }
+
+namespace {
+
+// End of the run of ASCII bytes that starts at `pos`, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  while (pos + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & high) != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(word & high) / 8);
+      }
+      break;
+    }
+    pos += 8;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+      pos = ascii_run_end(bytes, pos);
       continue;
     }
     const std::size_t n = valid_utf8_sequence_length(bytes, pos);
@@ -69,15 +88,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 16);
   out.append(bytes.substr(0, pos));
-  while (pos < bytes.size()) {
-    const Prefix p = scan_sequence(bytes, pos);
-    if (p.valid == p.expected) {
-      out.append(bytes.substr(pos, p.valid));
-      pos += p.valid;
+  std::string_view rest = bytes.substr(pos);
+  while (!rest.empty()) {
+    const Utf8Front front = decode_utf8_front(rest);
+    if (front.valid) {
+      out.append(rest.substr(0, front.length));
     } else {
-      out.append(kReplacement);
-      pos += p.valid == 0 ? 1 : p.valid;
+      out.append(kUtf8Replacement);
     }
+    rest.remove_prefix(front.length);
   }
   return out;
 }

@@ -1,10 +1,27 @@
 // Reading bytes of unknown encoding as UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kinst {
+
+// U+FFFD, the replacement character, as UTF-8.
+inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
+
+// What stands at the front of a text: a well-formed sequence with its code
+// point, or an ill-formed one that one U+FFFD replaces.
+struct Utf8Front {
+  char32_t code_point = 0;  // only when valid
+  std::size_t length = 0;   // bytes covered; 0 only for an empty text
+  bool valid = false;
+};
+
+// Decodes the sequence at the front of `bytes` strictly (no overlong forms,
+// surrogates or values above U+10FFFF).  An ill-formed front covers its
+// maximal subpart: the longest valid prefix of a sequence, at least one byte.
+Utf8Front decode_utf8_front(std::string_view bytes);
 
 // The bytes as UTF-8, each maximal invalid subsequence replaced by one U+FFFD
 // (the Unicode "maximal subpart" practice).  Valid input comes back unchanged.

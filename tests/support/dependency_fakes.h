@@ -46,8 +46,18 @@ struct RunCall {
   std::chrono::seconds timeout;
 };
 
-inline deps::ProgramOutput exited(int code, std::string out = {}, std::string err = {}) {
-  return deps::ProgramOutput{std::move(out), std::move(err), code, code == 0};
+inline CommandOutput exited(int code, std::string out = {}, std::string err = {}) {
+  return CommandOutput{std::move(out), std::move(err), code, code == 0};
+}
+
+// What one scripted program does when it is run.
+using FakeProgram = std::function<std::expected<CommandOutput, InstallError>(const RunCall&)>;
+
+// A program that exits with `code` after writing `out`, however it is run.
+inline FakeProgram always_exits(int code, std::string out = {}) {
+  return [code, out = std::move(out)](const RunCall&) -> std::expected<CommandOutput, InstallError> {
+    return exited(code, out);
+  };
 }
 
 struct FakeSystem {
@@ -56,7 +66,7 @@ struct FakeSystem {
   // Tools the locator finds.
   std::map<deps::NeededTool, std::filesystem::path> tools;
   // What a run of a program (by file name) does; unscripted programs exit 0.
-  std::map<std::string, std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)>> programs;
+  std::map<std::string, FakeProgram> programs;
   std::vector<RunCall> calls;
   std::vector<std::chrono::milliseconds> pauses;
   std::mutex mutex;
@@ -88,9 +98,9 @@ struct FakeSystem {
   deps::DependencyHost host() {
     deps::DependencyHost h;
     h.run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
-                           std::chrono::seconds timeout) -> std::expected<deps::ProgramOutput, InstallError> {
+                           std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
       RunCall call{program.filename().string(), args, timeout};
-      std::function<std::expected<deps::ProgramOutput, InstallError>(const RunCall&)> behaviour;
+      FakeProgram behaviour;
       {
         std::lock_guard lock(mutex);
         calls.push_back(call);

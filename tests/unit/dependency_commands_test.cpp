@@ -7,10 +7,7 @@
 namespace kinst {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::RunCall;
-using kinst::testing::write_file;
+using namespace kinst::testing;
 
 TEST(DependencyList, ValidatesTheWholeListFirst) {
   struct Case {
@@ -47,9 +44,9 @@ struct Installed {
     sys.tools[deps::NeededTool::Npm] = sys.runtime_dir() / "npm.cmd";
     sys.place_tool(deps::NeededTool::Winget, "winget.exe");
     sys.place_tool(deps::NeededTool::Git, "git.exe");
-    sys.programs["node.exe"] = [](const RunCall&) { return std::expected<deps::ProgramOutput, InstallError>(exited(0, "v22.19.0\n")); };
-    sys.programs["npm.cmd"] = [](const RunCall&) { return std::expected<deps::ProgramOutput, InstallError>(exited(0, "10.9.3\n")); };
-    sys.programs["git.exe"] = [](const RunCall&) { return std::expected<deps::ProgramOutput, InstallError>(exited(0, "git version 2.55.0\n")); };
+    sys.programs["node.exe"] = always_exits(0, "v22.19.0\n");
+    sys.programs["npm.cmd"] = always_exits(0, "10.9.3\n");
+    sys.programs["git.exe"] = always_exits(0, "git version 2.55.0\n");
   }
 };
 
@@ -65,8 +62,8 @@ TEST(DependencyCommands, AnswerReportsInOrderOrOnlyTheFailureText) {
   EXPECT_EQ(unknown.error(), Json("检测到未知的环境依赖，请重新检测环境。"));
 
   // Git fails after node succeeded: only Git's message, the runtime stays.
-  world.sys.programs["git.exe"] = [](const RunCall&) { return std::expected<deps::ProgramOutput, InstallError>(exited(1)); };
-  world.sys.programs["winget.exe"] = [](const RunCall&) { return std::expected<deps::ProgramOutput, InstallError>(exited(1)); };
+  world.sys.programs["git.exe"] = always_exits(1);
+  world.sys.programs["winget.exe"] = always_exits(1);
   world.sys.endpoints.github_api_url = "http://127.0.0.1:1";
   auto failed = install_environment_dependencies_with(world.sys.host(), {"node", "git"});
   ASSERT_FALSE(failed);

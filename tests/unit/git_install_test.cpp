@@ -8,12 +8,7 @@
 namespace kinst::deps {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::files_in;
-using kinst::testing::LoopbackServer;
-using kinst::testing::RunCall;
-using kinst::testing::Step;
+using namespace kinst::testing;
 
 const std::string kReleasePath = "/repos/git-for-windows/git/releases/latest";
 const std::string kSetupBytes = "MZ carried setup";
@@ -87,10 +82,10 @@ struct GitWorld {
     list_assets({asset("Git-2.55.0.3-64-bit.exe", api.url("/Git-2.55.0.3-64-bit.exe"))});
     sys.programs["winget.exe"] = [this](const RunCall&) {
       if (winget_exit == 0 && winget_installs) install_git();
-      return std::expected<ProgramOutput, InstallError>(exited(winget_exit));
+      return std::expected<CommandOutput, InstallError>(exited(winget_exit));
     };
     sys.programs["git.exe"] = [](const RunCall&) {
-      return std::expected<ProgramOutput, InstallError>(exited(0, "git version 2.55.0.windows.3\n"));
+      return std::expected<CommandOutput, InstallError>(exited(0, "git version 2.55.0.windows.3\n"));
     };
   }
   void list_assets(Json assets) { api.script(kReleasePath, {Step::ok(Json{{"assets", assets}}.dump())}); }
@@ -105,7 +100,7 @@ struct GitWorld {
     // Any setup program (temporary kestrune-dependency-*.exe) lands here.
     auto run = h.run_program;
     h.run_program = [this, run](const std::filesystem::path& program, const std::vector<std::string>& args,
-                                std::chrono::seconds timeout) -> std::expected<ProgramOutput, InstallError> {
+                                std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
       if (program.filename().string().starts_with("kestrune-dependency-")) {
         std::lock_guard lock(sys.mutex);
         sys.calls.push_back({"setup", args, timeout});
@@ -201,7 +196,7 @@ TEST(GitInstall, DirectRouteFailuresQuoteTheDownloadPage) {
       {"setup fails", [](GitWorld& w) { w.setup_exit = 1; }, "Git 官方安装器未能完成（退出代码 1）"},
       {"setup ran, no git",
        [](GitWorld& w) {
-         w.sys.programs["git.exe"] = [](const RunCall&) { return std::expected<ProgramOutput, InstallError>(exited(1)); };
+         w.sys.programs["git.exe"] = always_exits(1);
        },
        "Git 安装程序已结束，但没有检测到可用的 Git。请重试。"},
   };

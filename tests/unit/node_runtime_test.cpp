@@ -8,13 +8,7 @@
 namespace kinst::deps {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::files_in;
-using kinst::testing::LoopbackServer;
-using kinst::testing::RunCall;
-using kinst::testing::Step;
-using kinst::testing::write_file;
+using namespace kinst::testing;
 
 const std::string kArchive = "zip bytes";
 const std::string kNotVerified = "Node.js 安装程序已结束，但没有检测到可用的 Node.js 和 npm。请重试。";
@@ -49,12 +43,12 @@ struct NodeWorld {
     write_file(sys.dir.path() / "Windows/System32/WindowsPowerShell/v1.0/powershell.exe");
     sys.programs["powershell.exe"] = [this](const RunCall& call) {
       for (const auto& f : unpacked) write_file(destination_of(call) / f);
-      return std::expected<ProgramOutput, InstallError>(exited(0));
+      return std::expected<CommandOutput, InstallError>(exited(0));
     };
     sys.tools[NeededTool::Node] = sys.runtime_dir() / "node.exe";
     sys.tools[NeededTool::Npm] = sys.runtime_dir() / "npm.cmd";
-    sys.programs["node.exe"] = [](const RunCall&) { return std::expected<ProgramOutput, InstallError>(exited(0, "v22.19.0\n")); };
-    sys.programs["npm.cmd"] = [](const RunCall&) { return std::expected<ProgramOutput, InstallError>(exited(0, "10.9.3\n")); };
+    sys.programs["node.exe"] = always_exits(0, "v22.19.0\n");
+    sys.programs["npm.cmd"] = always_exits(0, "10.9.3\n");
   }
   int downloads() { return server.requests("/dist/v22.19.0/node-v22.19.0-win-x64.zip"); }
   // Only the runtime folder remains beside it: no staging folders.
@@ -85,7 +79,7 @@ TEST(NodeRuntime, CompleteRuntimeIsOnlyChecked) {
   ASSERT_TRUE(install_node_runtime(w.sys.host()));
   EXPECT_EQ(w.downloads(), 0);
 
-  w.sys.programs["npm.cmd"] = [](const RunCall&) { return std::expected<ProgramOutput, InstallError>(exited(1)); };
+  w.sys.programs["npm.cmd"] = always_exits(1);
   auto broken = install_node_runtime(w.sys.host());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, kNotVerified);
@@ -120,12 +114,12 @@ TEST(NodeRuntime, FailuresCleanUpAndSayWhatWentWrong) {
        "无法启动 Windows 自带的压缩文件工具，请重新启动电脑后重试。"},
       {"unpacking fails",
        [](NodeWorld& w) {
-         w.sys.programs["powershell.exe"] = [](const RunCall&) { return std::expected<ProgramOutput, InstallError>(exited(1)); };
+         w.sys.programs["powershell.exe"] = always_exits(1);
        },
        "Node.js 运行时无法解压，请检查磁盘空间后重试。"},
       {"unpacking times out",
        [](NodeWorld& w) {
-         w.sys.programs["powershell.exe"] = [](const RunCall&) -> std::expected<ProgramOutput, InstallError> {
+         w.sys.programs["powershell.exe"] = [](const RunCall&) -> std::expected<CommandOutput, InstallError> {
            return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, "系统命令执行超时。"));
          };
        },

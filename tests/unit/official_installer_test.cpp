@@ -8,11 +8,7 @@
 namespace kinst::deps {
 namespace {
 
-using kinst::testing::exited;
-using kinst::testing::FakeSystem;
-using kinst::testing::files_in;
-using kinst::testing::LoopbackServer;
-using kinst::testing::Step;
+using namespace kinst::testing;
 
 OfficialInstaller installer_at(const LoopbackServer& server, std::string kind = "zip") {
   return OfficialInstaller{"Node.js 运行时", server.url("/file"), "https://example.test/manual", std::move(kind)};
@@ -127,7 +123,7 @@ TEST(TempNames, CarryPidClockAndASharedCounter) {
 TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
   struct Case {
     const char* name;
-    std::expected<ProgramOutput, InstallError> outcome;
+    std::expected<CommandOutput, InstallError> outcome;
     std::optional<std::string> message;
   };
   std::vector<Case> cases = {
@@ -135,15 +131,15 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
       {"exit code 1", exited(1), "Git 官方安装器未能完成（退出代码 1），请检查网络或系统权限后重试。"},
       {"high bit set", exited(static_cast<std::int32_t>(0xC0000005u)),
        "Git 官方安装器未能完成（退出代码 -1073741819），请检查网络或系统权限后重试。"},
-      {"no code", ProgramOutput{"", "", std::nullopt, false}, "Git 官方安装器未能完成（退出代码 未知），请检查网络或系统权限后重试。"},
+      {"no code", CommandOutput{"", "", std::nullopt, false}, "Git 官方安装器未能完成（退出代码 未知），请检查网络或系统权限后重试。"},
       {"cannot start", std::unexpected(make_install_error(InstallErrorCode::CommandStartFailed, "系统命令无法启动。")),
        "Git 官方安装器无法启动，请重试：系统命令无法启动。"},
   };
   for (const auto& tc : cases) {
     FakeSystem sys;
     auto file = sys.temp() / "setup.exe";
-    kinst::testing::write_file(file);
-    sys.programs["setup.exe"] = [&](const kinst::testing::RunCall&) { return tc.outcome; };
+    write_file(file);
+    sys.programs["setup.exe"] = [&](const RunCall&) { return tc.outcome; };
     auto ran = run_official_installer(sys.host(), file, InstallerCommand{"placeholder.exe", {"placeholder.exe", "/A", "/B"}},
                                       "Git", "exe");
     EXPECT_EQ(ran.has_value(), !tc.message) << tc.name;
@@ -160,7 +156,7 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
 
 TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
   struct Case {
-    ProgramOutput output;
+    CommandOutput output;
     std::optional<std::string> line;
   } cases[] = {
       {exited(0, "\n  v22.19.0 \r\nmore\n"), "v22.19.0"},
@@ -171,10 +167,10 @@ TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
   for (const auto& tc : cases) {
     FakeSystem sys;
     sys.place_tool(NeededTool::Node, "node");
-    sys.programs["node"] = [&](const kinst::testing::RunCall& call) {
+    sys.programs["node"] = [&](const RunCall& call) {
       EXPECT_EQ(call.args, std::vector<std::string>{"--version"});
       EXPECT_EQ(call.timeout, std::chrono::seconds(30));
-      return std::expected<ProgramOutput, InstallError>(tc.output);
+      return std::expected<CommandOutput, InstallError>(tc.output);
     };
     EXPECT_EQ(verify_installed_tool(sys.host(), NeededTool::Node), tc.line);
   }

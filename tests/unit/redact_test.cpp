@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "installer/process/redact.h"
 #include "support/utf8_lossy.h"
@@ -37,12 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"key_value_ends_at_ideographic_space", "key=abc\u3000rest", "key=[REDACTED]\u3000rest"},
         TextCase{"key_non_ascii_value", "key=密码 next", "key=[REDACTED] next"},
         TextCase{"kelvin_sign_folds_to_k", "\u212Aey=abc", "\u212Aey=[REDACTED]"},
+        TextCase{"kelvin_sign_after_other_text", "x.\u212AEY: abc", "x.\u212AEY: [REDACTED]"},
+        TextCase{"key_right_after_non_ascii", "密key=abc 密api-key=def", "密key=[REDACTED] 密api-key=[REDACTED]"},
+        TextCase{"key_word_without_sign_then_key", "monkey business key=abc", "monkey business key=[REDACTED]"},
         TextCase{"npm_token_setting", "//registry.example.org/:_authToken=npm_abc\n",
                  "//registry.example.org/:_authToken=[REDACTED]\n"},
         TextCase{"npm_token_at_text_start", "_AUTHTOKEN = secret x", "_AUTHTOKEN = [REDACTED] x"},
         TextCase{"npm_token_at_later_line_start", "first\n_authToken=secret", "first\n_authToken=secret"},
         TextCase{"url_credentials", "fetch https://user:pa:ss@host/path", "fetch https://[REDACTED]@host/path"},
         TextCase{"url_scheme_keeps_case", "HTTP://u:p@h", "HTTP://[REDACTED]@h"},
+        TextCase{"url_long_s_folds_to_s", "see http\u017F://u:p@h", "see http\u017F://[REDACTED]@h"},
+        TextCase{"url_scheme_only_in_longer_word", "xhttps://u:p@h ttp://u:p@h", "xhttps://[REDACTED]@h ttp://u:p@h"},
+        TextCase{"url_second_address_after_failed_one", "https://a@b http://u:p@h",
+                 "https://a@b http://[REDACTED]@h"},
         TextCase{"url_user_without_password", "https://user@host", "https://user@host"},
         TextCase{"url_without_at", "https://user:pass host@x", "https://user:pass host@x"},
         TextCase{"patterns_apply_in_turn", "Bearer t1 api_key=t2; http://u:p@h",
@@ -88,6 +97,63 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
       {"ok\x80\x80ok", "ok" + r + r + "ok"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(decode_utf8_lossy(in), out) << in;
+}
+
+TEST(DecodeUtf8Front, CodePointOrMaximalSubpart) {
+  struct Case {
+    std::string_view in;
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", 0, 0, false},
+      {"Ab", U'A', 1, true},
+      {"\xC2\x85x", 0x85, 2, true},
+      {"\xE4\xB8\xAD", 0x4E2D, 3, true},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\xF0\x9F\x98", 0, 3, false},  // cut short
+      {"\xE0\x80\x80", 0, 1, false},  // overlong
+      {"\xED\xA0\x80", 0, 1, false},  // surrogate
+      {"\xFF", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Utf8Front front = decode_utf8_front(c.in);
+    EXPECT_EQ(front.valid, c.valid) << c.in;
+    EXPECT_EQ(front.length, c.length) << c.in;
+    if (c.valid) {
+      EXPECT_EQ(std::uint32_t{front.code_point}, std::uint32_t{c.code_point}) << c.in;
+    }
+  }
+}
+
+// The scanners look for rare letters several bytes at a time; a secret must
+// be found wherever it falls against that stride, and near the end.
+TEST(RedactOffsets, SecretsFoundAtEveryAlignment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bearer t", "Bearer [REDACTED]"},
+      {"KEY=v", "KEY=[REDACTED]"},
+      {"\u212Aey:v", "\u212Aey:[REDACTED]"},
+      {"/:_authToken=v", "/:_authToken=[REDACTED]"},
+      {"HTTPS://u:p@h", "HTTPS://[REDACTED]@h"},
+  };
+  for (std::size_t pad = 1; pad <= 17; ++pad) {
+    for (const std::string& prefix : {std::string(pad, '.'), std::string(pad, '.') + "中"}) {
+      for (const auto& [in, out] : cases) {
+        EXPECT_EQ(redact_command_output(prefix + in), prefix + out) << pad << ' ' << in;
+        EXPECT_EQ(redact_command_output(prefix + in + " " + prefix), prefix + out + " " + prefix) << pad << ' ' << in;
+      }
+    }
+  }
+}
+
+TEST(DecodeUtf8Lossy, InvalidByteAtEveryAlignment) {
+  for (std::size_t pad = 0; pad <= 17; ++pad) {
+    const std::string ascii(pad, 'a');
+    EXPECT_EQ(decode_utf8_lossy(ascii + "\xFF" + ascii), ascii + "\xEF\xBF\xBD" + ascii) << pad;
+    EXPECT_EQ(decode_utf8_lossy(ascii + "中" + ascii + "\xC3"), ascii + "中" + ascii + "\xEF\xBF\xBD") << pad;
+  }
 }
 
 // Large inputs: no recursion, no quadratic rescans.  Run under

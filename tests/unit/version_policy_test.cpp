@@ -38,6 +38,7 @@ TEST(ParseVersion, FirstUsableWordTable) {
       {"", ""},
       {"   \t  ", ""},
       {"version:\u00a03.4", "3.4"},
+      {"x\xC0\xA0" "1.5", ""},  // an overlong blank is no separator
       {"1.2+build", ""},
   };
   for (auto [text, expected] : cases) {

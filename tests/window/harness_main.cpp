@@ -1,13 +1,21 @@
-// The installer's window with test-only commands, for the window test and
+// The installer's window with test-only commands, for the window tests and
 // the start-up benchmark.  Never shipped: the installer's own entry has none
 // of this.
-//   kinst-window-harness [--assets=test|bare|page] [--bench]
+//   kinst-window-harness [--assets=test|bare|page] [--bench] [--walk=SCRIPT]
 // --bench ends the process as soon as the first get_installer_info answer
 // has run in the page.
+// --walk runs SCRIPT in the page after the bridge, signs in with a fixed
+// account (the account service is not reachable from a test), and writes
+// every detect_environment answer to standard output as one line
+// {"answered": {"command", "request", "ok", "value"}}.
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "carried_installer.h"
@@ -27,6 +35,12 @@ namespace {
 using kinst::Json;
 
 std::atomic<bool> g_info_answered{false};
+std::mutex g_stdout_mutex;
+
+void write_line(const Json& line) {
+  std::lock_guard lock(g_stdout_mutex);
+  std::cout << line.dump() << std::endl;
+}
 
 class Flagging final : public kinst::AnswerChannel {
  public:
@@ -44,7 +58,50 @@ class Flagging final : public kinst::AnswerChannel {
   std::shared_ptr<kinst::AnswerChannel> inner_;
 };
 
-bool test_handler(bool bench, kinst::AppHandle& app, kinst::Call call) {
+// Passes an answer on after writing it out, with the call it answers.
+class Tapping final : public kinst::AnswerChannel {
+ public:
+  Tapping(std::string command, Json request, std::shared_ptr<kinst::AnswerChannel> inner)
+      : command_(std::move(command)), request_(std::move(request)), inner_(std::move(inner)) {}
+  void resolve(Json value) override {
+    write(true, value);
+    inner_->resolve(std::move(value));
+  }
+  void reject(Json value) override {
+    write(false, value);
+    inner_->reject(std::move(value));
+  }
+
+ private:
+  void write(bool ok, const Json& value) {
+    write_line(Json{{"answered", {{"command", command_}, {"request", request_}, {"ok", ok}, {"value", value}}}});
+  }
+  std::string command_;
+  Json request_;
+  std::shared_ptr<kinst::AnswerChannel> inner_;
+};
+
+// The sign-in double: any non-empty name and password give one fixed
+// account; the password is neither kept nor written anywhere.
+kinst::CommandOutcome walk_sign_in(kinst::AppHandle&, const Json& args) {
+  const Json request = args.is_object() ? args.value("request", Json()) : Json();
+  const bool complete = request.is_object() && request.value("username", Json()).is_string() &&
+                        request.value("password", Json()).is_string() &&
+                        !request["username"].get<std::string>().empty() &&
+                        !request["password"].get<std::string>().empty();
+  if (!complete) return std::unexpected(Json{{"code", "INVALID_INPUT"}, {"message", "name and password needed"}});
+  return Json{{"accountName", "walk-tester"}, {"quota", 500000}, {"usedQuota", 125000}, {"remainingQuota", 375000}};
+}
+
+std::optional<std::string> read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool test_handler(bool bench, bool walk, kinst::AppHandle& app, kinst::Call call) {
   if (call.name == "window_test_emit_then_answer") {
     // From a worker thread, as installer progress is sent: the event must
     // reach the page before the answer that follows it.
@@ -55,7 +112,7 @@ bool test_handler(bool bench, kinst::AppHandle& app, kinst::Call call) {
     });
   }
   if (call.name == "window_test_report") {
-    std::cout << Json{{"report", call.args.value("results", Json())}}.dump() << std::endl;
+    write_line(Json{{"report", call.args.value("results", Json())}});
     auto answer = call.answer;
     // Answered once the driver says so (after its screenshot).
     return kinst::spawn_task([answer] {
@@ -65,6 +122,9 @@ bool test_handler(bool bench, kinst::AppHandle& app, kinst::Call call) {
     });
   }
   if (bench && call.name == "get_installer_info") call.answer = std::make_shared<Flagging>(call.answer);
+  if (walk && call.name == "detect_environment") {
+    call.answer = std::make_shared<Tapping>(call.name, call.args.value("request", Json()), call.answer);
+  }
   return kinst::invoke_handler(app, std::move(call));
 }
 
@@ -73,14 +133,22 @@ bool test_handler(bool bench, kinst::AppHandle& app, kinst::Call call) {
 int main(int argc, char** argv) {
   const kinst::shell::AssetSet* assets = &kinst_asset_set_windowtest();
   bool bench = false;
+  std::string walk_script;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--assets=bare") assets = &kinst_asset_set_bare();
     else if (arg == "--assets=page") assets = &kinst_asset_set_page();
     else if (arg == "--assets=test") assets = &kinst_asset_set_windowtest();
     else if (arg == "--bench") bench = true;
-    else {
-      std::cerr << "usage: kinst-window-harness [--assets=test|bare|page] [--bench]\n";
+    else if (arg.starts_with("--walk=")) {
+      auto text = read_text_file(arg.substr(7));
+      if (!text || text->empty()) {
+        std::cerr << "cannot read the walk script " << arg.substr(7) << "\n";
+        return 2;
+      }
+      walk_script = std::move(*text);
+    } else {
+      std::cerr << "usage: kinst-window-harness [--assets=test|bare|page] [--bench] [--walk=SCRIPT]\n";
       return 2;
     }
   }
@@ -88,6 +156,11 @@ int main(int argc, char** argv) {
                                            kinst::carried_webview2_installer());
   if (!kinst::ensure_webview2_runtime(system)) return 0;
   kinst::shell::HostHooks hooks;
+  const bool walk = !walk_script.empty();
+  if (walk) {
+    hooks.page_script = std::move(walk_script);
+    kinst::replace_command_body_for_tests("login_tovrel", walk_sign_in);
+  }
   if (bench) {
     hooks.delivered = [](const Json&) {
       if (g_info_answered) kinst::os::exit_process_now(0);
@@ -95,7 +168,9 @@ int main(int argc, char** argv) {
   }
   int code = kinst::run_shell(
       kinst::shell::webview_host(), [assets] { return kinst::build_app_context(*assets); },
-      [bench](kinst::AppHandle& app, kinst::Call call) { return test_handler(bench, app, std::move(call)); },
+      [bench, walk](kinst::AppHandle& app, kinst::Call call) {
+        return test_handler(bench, walk, app, std::move(call));
+      },
       kinst::exit_on_window_destroyed, std::cerr, hooks);
   kinst::os::exit_process_now(code);
 }

@@ -19,11 +19,8 @@ std::filesystem::path user_temp_dir(const Env& env) {
 DependencyHost make_dependency_host(const Env& env, LocateTool locate) {
   DependencyHost host;
   host.run_program = [&env](const std::filesystem::path& program, const std::vector<std::string>& args,
-                            std::chrono::seconds timeout) -> std::expected<ProgramOutput, InstallError> {
-    auto output = run_command(path_to_utf8(program), args, timeout, env);
-    if (!output) return std::unexpected(output.error());
-    return ProgramOutput{std::move(output->stdout_text), std::move(output->stderr_text), output->code,
-                         output->success};
+                            std::chrono::seconds timeout) {
+    return run_command(path_to_utf8(program), args, timeout, env);
   };
   host.locate_tool = std::move(locate);
   host.read_env = [&env](std::string_view name) { return env.get(name); };

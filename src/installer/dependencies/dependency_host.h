@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "endpoints.h"
 #include "install_types.h"
+#include "installer/process/runner.h"
 #include "support/http_client.h"
 #include "support/payload.h"
 
@@ -23,15 +23,7 @@ namespace kinst::deps {
 
 enum class NeededTool { Node, Npm, Git, PowerShell, Winget };
 
-// What a finished child left behind.
-struct ProgramOutput {
-  std::string stdout_text;
-  std::string stderr_text;
-  std::optional<std::int32_t> code;
-  bool success = false;
-};
-
-using RunProgram = std::function<std::expected<ProgramOutput, InstallError>(
+using RunProgram = std::function<std::expected<CommandOutput, InstallError>(
     const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::seconds timeout)>;
 using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(NeededTool)>;
 using ReadEnv = std::function<std::optional<std::string>(std::string_view name)>;

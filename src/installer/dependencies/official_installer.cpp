@@ -152,7 +152,7 @@ std::expected<void, InstallError> run_official_installer(const DependencyHost& h
   return {};
 }
 
-std::optional<std::string> first_version_line(const ProgramOutput& output) {
+std::optional<std::string> first_version_line(const CommandOutput& output) {
   for (const std::string* text : {&output.stdout_text, &output.stderr_text}) {
     std::string_view rest = *text;
     while (!rest.empty()) {

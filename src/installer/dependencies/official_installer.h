@@ -71,6 +71,6 @@ std::expected<void, InstallError> run_official_installer(const DependencyHost& h
 std::optional<std::string> verify_installed_tool(const DependencyHost& host, NeededTool tool);
 
 // The first non-empty line of the output, trimmed.
-std::optional<std::string> first_version_line(const ProgramOutput& output);
+std::optional<std::string> first_version_line(const CommandOutput& output);
 
 }  // namespace kinst::deps

@@ -1,7 +1,10 @@
 #include "installer/process/redact.h"
 
-#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 namespace kinst {
 
@@ -76,37 +79,77 @@ std::size_t match_literal(std::string_view t, std::size_t i, std::string_view lo
   return i;
 }
 
+// First position at or after `from` holding the ASCII letter `lower` in
+// either case.  Eight bytes at a time: the trigger letters are rare in tool
+// output, and the scan is most of the cost of a pass.
+std::size_t find_letter(std::string_view t, std::size_t from, char lower) {
+  const unsigned char want = static_cast<unsigned char>(lower);
+  const std::size_t n = t.size();
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const std::uint64_t pattern = ones * want;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      // A zero byte in `x` is the letter; the lowest flagged byte is exact.
+      const std::uint64_t x = (word | (ones * 0x20)) ^ pattern;
+      const std::uint64_t hit = (x - ones) & ~x & high;
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    if ((byte_at(t, i) | 0x20) == want) return i;
+  }
+  return npos;
+}
+
+std::size_t find_byte(std::string_view t, std::size_t from, char c) {
+  if (from >= t.size()) return npos;
+  const void* hit = std::memchr(t.data() + from, c, t.size() - from);
+  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+}
+
 struct Match {
   std::size_t kept_end;   // the part before the secret ends here
   std::size_t match_end;  // the secret (and for addresses, the "@") ends here
 };
 
-// One masking pass: every non-overlapping match from left to right.
-template <typename Candidate, typename MatchAt>
-std::string replace_all(std::string_view t, std::string_view suffix, Candidate is_candidate, MatchAt match_at) {
-  std::string out;
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    if (!is_candidate(t, i)) {
-      ++i;
-      continue;
+// Builds the result of one pass: the text up to each match's kept part, the
+// mark, and so on.  Nothing is written until the first match, so a pass that
+// masks nothing costs no copy.
+class Rewriter {
+ public:
+  Rewriter(std::string_view in, std::string& out) : in_(in), out_(out) {}
+
+  // Where the next match may start: matches do not overlap.
+  std::size_t resume() const { return copied_; }
+
+  void replace(const Match& m, std::string_view suffix) {
+    if (!any_) {
+      out_.clear();
+      out_.reserve(in_.size() + in_.size() / 8);
+      any_ = true;
     }
-    const std::optional<Match> m = match_at(t, i);
-    if (!m) {
-      ++i;
-      continue;
-    }
-    if (out.empty()) out.reserve(t.size());
-    out.append(t.substr(copied, m->kept_end - copied));
-    out.append(kRedactedMark);
-    out.append(suffix);
-    copied = i = m->match_end;
+    out_.append(in_.substr(copied_, m.kept_end - copied_));
+    out_.append(kRedactedMark);
+    out_.append(suffix);
+    copied_ = m.match_end;
   }
-  if (copied == 0) return std::string(t);
-  out.append(t.substr(copied));
-  return out;
-}
+
+  // True when something was masked; `out` then holds the whole result.
+  bool finish() {
+    if (any_) out_.append(in_.substr(copied_));
+    return any_;
+  }
+
+ private:
+  std::string_view in_;
+  std::string& out_;
+  std::size_t copied_ = 0;
+  bool any_ = false;
+};
 
 // The kept part ends at `kept_end`; a value of at least one character follows.
 std::optional<Match> with_value(std::string_view t, std::size_t kept_end) {
@@ -115,16 +158,22 @@ std::optional<Match> with_value(std::string_view t, std::size_t kept_end) {
   return Match{kept_end, end};
 }
 
-std::string mask_bearer(std::string_view t) {
-  return replace_all(
-      t, "", [](std::string_view s, std::size_t i) { return (s[i] | 0x20) == 'b'; },
-      [](std::string_view s, std::size_t i) -> std::optional<Match> {
-        const std::size_t word = match_literal(s, i, "bearer");
-        if (word == npos) return std::nullopt;
-        const std::size_t blank = skip_white_space(s, word);
-        if (blank == word) return std::nullopt;
-        return with_value(s, blank);
-      });
+bool mask_bearer(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t i = find_letter(t, 0, 'b'); i != npos; i = find_letter(t, i, 'b')) {
+    std::optional<Match> m;
+    if (const std::size_t word = match_literal(t, i, "bearer"); word != npos) {
+      const std::size_t blank = skip_white_space(t, word);
+      if (blank != word) m = with_value(t, blank);
+    }
+    if (!m) {
+      ++i;
+      continue;
+    }
+    r.replace(*m, "");
+    i = m->match_end;
+  }
+  return r.finish();
 }
 
 // After the key word: optional white space, "=" or ":", optional white space.
@@ -134,29 +183,30 @@ std::optional<Match> key_assignment(std::string_view t, std::size_t after_word) 
   return with_value(t, skip_white_space(t, i + 1));
 }
 
-std::string mask_keys(std::string_view t) {
-  return replace_all(
-      t, "",
-      [](std::string_view s, std::size_t i) {
-        const char c = static_cast<char>(s[i] | 0x20);
-        return c == 'a' || c == 'k' || s[i] == '\xE2';
-      },
-      [](std::string_view s, std::size_t i) -> std::optional<Match> {
-        // "api" with an optional "_" or "-", then "key"; else plain "key".
-        if (std::size_t api = match_literal(s, i, "api"); api != npos) {
-          std::size_t k = api;
-          if (k < s.size() && (s[k] == '_' || s[k] == '-')) {
-            if (const std::size_t word = match_literal(s, k + 1, "key"); word != npos) {
-              if (auto m = key_assignment(s, word)) return m;
-            }
-          }
-          if (const std::size_t word = match_literal(s, k, "key"); word != npos) {
-            if (auto m = key_assignment(s, word)) return m;
-          }
-        }
-        if (const std::size_t word = match_literal(s, i, "key"); word != npos) return key_assignment(s, word);
-        return std::nullopt;
-      });
+// Start of the "key" that ends with the "y" at `y` (its "k" may be the
+// Kelvin sign), or npos.
+std::size_t key_word_start(std::string_view t, std::size_t y) {
+  if (y < 2 || (byte_at(t, y - 1) | 0x20) != 'e') return npos;
+  if ((byte_at(t, y - 2) | 0x20) == 'k') return y - 2;
+  if (y >= 4 && t.substr(y - 4, 3) == "\xE2\x84\xAA") return y - 4;
+  return npos;
+}
+
+// Every key word ends in "key", and every form of it ("api_key", "apikey", ...)
+// ends at the same "y" and reads the same assignment after it, so matches are
+// found from their "y".  The plain "key" starts latest, so it alone decides
+// whether a match may start after the previous one.
+bool mask_keys(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t y = find_letter(t, 0, 'y'); y != npos; y = find_letter(t, y + 1, 'y')) {
+    const std::size_t start = key_word_start(t, y);
+    if (start == npos || start < r.resume()) continue;
+    if (const std::optional<Match> m = key_assignment(t, y + 1)) {
+      r.replace(*m, "");
+      y = m->match_end - 1;
+    }
+  }
+  return r.finish();
 }
 
 std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
@@ -167,61 +217,86 @@ std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
   return with_value(t, skip_white_space(t, i + 1));
 }
 
-std::string mask_npm_tokens(std::string_view t) {
-  return replace_all(
-      t, "", [](std::string_view s, std::size_t i) { return i == 0 || s[i] == '/' || s[i] == ':'; },
-      [](std::string_view s, std::size_t i) -> std::optional<Match> {
-        // The start of the text counts only at position 0, not after a line break.
-        if (i == 0) {
-          if (auto m = auth_token_at(s, 0)) return m;
-        }
-        if (s[i] == '/' || s[i] == ':') return auth_token_at(s, i + 1);
-        return std::nullopt;
-      });
+// The setting name starts with "_", which is rarer than the "/" or ":" before
+// it, so matches are found from the "_".  The start of the text counts only at
+// position 0, not after a line break.
+bool mask_npm_tokens(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t u = find_byte(t, 0, '_'); u != npos; u = find_byte(t, u + 1, '_')) {
+    const bool anchored = u == 0 || (u - 1 >= r.resume() && (t[u - 1] == '/' || t[u - 1] == ':'));
+    if (!anchored) continue;
+    if (const std::optional<Match> m = auth_token_at(t, u)) {
+      r.replace(*m, "");
+      u = m->match_end - 1;
+    }
+  }
+  return r.finish();
 }
 
-std::string mask_url_credentials(std::string_view t) {
+// Start of the "http" or "https" (either case; the "s" may be the long s)
+// that ends right before the "://" at `colon`, or npos.
+std::size_t scheme_start(std::string_view t, std::size_t colon) {
+  for (const std::size_t length : {4u, 5u, 6u}) {
+    if (colon < length) break;
+    const std::string_view word = length == 4 ? "http" : "https";
+    if (match_literal(t, colon - length, word) == colon) return colon - length;
+  }
+  return npos;
+}
+
+bool mask_url_credentials(std::string_view t, std::string& out) {
   // The password run ends at the first "@" or white space; runs of later
   // attempts end at the same place, so the stop is remembered to keep the
   // pass linear when an address without "@" holds further addresses.
   std::size_t cached_from = npos;
   std::size_t cached_stop = npos;
-  auto password_stop = [&](std::string_view s, std::size_t p) {
+  auto password_stop = [&](std::size_t p) {
     if (cached_from != npos && p >= cached_from && p <= cached_stop) return cached_stop;
     std::size_t i = p;
-    while (i < s.size() && s[i] != '@' && white_space_length(s, i) == 0) ++i;
+    while (i < t.size() && t[i] != '@' && white_space_length(t, i) == 0) ++i;
     cached_from = p;
     cached_stop = i;
     return i;
   };
-  return replace_all(
-      t, "@", [](std::string_view s, std::size_t i) { return (s[i] | 0x20) == 'h'; },
-      [&](std::string_view s, std::size_t i) -> std::optional<Match> {
-        std::size_t scheme = match_literal(s, i, "http");
-        if (scheme == npos) return std::nullopt;
-        std::size_t with_s = match_literal(s, scheme, "s");
-        std::size_t slashes = with_s != npos ? match_literal(s, with_s, "://") : npos;
-        if (slashes == npos) slashes = match_literal(s, scheme, "://");
-        if (slashes == npos) return std::nullopt;
-        std::size_t user = slashes;
-        while (user < s.size() && s[user] != '/' && s[user] != ':' && s[user] != '@' &&
-               white_space_length(s, user) == 0) {
-          ++user;
-        }
-        if (user == slashes || user >= s.size() || s[user] != ':') return std::nullopt;
-        const std::size_t stop = password_stop(s, user + 1);
-        if (stop == user + 1 || stop >= s.size() || s[stop] != '@') return std::nullopt;
-        return Match{slashes, stop + 1};
-      });
+  // An address is found from its "://"; the scheme before it has a single
+  // possible start, so the order of the "://" is the order of the matches.
+  Rewriter r(t, out);
+  for (std::size_t c = find_byte(t, 0, ':'); c != npos; c = find_byte(t, c + 1, ':')) {
+    if (t.substr(c, 3) != "://") continue;
+    const std::size_t start = scheme_start(t, c);
+    if (start == npos || start < r.resume()) continue;
+    const std::size_t slashes = c + 3;
+    std::size_t user = slashes;
+    while (user < t.size() && t[user] != '/' && t[user] != ':' && t[user] != '@' &&
+           white_space_length(t, user) == 0) {
+      ++user;
+    }
+    if (user == slashes || user >= t.size() || t[user] != ':') continue;
+    const std::size_t stop = password_stop(user + 1);
+    if (stop == user + 1 || stop >= t.size() || t[stop] != '@') continue;
+    r.replace(Match{slashes, stop + 1}, "@");
+    c = stop;  // the next "://" is searched after the "@"
+  }
+  return r.finish();
 }
 
 }  // namespace
 
 std::string redact_command_output(std::string_view text) {
-  std::string s = mask_bearer(text);
-  s = mask_keys(s);
-  s = mask_npm_tokens(s);
-  return mask_url_credentials(s);
+  // Each pass reads the result of the one before.  Two buffers take turns as
+  // the target, and a pass that masks nothing leaves the current text as it is.
+  std::string buffers[2];
+  int current = -1;  // which buffer holds the current text; -1: the input
+  std::string_view view = text;
+  for (bool (*pass)(std::string_view, std::string&) : {mask_bearer, mask_keys, mask_npm_tokens, mask_url_credentials}) {
+    const int target = current == 0 ? 1 : 0;
+    if (pass(view, buffers[target])) {
+      current = target;
+      view = buffers[target];
+    }
+  }
+  if (current < 0) return std::string(text);
+  return std::move(buffers[current]);
 }
 
 std::string truncate_command_output(std::string_view text) {

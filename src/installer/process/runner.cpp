@@ -1,11 +1,8 @@
 #include "installer/process/runner.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
+#include "installer/process/output_readers.h"
 #include "installer/process/redact.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
@@ -47,76 +44,6 @@ std::optional<fs::path> locate_program(std::string_view program, const std::opti
   }
   return os::find_program(program, child_path, env);
 }
-
-// Both output readers of one run, on threads of their own so that neither
-// stream can fill up while the runner waits for the other or for the exit.
-class OutputReaders {
- public:
-  explicit OutputReaders(std::shared_ptr<os::OutputPipe> out, std::shared_ptr<os::OutputPipe> err)
-      : pipes_{std::move(out), std::move(err)} {
-    try {
-      for (std::size_t i = 0; i < 2; ++i) threads_[i] = std::thread([this, i] { read(i); });
-    } catch (...) {
-      abort();
-      throw;
-    }
-  }
-  ~OutputReaders() { abort(); }
-
-  enum class Outcome { Done, Failed, TimedOut };
-
-  // Waits for both readers until the deadline.  Readers that have already
-  // finished count even when the deadline has passed.
-  Outcome join(Clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    const auto settled = [&] { return failed_ || (done_[0] && done_[1]); };
-    cv_.wait_until(lock, deadline, settled);
-    if (failed_) return Outcome::Failed;
-    if (done_[0] && done_[1]) return Outcome::Done;
-    return Outcome::TimedOut;
-  }
-
-  // Stops both readers and waits for their threads; their bytes are dropped.
-  void abort() {
-    for (auto& pipe : pipes_) {
-      if (pipe) pipe->cancel();
-    }
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
-  std::string take(std::size_t i) { return std::move(bytes_[i]); }
-
- private:
-  void read(std::size_t i) {
-    bool ok = true;
-    std::string bytes;
-    try {
-      // A child without this pipe has written nothing to it.
-      if (pipes_[i]) {
-        auto r = pipes_[i]->read_to_end();
-        ok = r.has_value();
-        if (ok) bytes = std::move(*r);
-      }
-    } catch (...) {
-      ok = false;
-    }
-    std::lock_guard lock(mutex_);
-    bytes_[i] = std::move(bytes);
-    done_[i] = true;
-    if (!ok) failed_ = true;
-    cv_.notify_all();
-  }
-
-  std::shared_ptr<os::OutputPipe> pipes_[2];
-  std::thread threads_[2];
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string bytes_[2];
-  bool done_[2] = {false, false};
-  bool failed_ = false;
-};
 
 std::string clean_output(std::string_view bytes) {
   return truncate_command_output(redact_command_output(decode_utf8_lossy(bytes)));
