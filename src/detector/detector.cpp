@@ -42,7 +42,7 @@ struct Mailbox {
 
 struct ProbeTask {
   std::size_t index = 0;
-  std::stop_source stop;
+  kinst::StopSource stop;
   std::thread thread;
 };
 
@@ -129,7 +129,7 @@ ProbeResult probe_failure(const DetectorProbe& probe, ProbeStatus status, std::s
       probe);
 }
 
-ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_probe, std::stop_token stop) {
+ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_probe, kinst::StopToken stop) {
   try {
     return run_probe(probe, std::move(stop));
   } catch (...) {
@@ -251,7 +251,7 @@ SystemInfo detect_system_info(const ProgramRunner& run_program, std::chrono::mil
   std::optional<std::filesystem::path> program = sysinfo::version_banner_program();
   if (!program || !run_program) return info;
   ProgramRun run{*program, {"/C", "ver"}, std::nullopt, limit};
-  auto output = run_program(run, std::stop_token());
+  auto output = run_program(run, kinst::StopToken());
   if (!output) return info;  // exit code is not looked at, only the banner
   if (auto banner = parse_version_banner(output->stdout_bytes)) {
     info.version = std::move(banner->version);
@@ -278,7 +278,7 @@ std::expected<EnvironmentReport, DetectorCommandError> run_detection(const Detec
   const std::optional<std::filesystem::path> batch_interpreter;
   // Each task works on its own copies of the settings.
   ProbeFunction run_probe = [config, &services, batch_interpreter](const DetectorProbe& probe,
-                                                                   std::stop_token stop) -> ProbeResult {
+                                                                   kinst::StopToken stop) -> ProbeResult {
     return std::visit(
         Overloaded{
             [&](ToolId id) -> ProbeResult {

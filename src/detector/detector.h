@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
+#include "support/stop_token.h"
 #include <variant>
 #include <vector>
 
@@ -77,8 +77,8 @@ ProbeResult probe_failure(const DetectorProbe& probe, ProbeStatus status, std::s
 
 // The body of one probe task: the probe's answer, or a "PROBE_PANIC" record
 // when it ends abnormally.
-using ProbeFunction = std::function<ProbeResult(const DetectorProbe&, std::stop_token)>;
-ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_probe, std::stop_token stop);
+using ProbeFunction = std::function<ProbeResult(const DetectorProbe&, kinst::StopToken)>;
+ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_probe, kinst::StopToken stop);
 
 // Runs the probes, at most `max_concurrency` at once, collecting results in
 // the order tasks finish until all delivered or the deadline passed; then

@@ -36,7 +36,7 @@ struct PendingResolution {
 // given up is dropped with the shared state.
 std::optional<std::expected<std::vector<SocketAddress>, std::error_code>> resolve_within(
     const Resolver& resolver, const std::string& host, std::uint16_t port, Clock::time_point deadline,
-    std::stop_token stop) {
+    kinst::StopToken stop) {
   auto pending = std::make_shared<PendingResolution>();
   try {
     std::thread([pending, resolver, host, port] {
@@ -55,7 +55,7 @@ std::optional<std::expected<std::vector<SocketAddress>, std::error_code>> resolv
   }
   // Registered before the lock is taken: the callback may run at once, on
   // this thread, and its removal waits for a run on another thread.
-  std::stop_callback wake(stop, [&pending] {
+  kinst::StopCallback wake(stop, [&pending] {
     std::lock_guard inner(pending->mutex);
     pending->cv.notify_all();
   });
@@ -122,7 +122,7 @@ NetworkProbeResult classify_network_error(const NetworkTarget& target, bool reso
 }
 
 ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const Resolver& resolver,
-                              Clock::time_point deadline, std::stop_token stop) {
+                              Clock::time_point deadline, kinst::StopToken stop) {
   std::vector<SocketAddress> addresses;
   std::error_code literal_error;
   asio::ip::make_address(host, literal_error);
@@ -141,7 +141,7 @@ ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const
 
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
-  std::stop_callback on_stop(stop, [&io] { io.stop(); });
+  kinst::StopCallback on_stop(stop, [&io] { io.stop(); });
   std::error_code last;
   for (const SocketAddress& address : addresses) {
     std::error_code parse_error;
@@ -171,7 +171,7 @@ ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const
 }
 
 NetworkProbeResult probe_network(const NetworkTarget& target, std::chrono::milliseconds limit,
-                                 const Resolver& resolver, std::stop_token stop) {
+                                 const Resolver& resolver, kinst::StopToken stop) {
   ConnectOutcome outcome = connect_target(target.host, target.port, resolver, Clock::now() + limit, stop);
   if (outcome.abandoned) {
     const ReasonInfo& info = reason_info(ReasonCode::NetworkTimeout);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <stop_token>
+#include "support/stop_token.h"
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,9 +45,9 @@ struct ConnectOutcome {
 };
 
 ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const Resolver& resolver,
-                              std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+                              std::chrono::steady_clock::time_point deadline, kinst::StopToken stop);
 
 NetworkProbeResult probe_network(const NetworkTarget& target, std::chrono::milliseconds limit,
-                                 const Resolver& resolver, std::stop_token stop);
+                                 const Resolver& resolver, kinst::StopToken stop);
 
 }  // namespace kinst::detector

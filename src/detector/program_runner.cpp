@@ -26,7 +26,7 @@ EnvEntries with_path(const Env& env, const std::string& path) {
 }  // namespace
 
 ProgramRunner direct_program_runner(Env env) {
-  return [env](const ProgramRun& run, std::stop_token stop) -> std::expected<ProgramOutput, ProgramRunFailure> {
+  return [env](const ProgramRun& run, kinst::StopToken stop) -> std::expected<ProgramOutput, ProgramRunFailure> {
     try {
       os::ProcessSpec spec;
       spec.program = run.program;
@@ -47,7 +47,7 @@ ProgramRunner direct_program_runner(Env env) {
         readers.abort();
       };
       // Cancellation ends the tree at once; the waits below then return.
-      std::stop_callback on_stop(stop, [pid] { os::kill_process_tree(pid, std::chrono::seconds(3)); });
+      kinst::StopCallback on_stop(stop, [pid] { os::kill_process_tree(pid, std::chrono::seconds(3)); });
 
       auto exited = child->wait_until(deadline);
       if (stop.stop_requested()) {

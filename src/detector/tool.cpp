@@ -112,7 +112,7 @@ ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view mes
 }
 
 ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
-                           const std::optional<fs::path>& batch_interpreter, std::stop_token stop) {
+                           const std::optional<fs::path>& batch_interpreter, kinst::StopToken stop) {
   const std::vector<fs::path> candidates = resolve_tool_candidates(id, env);
   if (candidates.empty()) {
     const auto& r = reason_info(ReasonCode::ToolNotFound);

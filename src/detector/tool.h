@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stop_token>
+#include "support/stop_token.h"
 #include <string>
 #include <vector>
 
@@ -49,7 +49,7 @@ enum class ProgramRunFailure { PermissionDenied, StartFailed, TimedOut, Cancelle
 // streams.  A run that times out, or whose stop token fires, ends the child
 // together with the processes it started.
 using ProgramRunner =
-    std::function<std::expected<ProgramOutput, ProgramRunFailure>(const ProgramRun&, std::stop_token)>;
+    std::function<std::expected<ProgramOutput, ProgramRunFailure>(const ProgramRun&, kinst::StopToken)>;
 
 // The candidate file names of a tool, in the order tried within a folder.
 const std::vector<std::string>& tool_candidate_names(ToolId id);
@@ -63,6 +63,6 @@ ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view mes
 // `batch_interpreter` runs ".cmd" candidates (the system's command
 // interpreter); without one they are started directly.
 ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
-                           const std::optional<std::filesystem::path>& batch_interpreter, std::stop_token stop);
+                           const std::optional<std::filesystem::path>& batch_interpreter, kinst::StopToken stop);
 
 }  // namespace kinst::detector

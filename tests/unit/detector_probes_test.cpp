@@ -167,7 +167,7 @@ struct FakeRunner {
   std::map<fs::path, std::expected<ProgramOutput, ProgramRunFailure>> answers;
   std::vector<ProgramRun> runs;
   ProgramRunner fn() {
-    return [this](const ProgramRun& run, std::stop_token) -> std::expected<ProgramOutput, ProgramRunFailure> {
+    return [this](const ProgramRun& run, kinst::StopToken) -> std::expected<ProgramOutput, ProgramRunFailure> {
       runs.push_back(run);
       auto it = answers.find(run.program);
       if (it == answers.end()) return std::unexpected(ProgramRunFailure::StartFailed);

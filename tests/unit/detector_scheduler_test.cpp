@@ -33,10 +33,10 @@ class Gates {
     opened_.insert(i);
     cv_.notify_all();
   }
-  void wait(std::size_t i, std::stop_token stop, bool honour_stop) {
+  void wait(std::size_t i, kinst::StopToken stop, bool honour_stop) {
     // Registered before the lock is taken, so that it never runs or is
     // waited for while this thread holds the lock.
-    std::stop_callback wake(stop, [&] {
+    kinst::StopCallback wake(stop, [&] {
       std::lock_guard inner(m_);
       cv_.notify_all();
     });
@@ -98,7 +98,7 @@ TEST(DetectorScheduler, AtMostFourRunAndResultsKeepRequestOrder) {
   const auto probes = six_probes();
   ManualClock clock;
   Gates gates;
-  ProbeFunction run = [&](const DetectorProbe& p, std::stop_token stop) {
+  ProbeFunction run = [&](const DetectorProbe& p, kinst::StopToken stop) {
     gates.wait(index_of(probes, p), stop, true);
     return success(p);
   };
@@ -123,7 +123,7 @@ TEST(DetectorScheduler, DeadlineDiscardsLateResultsAndWaitsForStubbornProbes) {
   ManualClock clock;
   Gates gates;
   std::atomic<bool> stubborn_ended{false};
-  ProbeFunction run = [&](const DetectorProbe& p, std::stop_token stop) -> ProbeResult {
+  ProbeFunction run = [&](const DetectorProbe& p, kinst::StopToken stop) -> ProbeResult {
     std::size_t i = index_of(probes, p);
     if (i == 0) return success(p);                      // delivers in time
     if (i == 1) throw std::runtime_error("boom");       // ends abnormally
@@ -195,7 +195,7 @@ TEST(DetectorRun, InvalidRequestRunsNothingAndEmptyRequestGivesEmptyLists) {
   config.request.schemaVersion = 2;
   int runs = 0;
   DetectorServices services;
-  services.run_program = [&](const ProgramRun&, std::stop_token) -> std::expected<ProgramOutput, ProgramRunFailure> {
+  services.run_program = [&](const ProgramRun&, kinst::StopToken) -> std::expected<ProgramOutput, ProgramRunFailure> {
     ++runs;
     return ProgramOutput{0, "Microsoft Windows [Version 10.0.22631.4602]", ""};
   };
