@@ -1,4 +1,4 @@
-// SHA-256 through the system's cryptography (BCrypt).
+// SHA-256 through the system's cryptography (BCrypt); the Windows side of support/sha256.h.
 #include <windows.h>
 #include <bcrypt.h>
 
