@@ -101,6 +101,45 @@ const request = (moduleId: string, allowOverwrite = false, apiKey = '') => ({
 });
 
 describe('installation run', () => {
+  it('asks before closing while the run is in progress, and closes at once after a failed run', async () => {
+    const failure = { code: 'COMMAND_FAILED', message: '系统命令执行超时。' };
+    const page = await toInstall({
+      commands: { install_kestrune: [{ hold: true }, { reject: failure }] },
+      untick: ['Hermes', 'Codex CLI'],
+    });
+    await waitCalls(page, 'install_kestrune', 1);
+    const destroyed = async () => (await record(page)).destroyCalls;
+
+    // The close button and a system close request both ask first; Escape and
+    // "继续安装" keep the run going.
+    await page.getByRole('button', { name: '关闭' }).click();
+    const dialog = page.getByRole('dialog', { name: '确认退出安装器' });
+    await dialog.waitFor();
+    expect(await dialog.textContent()).toContain('安装仍在进行，退出不会回滚已完成的模块。下次可以重新打开安装器继续处理。确定退出吗？');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    await page.evaluate(() => (window as any).__fake.requestClose());
+    await dialog.waitFor();
+    await page.getByRole('button', { name: '继续安装' }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await destroyed()).toBe(0);
+
+    // Once the run has ended in a failure, closing needs no confirmation.
+    await settle(page, 'install_kestrune', { reject: failure });
+    await expect.poll(() => cardTexts(card(page, 'Kestrune'))).toContain('安装失败');
+    await page.getByRole('button', { name: '关闭' }).click();
+    await expect.poll(destroyed).toBe(1);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+  });
+
+  it('closes from the confirmation while the run is in progress', async () => {
+    const page = await toInstall({ commands: { install_kestrune: [{ hold: true }] }, untick: ['Hermes', 'Codex CLI'] });
+    await waitCalls(page, 'install_kestrune', 1);
+    await page.getByRole('button', { name: '关闭' }).click();
+    await page.getByRole('button', { name: '退出安装器' }).click();
+    await expect.poll(async () => (await record(page)).destroyCalls).toBe(1);
+  });
+
   it('installs three products one after another with their progress, then shows the result page', async () => {
     const page = await toInstall({
       apiKey: ' sk-live ',
