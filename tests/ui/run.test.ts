@@ -95,6 +95,11 @@ describe('texts of a run', () => {
     ['hermes', ev('install', 'failed', 'boom'), '安装未完成，请重试。'],
     ['hermes', ev('stage-venv', 'failed', ''), '创建 Hermes Python 环境未完成，请重试。'],
     ['hermes', ev('config', 'warning'), '写入模型配置已完成，需检查配置'],
+    // Keys that name members every object inherits are not stage keys.
+    ['hermes', ev('stage-constructor', 'success'), '处理安装步骤完成'],
+    ['hermes', ev('__proto__', 'running'), '正在处理安装步骤'],
+    ['hermes', ev('toString', 'failed'), '处理安装步骤未完成，请重试。'],
+    ['codex', ev('constructor', 'success'), 'Codex CLI 已完成当前步骤'],
     ['codex', ev('compatibility', 'warning'), 'Codex 已安装并完成配置，API 连接可稍后在实际使用时确认。'],
     ['codex', ev('desktop-store', 'running', 'waiting'), 'Codex CLI 正在安装'],
     ['codex', ev('desktop-detect', 'success', '已检测到桌面端'), '已检测到桌面端'],

@@ -212,10 +212,14 @@ export function friendlyFailure(message: string | null | undefined): string | nu
   return hasHan(message) ? message : RUN.retryPlease;
 }
 
+// The task id comes from the installer's events: only the tables' own keys are
+// labels, never a member that every object inherits ("constructor", "__proto__").
+const ownLabel = (labels: Record<string, string>, key: string): string | null => (Object.hasOwn(labels, key) ? labels[key] : null);
+
 function stageLabel(moduleId: ModuleId, taskId: string): string | null {
   const key = taskId.startsWith('stage-') ? taskId.slice('stage-'.length) : taskId;
-  if (moduleId === 'hermes') return HERMES_STAGES[key] ?? HERMES_OTHER_STAGE;
-  if (moduleId === 'codex') return Object.hasOwn(CODEX_STAGES, key) ? CODEX_STAGES[key] : null;
+  if (moduleId === 'hermes') return ownLabel(HERMES_STAGES, key) ?? HERMES_OTHER_STAGE;
+  if (moduleId === 'codex') return ownLabel(CODEX_STAGES, key);
   return null;
 }
 
