@@ -32,6 +32,9 @@ TEST(SanitizeText, CleansToOneLine) {
        "TOKEN=<REDACTED> Api-Key=<REDACTED> apikey=<REDACTED> API_KEY=<REDACTED>"},
       {"value on next line joins", "token:\n  secret\nafter", std::nullopt, "token=<REDACTED>"},
       {"key word inside a word", "mytoken=abc", std::nullopt, "mytoken=<REDACTED>"},
+      // KELVIN SIGN folds to k, as it does for the command-output masking.
+      {"kelvin sign in a key word", "to\xE2\x84\xAA" "en=secret api\xE2\x84\xAA" "ey: s2", std::nullopt,
+       "to\xE2\x84\xAA" "en=<REDACTED> api\xE2\x84\xAA" "ey=<REDACTED>"},
       {"no separator", "token abc", std::nullopt, "token abc"},
       {"authorization scheme and credential", "Authorization: Bearer sk-123 tail", std::nullopt,
        "Authorization=<REDACTED> tail"},
