@@ -198,6 +198,14 @@ std::string first_nonblank_line(std::string_view text) {
 
 bool usable_home(const std::optional<std::string>& home) { return home && !home->empty(); }
 
+// The home is looked for in decoded text (tool output also loses its control
+// characters first), so it is put into the same form: a home read from the
+// environment is raw bytes, and a folder name that is not valid UTF-8 would
+// otherwise never match and reach the report.
+std::string home_form(const std::string& home, bool drop_controls) {
+  return decode_without_controls(home, drop_controls);
+}
+
 }  // namespace
 
 namespace {
@@ -247,14 +255,14 @@ std::string path_text_lossy(const std::filesystem::path& path) {
 std::string sanitize_text(std::string_view raw_output, const std::optional<std::string>& home) {
   std::string_view cut = raw_output.substr(0, kSanitizeTextLimit);
   std::string text = decode_without_controls(cut, true);
-  if (usable_home(home)) text = replace_all(text, *home, kHomePlaceholder);
+  if (usable_home(home)) text = replace_all(text, home_form(*home, true), kHomePlaceholder);
   text = mask_secrets(text);
   text = mask_url_credentials(text);
   return first_nonblank_line(text);
 }
 
 std::string sanitize_path(const std::filesystem::path& path, const std::optional<std::string>& home) {
-  if (usable_home(home)) return replace_all(path_text_lossy(path), *home, kHomePlaceholder);
+  if (usable_home(home)) return replace_all(path_text_lossy(path), home_form(*home, false), kHomePlaceholder);
   std::filesystem::path p = path;
   // A trailing separator names the folder before it, as "dir/" names "dir".
   while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
