@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/case_fold.h"
+
 namespace kinst {
 
 namespace {
@@ -54,27 +56,6 @@ std::size_t value_end(std::string_view t, std::size_t i) {
     if (c == ',' || c == ';') break;
     if ((c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0) break;
     ++i;
-  }
-  return i;
-}
-
-// Case-insensitive match of a lower-case ASCII literal at i; the end, or npos.
-// Simple Unicode case folding adds two characters that fold to these letters:
-// KELVIN SIGN for k and LATIN SMALL LETTER LONG S for s.
-std::size_t match_literal(std::string_view t, std::size_t i, std::string_view lower) {
-  for (const char want : lower) {
-    if (i >= t.size()) return npos;
-    const unsigned char c = byte_at(t, i);
-    const unsigned char folded = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    if (folded == static_cast<unsigned char>(want)) {
-      ++i;
-    } else if (want == 'k' && t.substr(i, 3) == "\xE2\x84\xAA") {
-      i += 3;
-    } else if (want == 's' && t.substr(i, 2) == "\xC5\xBF") {
-      i += 2;
-    } else {
-      return npos;
-    }
   }
   return i;
 }
@@ -162,7 +143,7 @@ bool mask_bearer(std::string_view t, std::string& out) {
   Rewriter r(t, out);
   for (std::size_t i = find_letter(t, 0, 'b'); i != npos; i = find_letter(t, i, 'b')) {
     std::optional<Match> m;
-    if (const std::size_t word = match_literal(t, i, "bearer"); word != npos) {
+    if (const std::size_t word = match_folded_word(t, i, "bearer"); word != npos) {
       const std::size_t blank = skip_white_space(t, word);
       if (blank != word) m = with_value(t, blank);
     }
@@ -210,7 +191,7 @@ bool mask_keys(std::string_view t, std::string& out) {
 }
 
 std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
-  const std::size_t name = match_literal(t, name_start, "_authtoken");
+  const std::size_t name = match_folded_word(t, name_start, "_authtoken");
   if (name == npos) return std::nullopt;
   std::size_t i = skip_white_space(t, name);
   if (i >= t.size() || t[i] != '=') return std::nullopt;
@@ -239,7 +220,7 @@ std::size_t scheme_start(std::string_view t, std::size_t colon) {
   for (const std::size_t length : {4u, 5u, 6u}) {
     if (colon < length) break;
     const std::string_view word = length == 4 ? "http" : "https";
-    if (match_literal(t, colon - length, word) == colon) return colon - length;
+    if (match_folded_word(t, colon - length, word) == colon) return colon - length;
   }
   return npos;
 }
