@@ -30,4 +30,7 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // Length of the valid UTF-8 sequence at `pos`, or 0 when none starts there.
 std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos);
 
+// True when every byte belongs to a well-formed sequence.
+bool is_valid_utf8(std::string_view bytes);
+
 }  // namespace kinst
