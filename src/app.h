@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,10 @@ struct Call {
   std::string name;
   Json args = Json::object();
   std::shared_ptr<AnswerChannel> answer;
+  // The argument under which the page nested its value deeper than the shell
+  // reads (the deep part was left out of `args`): the call is refused with
+  // the argument rejection for that key.
+  std::optional<std::string> too_deep_argument = std::nullopt;
 };
 
 }  // namespace kinst

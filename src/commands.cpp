@@ -189,6 +189,10 @@ bool invoke_handler(AppHandle& app, Call call) {
   if (entry == nullptr) return false;
 
   auto channel = std::make_shared<OnceAnswer>(std::move(call.answer));
+  if (call.too_deep_argument) {
+    channel->reject(invalid_argument(entry->name, *call.too_deep_argument, kJsonTooDeepMessage));
+    return true;
+  }
   if (entry->runs == Runs::AtOnce) {
     run_body(*entry, app, call.args, *channel);
     return true;

@@ -1,59 +1,95 @@
+// JSON reading for everything that comes from outside: repeated keys kept,
+// nesting bounded, and the reader messages the page sees.
 #include "json.h"
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace kinst {
 namespace {
 
 // Builds an ordered_json like nlohmann's own DOM parser, except that object
-// members are appended to the underlying vector, so repeated keys survive.
+// members are appended to the underlying vector, so repeated keys survive,
+// and that nesting is bounded.  The parser itself keeps its own stack; it is
+// the trees built from deep text that later code would walk recursively.
 class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit DuplicateKeepingBuilder(Json& root) : root_(root) {}
+  enum class TooDeep { Fail, Prune };
+
+  DuplicateKeepingBuilder(Json& root, std::size_t max_depth, TooDeep too_deep)
+      : root_(root), max_depth_(max_depth), too_deep_(too_deep) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
   bool number_integer(number_integer_t v) override { return put(Json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
   bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
-  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+  bool string(string_t& v) override { return skipping_ > 0 || put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return skipping_ > 0 || put(Json::binary(std::move(v))); }
 
-  bool start_object(std::size_t) override {
-    Json* slot = put_slot(Json::object());
-    stack_.push_back(slot);
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& k) override {
-    pending_key_ = std::move(k);
+    if (skipping_ == 0) pending_key_ = std::move(k);
     return true;
   }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    Json* slot = put_slot(Json::array());
-    stack_.push_back(slot);
-    return true;
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     error_ = ex.what();
     return false;
   }
 
   const std::string& error() const { return error_; }
+  const std::optional<std::vector<std::string>>& first_pruned() const { return first_pruned_; }
 
  private:
   bool put(Json v) {
-    put_slot(std::move(v));
+    if (skipping_ == 0) put_slot(std::move(v));
     return true;
+  }
+
+  bool open(Json container) {
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    if (stack_.size() >= max_depth_) {
+      if (too_deep_ == TooDeep::Fail) {
+        error_ = kJsonTooDeepMessage;
+        return false;
+      }
+      if (!first_pruned_) {
+        std::vector<std::string> path(keys_.begin() + (keys_.empty() ? 0 : 1), keys_.end());
+        if (!stack_.empty()) path.push_back(next_key());
+        first_pruned_ = std::move(path);
+      }
+      put_slot(Json(nullptr));
+      skipping_ = 1;
+      return true;
+    }
+    std::string key = stack_.empty() ? std::string() : next_key();
+    stack_.push_back(put_slot(std::move(container)));
+    keys_.push_back(std::move(key));
+    return true;
+  }
+
+  bool close() {
+    if (skipping_ > 0) {
+      --skipping_;
+    } else {
+      stack_.pop_back();
+      keys_.pop_back();
+    }
+    return true;
+  }
+
+  // The key the next value gets in the innermost open container.
+  std::string next_key() const {
+    const Json& parent = *stack_.back();
+    return parent.is_array() ? std::to_string(parent.size()) : pending_key_;
   }
 
   Json* put_slot(Json v) {
@@ -76,10 +112,26 @@ class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
   }
 
   Json& root_;
+  const std::size_t max_depth_;
+  const TooDeep too_deep_;
   std::vector<Json*> stack_;
+  std::vector<std::string> keys_;  // the key of each open container in its parent
   std::string pending_key_;
+  std::size_t skipping_ = 0;  // open containers inside a left-out value
+  std::optional<std::vector<std::string>> first_pruned_;
   std::string error_;
 };
+
+std::expected<void, std::string> run_parse(std::string_view text, DuplicateKeepingBuilder& builder) {
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string(ex.what()));
+  }
+  if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  return {};
+}
 
 std::string quoted(const std::string& s) {
   // The reader quotes strings with escapes, as a debug print would.
@@ -90,15 +142,17 @@ std::string quoted(const std::string& s) {
 
 std::expected<Json, std::string> parse_json_keeping_duplicates(std::string_view text) {
   Json root;
-  DuplicateKeepingBuilder builder(root);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &builder);
-  } catch (const std::exception& ex) {
-    return std::unexpected(std::string(ex.what()));
-  }
-  if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  DuplicateKeepingBuilder builder(root, kJsonDepthLimit, DuplicateKeepingBuilder::TooDeep::Fail);
+  if (auto ok = run_parse(text, builder); !ok) return std::unexpected(std::move(ok.error()));
   return root;
+}
+
+std::expected<PrunedJson, std::string> parse_json_pruned(std::string_view text, std::size_t max_depth) {
+  PrunedJson out;
+  DuplicateKeepingBuilder builder(out.value, max_depth, DuplicateKeepingBuilder::TooDeep::Prune);
+  if (auto ok = run_parse(text, builder); !ok) return std::unexpected(std::move(ok.error()));
+  out.first_pruned = builder.first_pruned();
+  return out;
 }
 
 std::string describe_unexpected(const Json& value) {

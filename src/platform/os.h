@@ -87,10 +87,11 @@ struct ProcessSpec {
 class OutputPipe {
  public:
   virtual ~OutputPipe() = default;
-  // Every byte until the pipe's end, no size limit.  Ends early with
-  // std::errc::operation_canceled once `cancel` is called, or with the
-  // system's error when a read fails.
-  virtual std::expected<std::string, std::error_code> read_to_end() = 0;
+  // Reads until the pipe's end and gives the first `keep` bytes; the rest is
+  // read and dropped, so a child that writes without end costs no memory.
+  // Ends early with std::errc::operation_canceled once `cancel` is called, or
+  // with the system's error when a read fails.
+  virtual std::expected<std::string, std::error_code> read_to_end(std::size_t keep) = 0;
   // Makes a blocked or later read_to_end return; safe from any thread.
   virtual void cancel() = 0;
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,7 @@ class PosixOutputPipe final : public OutputPipe {
     close_fd(cancel_write_);
   }
 
-  std::expected<std::string, std::error_code> read_to_end() override {
+  std::expected<std::string, std::error_code> read_to_end(std::size_t keep) override {
     std::string bytes;
     constexpr std::size_t kChunk = 64 * 1024;
     for (;;) {
@@ -118,7 +119,8 @@ class PosixOutputPipe final : public OutputPipe {
         if (errno == EINTR || errno == EAGAIN) continue;
         return std::unexpected(last_error());
       }
-      bytes.resize(old + static_cast<std::size_t>(n));
+      // Past `keep` the same room at the end is read into again and again.
+      bytes.resize(std::min(old + static_cast<std::size_t>(n), keep));
       if (n == 0) return bytes;
     }
   }

@@ -9,6 +9,7 @@
 // to taskkill.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -142,7 +143,7 @@ class WindowsOutputPipe final : public OutputPipe {
     close_handle(cancel_event_);
   }
 
-  std::expected<std::string, std::error_code> read_to_end() override {
+  std::expected<std::string, std::error_code> read_to_end(std::size_t keep) override {
     std::string bytes;
     constexpr DWORD kChunk = 64 * 1024;
     for (;;) {
@@ -179,7 +180,8 @@ class WindowsOutputPipe final : public OutputPipe {
         if (err == ERROR_OPERATION_ABORTED) return canceled();
         return std::unexpected(std::error_code(static_cast<int>(err), std::system_category()));
       }
-      bytes.resize(old + got);
+      // Past `keep` the same room at the end is read into again and again.
+      bytes.resize(std::min<std::size_t>(old + got, keep));
     }
   }
 

@@ -118,22 +118,37 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
 
   if (code == CURLE_OK) return status;
   if (transfer.stopped_for_status) return status;
-  if (transfer.sink_refused) return std::unexpected(Failure{FailureKind::SinkRefused, "the body could not be stored"});
+  if (transfer.sink_refused) {
+    return std::unexpected(Failure{FailureKind::SinkRefused, "the body could not be stored", status});
+  }
   // An answer had begun when its final status line arrived; a 3xx here was a
   // redirect still being followed.
   bool answer_began = status > 0 && (status < 300 || status > 399);
-  return std::unexpected(
-      Failure{answer_began ? FailureKind::BodyIncomplete : FailureKind::NoResponse, error_text(code, detail.data())});
+  return std::unexpected(Failure{answer_began ? FailureKind::BodyIncomplete : FailureKind::NoResponse,
+                                 error_text(code, detail.data()), answer_began ? status : 0});
 }
 
-std::expected<Response, Failure> Client::get(std::string_view url, const std::vector<Header>& headers) const {
+std::expected<Response, Failure> Client::get(std::string_view url, const std::vector<Header>& headers,
+                                             std::size_t max_body) const {
   Response response;
+  bool too_long = false;
   BodySink sink = [&](std::string_view piece) {
+    if (piece.size() > max_body - response.body.size()) {
+      too_long = true;
+      return false;
+    }
     response.body.append(piece);
     return true;
   };
   auto status = perform(url, headers, sink, false);
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) {
+    if (too_long) {
+      return std::unexpected(Failure{FailureKind::BodyIncomplete,
+                                     "the body is longer than " + std::to_string(max_body) + " bytes",
+                                     status.error().status});
+    }
+    return std::unexpected(std::move(status.error()));
+  }
   response.status = *status;
   return response;
 }

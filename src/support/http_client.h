@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -52,13 +53,15 @@ struct Response {
 
 enum class FailureKind {
   NoResponse,      // name lookup, connection, TLS, redirects or time limit before an answer
-  BodyIncomplete,  // the answer began but its body did not arrive whole
+  BodyIncomplete,  // the answer began but its body did not arrive whole (or was longer than the caller reads)
   SinkRefused,     // the caller's sink stopped the transfer
 };
 
 struct Failure {
   FailureKind kind;
   std::string text;
+  // The status of the answer that had begun; 0 when none had.
+  long status = 0;
 };
 
 // Receives the body in pieces; false stops the transfer.
@@ -70,8 +73,10 @@ class Client {
   // Fails with a text when the library cannot be set up.
   static std::expected<Client, std::string> create(ClientOptions options, TransportSettings transport);
 
-  // The whole answer; the body is read for every status.
-  std::expected<Response, Failure> get(std::string_view url, const std::vector<Header>& headers) const;
+  // The whole answer; the body is read for every status.  A body longer
+  // than `max_body` is not read on: the request ends as BodyIncomplete.
+  std::expected<Response, Failure> get(std::string_view url, const std::vector<Header>& headers,
+                                       std::size_t max_body) const;
 
   // The status of the final answer.  Only a 2xx body reaches the sink; any
   // other status ends the transfer without reading its body.

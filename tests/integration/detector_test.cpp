@@ -93,7 +93,7 @@ Json run_headless(const TempHome& home, const Json& args) {
   auto child = os::start_process(spec);
   EXPECT_TRUE(child.has_value());
   if (!child) return nullptr;
-  auto out = child->stdout_pipe()->read_to_end();
+  auto out = child->stdout_pipe()->read_to_end(1 << 20);
   child->wait_until(std::chrono::steady_clock::now() + 60s);
   EXPECT_TRUE(out.has_value());
   if (!out) return nullptr;

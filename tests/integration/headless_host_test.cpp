@@ -53,6 +53,10 @@ TEST(HeadlessHost, PrintsTheAnswerAsOneJsonLine) {
   out = run_host("install_kestrune " + quote(R"({"request":[]})"));
   EXPECT_EQ(out, R"({"reject":"invalid args `request` for command `install_kestrune`: invalid length 0, expected struct KestruneInstallRequest with 6 elements"})" "\n");
 
+  // Nesting past the shell's limit is refused like a bad argument.
+  out = run_host("install_kestrune " + quote(R"({"request":)" + std::string(200, '[') + std::string(200, ']') + "}"));
+  EXPECT_EQ(out, R"({"reject":"invalid args `request` for command `install_kestrune`: recursion limit exceeded"})" "\n");
+
   out = run_host("exit_installer");
   EXPECT_EQ(out, R"({"exit":0})" "\n");
 }

@@ -37,9 +37,10 @@ Step Step::hang() {
   s.kind = Kind::Hang;
   return s;
 }
-Step Step::short_body(std::string sent, std::size_t declared_length) {
+Step Step::short_body(std::string sent, std::size_t declared_length, int status) {
   Step s;
   s.kind = Kind::ShortBody;
+  s.status = status;
   s.body = std::move(sent);
   s.declared_length = declared_length;
   return s;
@@ -164,7 +165,7 @@ struct LoopbackServer::Impl {
       }
       case Step::Kind::ShortBody: {
         std::string sent = step.body;
-        res.status = 200;
+        res.status = step.status;
         res.set_content_provider(step.declared_length, "application/octet-stream",
                                  [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                    if (offset == 0 && !sent.empty()) sink.write(sent.data(), sent.size());

@@ -27,8 +27,9 @@ struct Step {
   static Step answer(int status, std::string body = {});
   static Step ok(std::string body) { return answer(200, std::move(body)); }
   static Step hang();
-  // Promises `declared_length` bytes, sends `sent`, then closes.
-  static Step short_body(std::string sent, std::size_t declared_length);
+  // Answers with the status, promises `declared_length` bytes, sends `sent`,
+  // then closes.
+  static Step short_body(std::string sent, std::size_t declared_length, int status = 200);
   // Reads the request, then closes the connection without a word.
   static Step refuse();
   static Step redirect(std::string location, int status = 302);

@@ -44,21 +44,30 @@ std::string OutputReaders::take(std::size_t i) {
   return std::move(bytes_[i]);
 }
 
+bool OutputReaders::cut(std::size_t i) {
+  std::lock_guard lock(mutex_);
+  return cut_[i];
+}
+
 void OutputReaders::read(std::size_t i) {
   bool ok = true;
   std::string bytes;
   try {
     // A child without this pipe has written nothing to it.
     if (pipes_[i]) {
-      auto r = pipes_[i]->read_to_end();
+      // One byte more than is kept tells whether the stream went on.
+      auto r = pipes_[i]->read_to_end(kKeptOutputBytes + 1);
       ok = r.has_value();
       if (ok) bytes = std::move(*r);
     }
   } catch (...) {
     ok = false;
   }
+  const bool cut = bytes.size() > kKeptOutputBytes;
+  if (cut) bytes.resize(kKeptOutputBytes);
   std::lock_guard lock(mutex_);
   bytes_[i] = std::move(bytes);
+  cut_[i] = cut;
   done_[i] = true;
   if (!ok) failed_ = true;
   cv_.notify_all();

@@ -1,6 +1,6 @@
 // Both output streams of a child read at once, each on a thread of its own,
 // so that neither stream can fill up while the caller waits for the other or
-// for the exit.
+// for the exit.  Each stream is read to its end but only its head is kept.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,17 @@
 #include "platform/os.h"
 
 namespace kinst {
+
+// The head of each stream that is kept; the rest is read and dropped, so a
+// child that floods its output costs no memory.  Eight times the 8192 bytes
+// a CommandOutput keeps, because masking runs before that cut and can only
+// mask what it sees: a key word with its sign and white space, and a token of
+// any realistic length (API keys, npm tokens, JSON web tokens: a few KB),
+// that start in the first 8192 bytes end well inside 64 KiB, and masking the
+// head then gives the same first 8192 bytes as masking the whole stream.
+// What still runs on at the end of the head is masked as cut off
+// (redact_command_output_head).
+inline constexpr std::size_t kKeptOutputBytes = 64 * 1024;
 
 class OutputReaders {
  public:
@@ -39,8 +50,10 @@ class OutputReaders {
   // Stops both readers and waits for their threads; their bytes are dropped.
   void abort();
 
-  // The bytes of stream 0 (standard output) or 1 (standard error).
+  // The kept bytes of stream 0 (standard output) or 1 (standard error).
   std::string take(std::size_t i);
+  // True when the stream went on past what was kept.
+  bool cut(std::size_t i);
 
  private:
   void read(std::size_t i);
@@ -50,6 +63,7 @@ class OutputReaders {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::string bytes_[2];
+  bool cut_[2] = {false, false};
   bool done_[2] = {false, false};
   bool failed_ = false;
 };

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -225,7 +226,9 @@ std::size_t scheme_start(std::string_view t, std::size_t colon) {
   return npos;
 }
 
-bool mask_url_credentials(std::string_view t, std::string& out) {
+// `open_end`: the text is the head of a longer one, so an address whose
+// credentials run on to its end is masked up to there.
+bool mask_url_credentials(std::string_view t, std::string& out, bool open_end) {
   // The password run ends at the first "@" or white space; runs of later
   // attempts end at the same place, so the stop is remembered to keep the
   // pass linear when an address without "@" holds further addresses.
@@ -252,8 +255,17 @@ bool mask_url_credentials(std::string_view t, std::string& out) {
            white_space_length(t, user) == 0) {
       ++user;
     }
-    if (user == slashes || user >= t.size() || t[user] != ':') continue;
+    if (user == slashes) continue;
+    if (open_end && user == t.size()) {
+      r.replace(Match{slashes, user}, "");
+      break;
+    }
+    if (user >= t.size() || t[user] != ':') continue;
     const std::size_t stop = password_stop(user + 1);
+    if (open_end && stop == t.size()) {
+      r.replace(Match{slashes, stop}, "");
+      break;
+    }
     if (stop == user + 1 || stop >= t.size() || t[stop] != '@') continue;
     r.replace(Match{slashes, stop + 1}, "@");
     c = stop;  // the next "://" is searched after the "@"
@@ -261,15 +273,18 @@ bool mask_url_credentials(std::string_view t, std::string& out) {
   return r.finish();
 }
 
-}  // namespace
-
-std::string redact_command_output(std::string_view text) {
+std::string redact(std::string_view text, bool open_end) {
   // Each pass reads the result of the one before.  Two buffers take turns as
   // the target, and a pass that masks nothing leaves the current text as it is.
   std::string buffers[2];
   int current = -1;  // which buffer holds the current text; -1: the input
   std::string_view view = text;
-  for (bool (*pass)(std::string_view, std::string&) : {mask_bearer, mask_keys, mask_npm_tokens, mask_url_credentials}) {
+  const auto mask_urls = [open_end](std::string_view t, std::string& out) {
+    return mask_url_credentials(t, out, open_end);
+  };
+  const std::function<bool(std::string_view, std::string&)> passes[] = {mask_bearer, mask_keys, mask_npm_tokens,
+                                                                         mask_urls};
+  for (const auto& pass : passes) {
     const int target = current == 0 ? 1 : 0;
     if (pass(view, buffers[target])) {
       current = target;
@@ -279,6 +294,12 @@ std::string redact_command_output(std::string_view text) {
   if (current < 0) return std::string(text);
   return std::move(buffers[current]);
 }
+
+}  // namespace
+
+std::string redact_command_output(std::string_view text) { return redact(text, false); }
+
+std::string redact_command_output_head(std::string_view text) { return redact(text, true); }
 
 std::string truncate_command_output(std::string_view text) {
   if (text.size() <= kCommandOutputLimit) return std::string(text);

@@ -25,6 +25,13 @@ inline constexpr std::size_t kCommandOutputLimit = 8192;
 // A value is a run of characters other than Unicode white space, "," and ";".
 std::string redact_command_output(std::string_view text);
 
+// The same masking for the head of an output whose rest was not kept.  A
+// web address whose user name or password runs on to the end of the head is
+// masked as well: the "@" that would mark it as credentials may lie in the
+// part that was dropped.  (The values of the other patterns need no such
+// care: a value cut at the end is still a value and is masked.)
+std::string redact_command_output_head(std::string_view text);
+
 // At most kCommandOutputLimit bytes, cut back to a character boundary; no
 // marker is appended.
 std::string truncate_command_output(std::string_view text);

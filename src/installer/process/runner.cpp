@@ -45,8 +45,10 @@ std::optional<fs::path> locate_program(std::string_view program, const std::opti
   return os::find_program(program, child_path, env);
 }
 
-std::string clean_output(std::string_view bytes) {
-  return truncate_command_output(redact_command_output(decode_utf8_lossy(bytes)));
+// `cut`: the bytes are the head of a longer stream.
+std::string clean_output(std::string_view bytes, bool cut) {
+  const std::string text = decode_utf8_lossy(bytes);
+  return truncate_command_output(cut ? redact_command_output_head(text) : redact_command_output(text));
 }
 
 }  // namespace
@@ -123,8 +125,8 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
         break;
     }
     CommandOutput output;
-    output.stdout_text = clean_output(readers.take(0));
-    output.stderr_text = clean_output(readers.take(1));
+    output.stdout_text = clean_output(readers.take(0), readers.cut(0));
+    output.stderr_text = clean_output(readers.take(1), readers.cut(1));
     output.code = code;
     output.success = code == 0;
     return output;

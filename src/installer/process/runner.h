@@ -24,7 +24,8 @@ inline constexpr std::string_view kCommandStartFailedMessage = "系统命令无�
 inline constexpr std::string_view kCommandTimeoutMessage = "系统命令执行超时。";
 inline constexpr std::string_view kCommandOutputReadFailedMessage = "命令输出读取失败。";
 
-// One finished run.  A non-zero exit code is a result, not an error.
+// One finished run.  A non-zero exit code is a result, not an error.  Of a
+// stream longer than kKeptOutputBytes only that head is decoded and masked.
 struct CommandOutput {
   std::string stdout_text;  // decoded (U+FFFD for invalid bytes), masked, at most 8192 bytes
   std::string stderr_text;  // the same for standard error
