@@ -71,9 +71,8 @@ std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
+std::size_t valid_utf8_prefix_length(std::string_view bytes) {
   std::size_t pos = 0;
-  // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       pos = ascii_run_end(bytes, pos);
@@ -83,6 +82,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     if (n == 0) break;
     pos += n;
   }
+  return pos;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix_length(bytes) == bytes.size(); }
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
+  const std::size_t pos = valid_utf8_prefix_length(bytes);
   if (pos == bytes.size()) return std::string(bytes);
 
   std::string out;

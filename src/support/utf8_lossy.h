@@ -27,6 +27,10 @@ Utf8Front decode_utf8_front(std::string_view bytes);
 // (the Unicode "maximal subpart" practice).  Valid input comes back unchanged.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The length of the longest well-formed front of the bytes.
+std::size_t valid_utf8_prefix_length(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
 // Length of the valid UTF-8 sequence at `pos`, or 0 when none starts there.
 std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos);
 
