@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <system_error>
 
@@ -504,7 +505,8 @@ class Reader {
     }
     long long power = 0;
     bool minus = false;
-    for (char c : exponent.substr(1)) {
+    // The exponent, when there is one, is "e" or "E" with an optional sign and digits.
+    for (char c : exponent) {
       if (c == '-') minus = true;
       if (is_digit(c) && power < 1'000'000'000) power = power * 10 + (c - '0');
     }
@@ -518,6 +520,12 @@ class Reader {
 
 }  // namespace
 
-std::expected<SortedJson, Json5Error> parse_json5(std::string_view text) { return Reader(text).read_document(); }
+std::expected<SortedJson, Json5Error> parse_json5(std::string_view text) {
+  try {
+    return Reader(text).read_document();
+  } catch (const std::exception& ex) {
+    return std::unexpected(Json5Error{0, ex.what()});  // out of memory for the tree
+  }
+}
 
 }  // namespace kinst

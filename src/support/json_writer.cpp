@@ -5,22 +5,28 @@
 
 #include <cmath>
 #include <exception>
-#include <vector>
 
 namespace kinst {
 namespace {
 
-bool holds_non_finite(const SortedJson& root) {
-  std::vector<const SortedJson*> pending{&root};
-  while (!pending.empty()) {
-    const SortedJson* value = pending.back();
-    pending.pop_back();
-    if (value->is_number_float() && !std::isfinite(value->get<double>())) return true;
-    if (value->is_structured()) {
-      for (const SortedJson& child : *value) pending.push_back(&child);
-    }
+// Recursion is as deep as the tree, which the writer below walks the same way.
+bool holds_non_finite(const SortedJson& value) {
+  switch (value.type()) {
+    case SortedJson::value_t::number_float:
+      return !std::isfinite(value.get_ref<const SortedJson::number_float_t&>());
+    case SortedJson::value_t::object:
+      for (const auto& [name, member] : value.get_ref<const SortedJson::object_t&>()) {
+        if (holds_non_finite(member)) return true;
+      }
+      return false;
+    case SortedJson::value_t::array:
+      for (const SortedJson& item : value.get_ref<const SortedJson::array_t&>()) {
+        if (holds_non_finite(item)) return true;
+      }
+      return false;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace

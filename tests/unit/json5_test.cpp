@@ -53,7 +53,9 @@ TEST(Json5Reader, ReadsEveryFeatureOfTheFormat) {
 }
 
 TEST(Json5Reader, KeepsNumberKindsAndNonFiniteValues) {
-  auto value = parse_json5("[1, -1, 1.0, 1e0, 0x10, Infinity, -Infinity, +Infinity, NaN, -NaN, 1e400, -1e400]");
+  const std::string huge(400, '9');
+  auto value = parse_json5("[1, -1, 1.0, 1e0, 0x10, Infinity, -Infinity, +Infinity, NaN, -NaN, 1e400, -1e400, " +
+                           huge + ", -" + huge + "]");
   ASSERT_TRUE(value.has_value());
   const SortedJson& v = *value;
   EXPECT_TRUE(v[0].is_number_unsigned());
@@ -69,6 +71,8 @@ TEST(Json5Reader, KeepsNumberKindsAndNonFiniteValues) {
   EXPECT_TRUE(std::isnan(v[9].get<double>()));
   EXPECT_EQ(v[10].get<double>(), inf);
   EXPECT_EQ(v[11].get<double>(), -inf);
+  EXPECT_EQ(v[12].get<double>(), inf);
+  EXPECT_EQ(v[13].get<double>(), -inf);
 }
 
 TEST(Json5Reader, OrdersMembersByTheirBytes) {

@@ -68,36 +68,48 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
-  auto root = parse_json5(text);
-  if (!root) return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
-  if (root->is_object() && !root->contains("gateway")) (*root)["gateway"] = SortedJson::object();
-  if (!root->is_object() || !(*root)["gateway"].is_object()) {
+namespace {
+
+// Sets the token in a parsed document (the steps after the parse).
+std::expected<std::string, InstallError> set_gateway_token_in_document(SortedJson& root, std::string_view token) {
+  if (root.is_object() && !root.contains("gateway")) root["gateway"] = SortedJson::object();
+  if (!root.is_object() || !root["gateway"].is_object()) {
     return std::unexpected(write_failed("Kestrune Gateway 配置结构无效。"));
   }
-  SortedJson& gateway = (*root)["gateway"];
+  SortedJson& gateway = root["gateway"];
   if (!gateway.contains("auth")) gateway["auth"] = SortedJson::object();
   SortedJson& auth = gateway["auth"];
   if (!auth.is_object()) return std::unexpected(write_failed("Kestrune Gateway 认证配置结构无效。"));
   auth["mode"] = "token";
-  if (!present_token(*root)) auth["token"] = std::string(trim_unicode_space(token));
-  auto written = write_pretty_json(*root);
+  if (!present_token(root)) auth["token"] = std::string(trim_unicode_space(token));
+  auto written = write_pretty_json(root);
   if (!written) return std::unexpected(token_write_failed());
   return std::move(*written);
 }
 
+}  // namespace
+
+std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
+  auto root = parse_json5(text);
+  if (!root) return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
+  return set_gateway_token_in_document(*root, token);
+}
+
 std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path, RandomSource random) {
   std::string text(kStartingText);
+  std::expected<SortedJson, Json5Error> root = std::unexpected(Json5Error{});
   if (os::has_metadata(config_path)) {
     auto existing = read_config_text(config_path);
     if (!existing) return std::unexpected(write_failed("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
-    auto root = parse_json5(*existing);
+    root = parse_json5(*existing);
     if (root && present_token(*root)) return {};
     text = std::move(*existing);
   }
   auto token = make_gateway_token(random);
   if (!token) return std::unexpected(token.error());
-  auto updated = set_gateway_token_in_text(text, *token);
+  // The text read is parsed once; only a text that does not parse (or the
+  // starting text) goes through the text form, for its message.
+  auto updated = root ? set_gateway_token_in_document(*root, *token) : set_gateway_token_in_text(text, *token);
   if (!updated) return std::unexpected(updated.error());
   return write_kestrune_config(config_path, *updated);
 }
