@@ -25,6 +25,15 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte
   return {};
 }
 
+// One read, retried when a signal interrupts it; 0 at the end of the file.
+std::expected<std::size_t, std::error_code> read_some(int fd, std::span<char> buffer) {
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
 // Closes on every path out of a function.
 class Fd {
  public:
@@ -108,13 +117,10 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 65536> buffer;
   while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) return out;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
+    auto n = read_some(fd.get(), buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
   }
 }
 
@@ -128,13 +134,10 @@ std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::pat
   auto copied = [&]() -> std::expected<void, std::error_code> {
     std::array<char, 65536> buffer;
     while (true) {
-      ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-      }
-      if (n == 0) break;
-      auto written = write_all(target.get(), std::as_bytes(std::span(buffer.data(), static_cast<std::size_t>(n))));
+      auto n = read_some(source.get(), buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      auto written = write_all(target.get(), std::as_bytes(std::span(buffer.data(), *n)));
       if (!written) return written;
     }
     if (::fchmod(target.get(), info.st_mode & 07777) != 0) return std::unexpected(last_error());

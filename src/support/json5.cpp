@@ -52,24 +52,6 @@ bool is_identifier_part(char32_t c) {
   return c < 0x80 ? (is_ascii_identifier_start(c) || (c >= '0' && c <= '9')) : json5_detail::is_identifier_part(c);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -199,11 +181,9 @@ class Reader {
       if (!skip_space()) return false;
       // A repeated name starts again from null: the later value wins whole.
       SortedJson& slot = members.insert_or_assign(std::move(name), SortedJson()).first->second;
-      if (!read_value(slot, depth) || !skip_space()) return false;
-      if (consume('}')) return true;
-      if (!consume(',')) return fail("expected ',' or '}'");
-      if (!skip_space()) return false;
-      if (consume('}')) return true;
+      bool closed = false;
+      if (!read_value(slot, depth) || !read_separator('}', closed)) return false;
+      if (closed) return true;
     }
   }
 
@@ -216,12 +196,24 @@ class Reader {
     if (consume(']')) return true;
     while (true) {
       items.emplace_back();
-      if (!read_value(items.back(), depth) || !skip_space()) return false;
-      if (consume(']')) return true;
-      if (!consume(',')) return fail("expected ',' or ']'");
-      if (!skip_space()) return false;
-      if (consume(']')) return true;
+      bool closed = false;
+      if (!read_value(items.back(), depth) || !read_separator(']', closed)) return false;
+      if (closed) return true;
     }
+  }
+
+  // After a member or an element: the closing bracket, or a comma that may
+  // be followed by it (a trailing comma).  `closed` tells which ended it.
+  bool read_separator(char close, bool& closed) {
+    if (!skip_space()) return false;
+    if (consume(close)) {
+      closed = true;
+      return true;
+    }
+    if (!consume(',')) return fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+    if (!skip_space()) return false;
+    closed = consume(close);
+    return true;
   }
 
   // A member name: a string, or an identifier name whose characters may be
