@@ -233,8 +233,10 @@ TEST(CodexConfigFile, ReadsWhatIsThereAndLeavesAnUnreadableFileAlone) {
   auto read = read_codex_config(path);
   ASSERT_TRUE(read.has_value() && read->has_value());
   EXPECT_FALSE(merge_codex_config(**read, request()).has_value());
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+  {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+  }
 
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);  // a folder where the file should be
