@@ -143,6 +143,8 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   CURLcode code = curl_easy_perform(curl);
   long status = current_status(curl);
