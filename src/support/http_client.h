@@ -1,6 +1,7 @@
 // A small HTTP client on libcurl: GET with per-request headers, a total time
 // limit that covers the body, bounded redirects, and bodies either returned
-// whole (small answers) or handed piece by piece to a sink (downloads).
+// whole (small answers) or handed piece by piece to a sink (downloads); and a
+// POST that asks only for the answer's status.
 // Certificates are always verified; only the trust anchors can be changed.
 #pragma once
 
@@ -83,10 +84,17 @@ class Client {
   std::expected<long, Failure> get_streamed(std::string_view url, const std::vector<Header>& headers,
                                             const BodySink& sink) const;
 
+  // Sends `body` as a POST and answers the final status.  The answer's body
+  // is never read: the transfer ends once the final headers are in.  The
+  // caller names the content type among the headers.
+  std::expected<long, Failure> post_for_status(std::string_view url, const std::vector<Header>& headers,
+                                               std::string_view body) const;
+
  private:
+  enum class BodyUse { Whole, OnlySuccess, None };
   Client(ClientOptions options, TransportSettings transport);
   std::expected<long, Failure> perform(std::string_view url, const std::vector<Header>& headers,
-                                       const BodySink& sink, bool only_success_body) const;
+                                       const std::string_view* post_body, const BodySink& sink, BodyUse use) const;
 
   ClientOptions options_;
   TransportSettings transport_;

@@ -132,6 +132,7 @@ struct LoopbackServer::Impl {
   std::map<std::string, std::vector<Step>> scripts;
   std::map<std::string, int> counts;
   std::map<std::string, std::map<std::string, std::string>> headers;
+  std::map<std::string, std::pair<std::string, std::string>> method_and_body;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     Step step;
@@ -141,6 +142,7 @@ struct LoopbackServer::Impl {
       auto& seen = headers[req.path];
       seen.clear();
       for (const auto& [k, v] : req.headers) seen[lower(k)] = v;
+      method_and_body[req.path] = {req.method, req.body};
       auto it = scripts.find(req.path);
       if (it == scripts.end() || it->second.empty()) {
         res.status = 404;
@@ -204,7 +206,9 @@ LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()) 
     impl_->server = std::make_unique<httplib::Server>();
   }
   auto* impl = impl_.get();
-  impl_->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
+  auto handle = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  impl_->server->Get(".*", handle);
+  impl_->server->Post(".*", handle);
   impl_->server->set_keep_alive_max_count(1);
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -248,6 +252,18 @@ std::map<std::string, std::string> LoopbackServer::last_headers(const std::strin
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->headers.find(path);
   return it == impl_->headers.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
+std::string LoopbackServer::last_method(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->method_and_body.find(path);
+  return it == impl_->method_and_body.end() ? std::string() : it->second.first;
+}
+
+std::string LoopbackServer::last_body(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->method_and_body.find(path);
+  return it == impl_->method_and_body.end() ? std::string() : it->second.second;
 }
 
 const std::filesystem::path& LoopbackServer::ca_file() const { return impl_->ca_file; }

@@ -1,4 +1,5 @@
-// A scripted HTTP or HTTPS server on the loopback interface.  Each path plays
+// A scripted HTTP or HTTPS server on the loopback interface, answering GET
+// and POST alike.  Each path plays
 // a list of steps, one per request (the last one repeats): an answer with a
 // status, a hang, a body cut short, a connection closed without an answer, or
 // a redirect.  It counts the requests per path.  An HTTPS server makes its own
@@ -50,6 +51,9 @@ class LoopbackServer {
   int requests(const std::string& path) const;
   // The request headers of the path's last request (names in lower case).
   std::map<std::string, std::string> last_headers(const std::string& path) const;
+  // The method and the body of the path's last request.
+  std::string last_method(const std::string& path) const;
+  std::string last_body(const std::string& path) const;
   // The certificate authority that signed an HTTPS server's certificate.
   const std::filesystem::path& ca_file() const;
 
