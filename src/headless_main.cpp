@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "endpoints.h"
+#include "commands/registry.h"
+#include "installer/endpoints.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"

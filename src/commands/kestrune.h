@@ -1,8 +1,8 @@
 // The page commands of the Kestrune agent that serve the result page.
 #pragma once
 
-#include "app.h"
-#include "commands.h"
+#include "commands/app.h"
+#include "commands/registry.h"
 #include "platform/env.h"
 
 namespace kinst {

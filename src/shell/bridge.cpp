@@ -2,7 +2,7 @@
 // the page's messages and handing calls over, and the outbound queue.
 #include "shell/bridge.h"
 
-#include "commands.h"
+#include "commands/registry.h"
 
 namespace kinst::shell {
 

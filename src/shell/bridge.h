@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "app.h"
-#include "json.h"
+#include "commands/app.h"
+#include "support/json.h"
 
 namespace kinst::shell {
 

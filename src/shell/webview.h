@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "commands/app.h"
 #include "shell/assets.h"
 
 namespace kinst::shell {

@@ -8,7 +8,7 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 #include "shell/webview.h"
-#include "webview2_guarantee.h"
+#include "shell/webview2_guarantee.h"
 
 namespace kinst::shell {
 namespace {

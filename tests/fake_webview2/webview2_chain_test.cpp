@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fake_webview2/fake_control.h"
-#include "json.h"
+#include "support/json.h"
 #include "platform/utf8_path.h"
 #include "platform/wide_text.h"
 #include "shell/webview.h"

@@ -7,7 +7,7 @@
 
 #include "detector/detector.h"
 #include "detector/program_runner.h"
-#include "installer/process/tool_locator.h"
+#include "process/tool_locator.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "support/temp_home.h"

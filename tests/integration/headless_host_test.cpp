@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json.h"
+#include "support/json.h"
 
 namespace {
 

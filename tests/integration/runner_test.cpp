@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "support/temp_home.h"
 

@@ -57,7 +57,7 @@
 #include <io.h>
 #endif
 
-#include "json.h"
+#include "support/json.h"
 #include "platform/env.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"

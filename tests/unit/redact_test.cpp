@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "installer/process/redact.h"
+#include "process/redact.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
+#include "shell/run.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/csp.h"

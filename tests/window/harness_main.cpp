@@ -18,13 +18,13 @@
 #include <sstream>
 #include <string>
 
-#include "carried_installer.h"
-#include "commands.h"
+#include "shell/carried_installer.h"
+#include "commands/registry.h"
 #include "platform/os.h"
-#include "run.h"
+#include "shell/run.h"
 #include "shell/webview.h"
-#include "task_runtime.h"
-#include "webview2_guarantee.h"
+#include "commands/task_runtime.h"
+#include "shell/webview2_guarantee.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_windowtest();
 const kinst::shell::AssetSet& kinst_asset_set_bare();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installer/codex/request_check.h"
-#include "json.h"
+#include "support/json.h"
 #include "support/unicode_space.h"
 
 namespace kinst::codex {

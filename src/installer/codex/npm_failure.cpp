@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "installer/process/redact.h"
+#include "process/redact.h"
 #include "support/unicode_space.h"
 
 namespace kinst::codex {

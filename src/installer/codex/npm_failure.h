@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "installer/process/runner.h"
+#include "process/runner.h"
 
 namespace kinst::codex {
 

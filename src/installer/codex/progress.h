@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app.h"
+#include "commands/app.h"
 
 namespace kinst::codex {
 

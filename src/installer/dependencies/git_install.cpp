@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "json.h"
+#include "support/json.h"
 #include "platform/files.h"
 #include "support/sha256.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "installer/process/tool_locator.h"
-#include "json.h"
+#include "process/tool_locator.h"
+#include "support/json.h"
 #include "support/unicode_space.h"
 
 namespace kinst {

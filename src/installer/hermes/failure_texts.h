@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "install_types.h"
-#include "installer/process/runner.h"
+#include "process/runner.h"
 
 namespace kinst {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "installer/hermes/base_folder.h"
-#include "installer/process/tool_locator.h"
+#include "process/tool_locator.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "install_types.h"
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/env.h"
 
 namespace kinst {

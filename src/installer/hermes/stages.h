@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "commands/app.h"
 #include "install_types.h"
 
 namespace kinst {

@@ -1,6 +1,6 @@
 // JSON reading for everything that comes from outside: repeated keys kept,
 // nesting bounded, and the reader messages the page sees.
-#include "json.h"
+#include "support/json.h"
 
 #include <cmath>
 #include <cstdio>

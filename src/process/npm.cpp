@@ -1,4 +1,4 @@
-#include "installer/process/npm.h"
+#include "process/npm.h"
 
 #include <algorithm>
 #include <condition_variable>

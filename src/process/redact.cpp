@@ -1,4 +1,4 @@
-#include "installer/process/redact.h"
+#include "process/redact.h"
 
 #include <bit>
 #include <cstdint>

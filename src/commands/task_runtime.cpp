@@ -1,4 +1,4 @@
-#include "task_runtime.h"
+#include "commands/task_runtime.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "installer/process/version_policy.h"
+#include "process/version_policy.h"
 
 #include <limits>
 

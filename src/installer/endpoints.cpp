@@ -1,4 +1,4 @@
-#include "endpoints.h"
+#include "installer/endpoints.h"
 
 #include <utility>
 

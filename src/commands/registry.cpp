@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "commands/registry.h"
 
 #include <array>
 #include <exception>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "build_info.h"
+#include "commands/build_info.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
 #include "commands/kestrune.h"
 #include "install_types.h"
-#include "task_runtime.h"
+#include "commands/task_runtime.h"
 
 namespace kinst {
 namespace {

@@ -1,9 +1,9 @@
-#include "installer/process/runner.h"
+#include "process/runner.h"
 
 #include <algorithm>
 
-#include "installer/process/output_readers.h"
-#include "installer/process/redact.h"
+#include "process/output_readers.h"
+#include "process/redact.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"

@@ -1,9 +1,9 @@
-#include "installer/process/tool_locator.h"
+#include "process/tool_locator.h"
 
 #include <array>
 #include <vector>
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"

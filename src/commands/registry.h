@@ -7,7 +7,7 @@
 #include <vector>
 #include <string_view>
 
-#include "app.h"
+#include "commands/app.h"
 #include "install_types.h"
 
 namespace kinst {

@@ -1,4 +1,4 @@
-#include "installer/process/output_readers.h"
+#include "process/output_readers.h"
 
 #include <utility>
 

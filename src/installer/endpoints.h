@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "json.h"
+#include "support/json.h"
 
 namespace kinst {
 
