@@ -73,7 +73,8 @@ std::expected<Client, std::string> Client::create(ClientOptions options, Transpo
 }
 
 std::expected<long, Failure> Client::perform(std::string_view url, const std::vector<Header>& headers,
-                                             const BodySink& sink, bool only_success_body) const {
+                                             std::optional<std::string_view> post_body, const BodySink& sink,
+                                             bool only_success_body) const {
   auto* curl = static_cast<CURL*>(handle_.get());
   curl_easy_reset(curl);
   std::string url_text(url);
@@ -88,11 +89,20 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> list_guard(list, curl_slist_free_all);
 
   curl_easy_setopt(curl, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (post_body) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    // Never a null pointer: that would make the library read the body from
+    // standard input.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->empty() ? "" : post_body->data());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
   const char* protocols = options_.https_only ? "https" : "http,https";
@@ -132,7 +142,7 @@ std::expected<Response, Failure> Client::get(std::string_view url, const std::ve
     response.body.append(piece);
     return true;
   };
-  auto status = perform(url, headers, sink, false);
+  auto status = perform(url, headers, std::nullopt, sink, false);
   if (!status) return std::unexpected(std::move(status.error()));
   response.status = *status;
   return response;
@@ -140,7 +150,12 @@ std::expected<Response, Failure> Client::get(std::string_view url, const std::ve
 
 std::expected<long, Failure> Client::get_streamed(std::string_view url, const std::vector<Header>& headers,
                                                   const BodySink& sink) const {
-  return perform(url, headers, sink, true);
+  return perform(url, headers, std::nullopt, sink, true);
+}
+
+std::expected<long, Failure> Client::send(std::string_view url, const std::vector<Header>& headers,
+                                          std::optional<std::string_view> post_body, const BodySink& sink) const {
+  return perform(url, headers, post_body, sink, false);
 }
 
 std::string status_text(long status) {

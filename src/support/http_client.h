@@ -1,6 +1,6 @@
-// A small HTTP client on libcurl: GET with per-request headers, a total time
-// limit that covers the body, bounded redirects, and bodies either returned
-// whole (small answers) or handed piece by piece to a sink (downloads).
+// A small HTTP client on libcurl: GET or POST with per-request headers, a
+// total time limit that covers the body, bounded redirects, and bodies either
+// returned whole (small answers) or handed piece by piece to a sink.
 // Certificates are always verified; only the trust anchors can be changed.
 #pragma once
 
@@ -20,6 +20,9 @@ namespace kinst::http {
 struct ClientOptions {
   // Connecting, sending, the answer's headers and its whole body together.
   std::chrono::milliseconds total_timeout = std::chrono::seconds(900);
+  // Name lookup, TCP and TLS handshakes of each connection; 0 keeps the
+  // library's own bound.
+  std::chrono::milliseconds connect_timeout{0};
   int max_redirects = 10;
   bool http1_only = false;
   // The address and every redirect must be https.
@@ -78,10 +81,16 @@ class Client {
   std::expected<long, Failure> get_streamed(std::string_view url, const std::vector<Header>& headers,
                                             const BodySink& sink) const;
 
+  // A POST of `post_body` when one is given, else a GET; the answer's body,
+  // whatever its status, goes to the sink, which can stop it at a bound.
+  std::expected<long, Failure> send(std::string_view url, const std::vector<Header>& headers,
+                                    std::optional<std::string_view> post_body, const BodySink& sink) const;
+
  private:
   Client(ClientOptions options, TransportSettings transport);
   std::expected<long, Failure> perform(std::string_view url, const std::vector<Header>& headers,
-                                       const BodySink& sink, bool only_success_body) const;
+                                       std::optional<std::string_view> post_body, const BodySink& sink,
+                                       bool only_success_body) const;
 
   ClientOptions options_;
   TransportSettings transport_;
