@@ -91,8 +91,9 @@ std::expected<LoginAnswer, TovrelLoginError> read_login_answer(std::uint16_t sta
   if (!success_status(status) || !is_true(member(&*root, "success"))) {
     return std::unexpected(login_error(TovrelLoginErrorCode::AuthInvalid, kRejected));
   }
+  // A "user" key holding null still names the record: then there is none.
   const Json* user = member(data, "user");
-  const Json* record = (data != nullptr && data->is_object() && data->contains("user")) ? user : data;
+  const Json* record = user != nullptr ? user : data;
   LoginAnswer answer;
   answer.account = read_account_fields(read_account_name(record).value_or(std::string()), record);
   answer.access_token = trimmed_text(data, "access_token");

@@ -231,30 +231,36 @@ TEST(TovrelSignIn, FollowsHttpsRedirectsOnlyAndKeepsNoCookiesBetweenCalls) {
 }
 
 TEST(TovrelSignIn, SilentServicesEndWithinTheBounds) {
-  // A service that answers the handshake and then says nothing ends at the
-  // connect bound; one that takes the request and never answers at the
-  // request bound.  Each is the connect failure; a call that never ends
-  // fails the wait below.
+  // A service that completes the TCP handshake and then says nothing ends at
+  // the connect bound; one that takes the request and never answers, or
+  // stops in the middle of the body, at the request bound.  A call that
+  // never ends fails the wait below.
   SilentListener silent;
   AccountService hanging;
   hanging.server.script(kLogin, {Step::hang()});
+  AccountService stalling;
+  stalling.server.script(kLogin, {Step::stalled_body(R"({"success":true,"da)", 4096)});
+  const std::size_t body_bound = std::size_t{1} << 20;
   struct Case {
     const char* what;
     std::string base_url;
+    fs::path ca;  // the silent port never gets as far as a certificate
     SignInLimits limits;
+    std::string expected;
   } cases[] = {
-      {"silent after the TCP handshake", silent.base_url(),
-       SignInLimits{std::chrono::milliseconds(300), std::chrono::minutes(10), std::size_t{1} << 20}},
-      {"silent after the request", hanging.server.base_url(),
-       SignInLimits{std::chrono::seconds(10), std::chrono::milliseconds(300), std::size_t{1} << 20}},
+      {"silent after the TCP handshake", silent.base_url(), hanging.server.ca_file(),
+       SignInLimits{std::chrono::milliseconds(300), std::chrono::minutes(10), body_bound}, kNoConnection},
+      {"silent after the request", hanging.server.base_url(), hanging.server.ca_file(),
+       SignInLimits{std::chrono::seconds(10), std::chrono::milliseconds(300), body_bound}, kNoConnection},
+      {"silent in the middle of the body", stalling.server.base_url(), stalling.server.ca_file(),
+       SignInLimits{std::chrono::seconds(10), std::chrono::milliseconds(300), body_bound}, kUnreadable},
   };
   for (const auto& c : cases) {
     auto call = std::async(std::launch::async, [&] {
-      return sign_in_to_tovrel({"alice", "pw"}, c.base_url, http::TransportSettings{hanging.server.ca_file(), true},
-                               c.limits);
+      return sign_in_to_tovrel({"alice", "pw"}, c.base_url, http::TransportSettings{c.ca, true}, c.limits);
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
-    EXPECT_EQ(outcome_text(call.get()), kNoConnection) << c.what;
+    EXPECT_EQ(outcome_text(call.get()), c.expected) << c.what;
   }
 }
 

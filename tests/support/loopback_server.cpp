@@ -44,6 +44,11 @@ Step Step::short_body(std::string sent, std::size_t declared_length) {
   s.declared_length = declared_length;
   return s;
 }
+Step Step::stalled_body(std::string sent, std::size_t declared_length) {
+  Step s = short_body(std::move(sent), declared_length);
+  s.stall = true;
+  return s;
+}
 Step Step::large_body(std::string start, std::size_t total) {
   Step s;
   s.kind = Kind::LargeBody;
@@ -205,10 +210,15 @@ struct LoopbackServer::Impl {
       }
       case Step::Kind::ShortBody: {
         std::string sent = step.body;
+        bool stall = step.stall;
         res.status = 200;
         res.set_content_provider(step.declared_length, "application/octet-stream",
-                                 [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 [this, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                    if (offset == 0 && !sent.empty()) sink.write(sent.data(), sent.size());
+                                   if (stall) {
+                                     std::unique_lock lock(mutex);
+                                     stopping_cv.wait_for(lock, std::chrono::seconds(30), [&] { return stopping; });
+                                   }
                                    return false;
                                  });
         break;

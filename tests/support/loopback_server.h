@@ -1,6 +1,6 @@
 // A scripted HTTP or HTTPS server on the loopback interface.  Each path plays
 // a list of steps, one per request (the last one repeats): an answer with a
-// status, a hang, a body cut short, a very large body, a connection closed
+// status, a hang, a body cut short or stalled, a very large body, a connection closed
 // without an answer, or a redirect.  An answer may carry headers and may
 // demand request headers or a request body.  GET and POST are served alike.
 // It counts the requests per path.  An HTTPS server makes its own certificate
@@ -26,6 +26,8 @@ struct Step {
   std::string body;
   std::string location;
   std::size_t declared_length = 0;
+  // A short body waits (until the server stops) before it closes.
+  bool stall = false;
   // Sent with the answer, e.g. Set-Cookie.
   std::vector<std::pair<std::string, std::string>> response_headers;
   // Each header (lower-case name) must hold the text, and the request body
@@ -39,6 +41,8 @@ struct Step {
   static Step hang();
   // Promises `declared_length` bytes, sends `sent`, then closes.
   static Step short_body(std::string sent, std::size_t declared_length);
+  // The same, but it then stays silent instead of closing.
+  static Step stalled_body(std::string sent, std::size_t declared_length);
   // Status 200 and `total` bytes: `start`, then blanks, made while sending.
   static Step large_body(std::string start, std::size_t total);
   // Reads the request, then closes the connection without a word.
