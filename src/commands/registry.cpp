@@ -10,6 +10,7 @@
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
 #include "commands/kestrune.h"
+#include "commands/tovrel.h"
 #include "install_types.h"
 #include "commands/task_runtime.h"
 
@@ -55,14 +56,6 @@ CommandOutcome not_built(std::string_view name) {
     return not_built(cmd);                                                              \
   }
 
-#define KINST_NOT_BUILT_ARG(fn_name, cmd, key)                                          \
-  CommandOutcome fn_name(AppHandle&, const Json& args) {                                \
-    auto value = argument(args, cmd, key);                                             \
-    if (!value) return std::unexpected(value.error());                                 \
-    return not_built(cmd);                                                              \
-  }
-
-KINST_NOT_BUILT_ARG(login_tovrel, "login_tovrel", "request")
 KINST_NOT_BUILT(detect_codex_desktop, "detect_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT(install_codex_desktop, "install_codex_desktop")

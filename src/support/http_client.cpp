@@ -116,7 +116,9 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   if (post_body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->data());
+    // Never a null pointer: that would make the library read the body from
+    // standard input.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->empty() ? "" : post_body->data());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
@@ -124,6 +126,7 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
   const char* protocols = options_.https_only ? "https" : "http,https";
@@ -201,6 +204,11 @@ std::expected<long, Failure> Client::post_for_status(std::string_view url, const
   sent.push_back({"Expect", ""});
   BodySink unused = [](std::string_view) { return false; };
   return perform(url, sent, &body, unused, BodyUse::None);
+}
+
+std::expected<long, Failure> Client::send(std::string_view url, const std::vector<Header>& headers,
+                                          std::optional<std::string_view> post_body, const BodySink& sink) const {
+  return perform(url, headers, post_body ? &*post_body : nullptr, sink, BodyUse::Whole);
 }
 
 std::string status_text(long status) {

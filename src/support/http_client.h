@@ -1,6 +1,6 @@
-// A small HTTP client on libcurl: GET with per-request headers, a total time
-// limit that covers the body, bounded redirects, and bodies either returned
-// whole (small answers) or handed piece by piece to a sink (downloads); and a
+// A small HTTP client on libcurl: GET or POST with per-request headers, a
+// total time limit that covers the body, bounded redirects, and bodies either
+// returned whole (small answers) or handed piece by piece to a sink; and a
 // POST that asks only for the answer's status.
 // Certificates are always verified; only the trust anchors can be changed.
 #pragma once
@@ -22,6 +22,9 @@ namespace kinst::http {
 struct ClientOptions {
   // Connecting, sending, the answer's headers and its whole body together.
   std::chrono::milliseconds total_timeout = std::chrono::seconds(900);
+  // Name lookup, TCP and TLS handshakes of each connection; 0 keeps the
+  // library's own bound.
+  std::chrono::milliseconds connect_timeout{0};
   int max_redirects = 10;
   bool http1_only = false;
   // The address and every redirect must be https.
@@ -89,6 +92,11 @@ class Client {
   // caller names the content type among the headers.
   std::expected<long, Failure> post_for_status(std::string_view url, const std::vector<Header>& headers,
                                                std::string_view body) const;
+
+  // A POST of `post_body` when one is given, else a GET; the answer's body,
+  // whatever its status, goes to the sink, which can stop it at a bound.
+  std::expected<long, Failure> send(std::string_view url, const std::vector<Header>& headers,
+                                    std::optional<std::string_view> post_body, const BodySink& sink) const;
 
  private:
   enum class BodyUse { Whole, OnlySuccess, None };

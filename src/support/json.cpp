@@ -198,4 +198,36 @@ std::string missing_field_message(std::string_view key) { return "missing field 
 
 std::string duplicate_field_message(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
+std::optional<std::string> read_json_record(
+    const Json& value, std::span<const std::string_view> keys, std::string_view type_name,
+    const std::function<std::optional<std::string>(std::size_t, const Json&)>& assign) {
+  if (value.is_object()) {
+    std::vector<bool> seen(keys.size(), false);
+    for (const auto& [key, member] : value.items()) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (key != keys[i]) continue;
+        if (seen[i]) return duplicate_field_message(key);
+        seen[i] = true;
+        if (auto err = assign(i, member)) return err;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!seen[i]) return missing_field_message(keys[i]);
+    }
+    return std::nullopt;
+  }
+  if (value.is_array()) {
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n && i < keys.size(); ++i) {
+      if (auto err = assign(i, value[i])) return err;
+    }
+    const std::string expected = std::string(type_name) + " with " + std::to_string(keys.size()) + " elements";
+    if (n < keys.size()) return invalid_length_message(n, expected);
+    if (n > keys.size()) return invalid_length_message(n, "fewer elements in array");
+    return std::nullopt;
+  }
+  return invalid_type_message(value, type_name);
+}
+
 }  // namespace kinst

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,13 @@ std::string invalid_type_message(const Json& value, std::string_view expected);
 std::string invalid_length_message(std::size_t length, std::string_view expected);
 std::string missing_field_message(std::string_view key);
 std::string duplicate_field_message(std::string_view key);
+
+// Reads a record from the page: an object whose listed keys are all required
+// (unknown keys ignored, a repeated key refused), or an array of exactly its
+// values in key order.  `assign` stores the value of key `i` or says why it
+// cannot; the result is the first such message, or none when all was read.
+std::optional<std::string> read_json_record(
+    const Json& value, std::span<const std::string_view> keys, std::string_view type_name,
+    const std::function<std::optional<std::string>(std::size_t, const Json&)>& assign);
 
 }  // namespace kinst
