@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/build_info.h"
+#include "commands/codex_desktop.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
 #include "commands/kestrune.h"
@@ -56,10 +57,7 @@ CommandOutcome not_built(std::string_view name) {
     return not_built(cmd);                                                              \
   }
 
-KINST_NOT_BUILT(detect_codex_desktop, "detect_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
-KINST_NOT_BUILT(install_codex_desktop, "install_codex_desktop")
-KINST_NOT_BUILT(launch_codex_desktop, "launch_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
 KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
@@ -69,10 +67,10 @@ KINST_NOT_BUILT(restart_kestrune, "restart_kestrune")
 constexpr std::array<Entry, 16> kRegistry = {{
     {"get_installer_info", Runs::AtOnce, "", get_installer_info},
     {"login_tovrel", Runs::Task, "request", login_tovrel},
-    {"detect_codex_desktop", Runs::Task, "", detect_codex_desktop},
+    {"detect_codex_desktop", Runs::Task, "", detect_codex_desktop_command},
     {"install_codex", Runs::Task, "request", install_codex},
-    {"install_codex_desktop", Runs::Task, "", install_codex_desktop},
-    {"launch_codex_desktop", Runs::Task, "", launch_codex_desktop},
+    {"install_codex_desktop", Runs::Task, "", install_codex_desktop_command},
+    {"launch_codex_desktop", Runs::Task, "", launch_codex_desktop_command},
     {"detect_environment", Runs::Task, "request", detect_environment},
     {"install_node_dependency", Runs::Task, "", install_node_dependency_command},
     {"install_git_dependency", Runs::Task, "", install_git_dependency_command},

@@ -19,6 +19,8 @@
 //   "args": [..]         condition: the arguments are exactly these
 //   "argsPrefix": [..]   condition: the arguments begin with these
 //   "argsContain": [..]  condition: each of these is one of the arguments
+//   "whenExists": "/abs/path"    condition: the file exists (so one tool's
+//   "unlessExists": "/abs/path"  run can change what a later one answers)
 //   "files": {"/abs/path": "content"}   files to create (folders made)
 //   "printArgs": true    each argument on its own line to standard output
 //   "printEnv": ["PATH"] "NAME=value" lines to standard output ("NAME" unset: "NAME!")
@@ -110,6 +112,12 @@ bool rule_applies(const Json& rule, const std::vector<std::string>& args) {
     for (const auto& want : rule["argsContain"]) {
       if (std::find(args.begin(), args.end(), want.get<std::string>()) == args.end()) return false;
     }
+  }
+  if (rule.contains("whenExists") && !fs::exists(kinst::path_from_utf8(rule["whenExists"].get<std::string>()))) {
+    return false;
+  }
+  if (rule.contains("unlessExists") && fs::exists(kinst::path_from_utf8(rule["unlessExists"].get<std::string>()))) {
+    return false;
   }
   return true;
 }

@@ -66,7 +66,7 @@ TEST(Registry, ArgumentRejectionTexts) {
 
 TEST(Registry, CommandsWithoutBodyRefuseRatherThanSucceed) {
   RecordingApp app;
-  for (const char* name : {"restart_kestrune", "launch_codex_desktop", "detect_codex_desktop"}) {
+  for (const char* name : {"restart_kestrune"}) {
     auto a = invoke_and_wait(app, name);
     EXPECT_FALSE(a.resolved) << name;
     EXPECT_TRUE(a.value.is_string()) << name;
