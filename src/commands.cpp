@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
+#include "commands/hermes.h"
 #include "commands/kestrune.h"
 #include "install_types.h"
 #include "task_runtime.h"
@@ -68,7 +69,6 @@ KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT(install_codex_desktop, "install_codex_desktop")
 KINST_NOT_BUILT(launch_codex_desktop, "launch_codex_desktop")
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
-KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
 KINST_NOT_BUILT(restart_kestrune, "restart_kestrune")
 
