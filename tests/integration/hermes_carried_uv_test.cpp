@@ -14,6 +14,7 @@ namespace kinst {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
@@ -21,11 +22,6 @@ const std::string kCarried = "MZ carried uv bytes";
 
 Payload payload(const std::string& bytes, std::string_view sha256) {
   return Payload{std::as_bytes(std::span(bytes.data(), bytes.size())), sha256};
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path temp_file(const fs::path& base) {
@@ -68,7 +64,7 @@ TEST(CarriedUv, Install) {
       EXPECT_EQ(installed.error(), make_install_error(InstallErrorCode::CommandFailed, *c.error)) << c.name;
     } else {
       EXPECT_EQ(installed, target) << c.name;
-      EXPECT_EQ(read(target), kCarried) << c.name;
+      EXPECT_EQ(read_file(target), kCarried) << c.name;
     }
     EXPECT_FALSE(fs::exists(temp_file(base))) << c.name;
     switch (c.before) {
@@ -82,7 +78,7 @@ TEST(CarriedUv, Install) {
       case Before::Other:
         EXPECT_EQ(fs::last_write_time(target) == old_time, c.error.has_value()) << c.name;
         if (c.error) {
-          EXPECT_EQ(read(target), "old uv") << c.name;
+          EXPECT_EQ(read_file(target), "old uv") << c.name;
         }
         break;
       case Before::Folder:
@@ -104,7 +100,7 @@ TEST(CarriedUv, RunningUvIsNotReplaced) {
   EXPECT_EQ(installed.error(), make_install_error(InstallErrorCode::CommandFailed, kUvInUseMessage));
   EXPECT_FALSE(fs::exists(temp_file(dir.path())));
   held.close();
-  EXPECT_EQ(read(target), "old uv");
+  EXPECT_EQ(read_file(target), "old uv");
 }
 #endif
 

@@ -3,12 +3,12 @@
 // the failures before and at the console's start.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "installer/hermes/launcher.h"
 #include "installer/process/runner.h"
 #include "platform/utf8_path.h"
+#include "support/dependency_fakes.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -17,15 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 fs::path place_hermes(const TempHome& home) {
   const fs::path hermes = home.local_app_data() / "hermes" / "hermes-agent" / "venv" / "Scripts" / "hermes.exe";
-  fs::create_directories(hermes.parent_path());
-  std::ofstream(hermes) << "x";
+  testing::write_file(hermes);
   return hermes;
 }
 
@@ -63,7 +57,7 @@ TEST(HermesLauncher, ThroughTheHeadlessHost) {
 
   const fs::path hermes = place_hermes(home);
   EXPECT_EQ(launch_through_host(home), "{\"resolve\":null}\n");
-  EXPECT_EQ(read(script), open_hermes_script(hermes));
+  EXPECT_EQ(testing::read_file(script), open_hermes_script(hermes));
   // Nobody waits for the console: look for its call for a while.
   for (int i = 0; i < 200 && home.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(home.calls().size(), 1u);

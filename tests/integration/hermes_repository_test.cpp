@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "installer/hermes/hermes_host.h"
 #include "installer/hermes/official_stages.h"
 #include "platform/utf8_path.h"
+#include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"
@@ -20,22 +20,22 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::make_zip;
+using testing::read_file;
 using testing::Step;
 using testing::TempHome;
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::write_file;
 
 void git(const fs::path& folder, const std::string& args) {
   const std::string line = "git -C '" + folder.string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// A repository with one commit of a pyproject.toml.
+void make_repository(const fs::path& repo) {
+  write_file(repo / "pyproject.toml", "[project]\n");
+  git(repo, "init -q");
+  git(repo, "add -A");
+  git(repo, "commit -q -m first");
 }
 
 HermesHost host_with_git(const TempHome& home) {
@@ -51,8 +51,8 @@ TEST(HermesRepository, IntactWithTheRealGit) {
     bool intact;
   } cases[] = {
       {"clean_commit", [](const fs::path&) {}, true},
-      {"untracked_file", [](const fs::path& repo) { write(repo / "notes.txt", "x"); }, false},
-      {"changed_file", [](const fs::path& repo) { write(repo / "pyproject.toml", "changed"); }, false},
+      {"untracked_file", [](const fs::path& repo) { write_file(repo / "notes.txt", "x"); }, false},
+      {"changed_file", [](const fs::path& repo) { write_file(repo / "pyproject.toml", "changed"); }, false},
       {"no_commit", [](const fs::path& repo) { fs::remove_all(repo / ".git"); git(repo, "init -q"); }, false},
       {"no_git_entry", [](const fs::path& repo) { fs::remove_all(repo / ".git"); }, false},
       // A linked work tree has a .git file, which counts.
@@ -67,10 +67,7 @@ TEST(HermesRepository, IntactWithTheRealGit) {
   for (const Case& c : cases) {
     TempHome home;
     const fs::path repo = home.local_app_data() / "hermes" / "hermes-agent";
-    write(repo / "pyproject.toml", "[project]\n");
-    git(repo, "init -q");
-    git(repo, "add -A");
-    git(repo, "commit -q -m first");
+    make_repository(repo);
     c.arrange(repo);
     EXPECT_EQ(is_repository_intact(host_with_git(home)), c.intact) << c.name;
   }
@@ -78,11 +75,7 @@ TEST(HermesRepository, IntactWithTheRealGit) {
 
 TEST(HermesRepository, NetworkFailureKeepsAnIntactRepository) {
   TempHome home;
-  const fs::path repo = home.local_app_data() / "hermes" / "hermes-agent";
-  write(repo / "pyproject.toml", "[project]\n");
-  git(repo, "init -q");
-  git(repo, "add -A");
-  git(repo, "commit -q -m first");
+  make_repository(home.local_app_data() / "hermes" / "hermes-agent");
   const fs::path powershell = home.place_standin(home.bin(), "powershell.exe");
   home.set_scenario(Json{{"tools",
                           {{"powershell",
@@ -143,13 +136,13 @@ struct Fallback {
 TEST(HermesRepositoryFallback, ReplacesTheTree) {
   for (bool first_installation : {true, false}) {
     Fallback f;
-    if (!first_installation) write(f.install / "old.txt", "old tree");
+    if (!first_installation) write_file(f.install / "old.txt", "old tree");
     testing::RecordingApp app;
     const auto outcome = f.run(app, archive({{"hermes-agent-main/", ""},
                                              {"hermes-agent-main/pyproject.toml", "[project]\nname = \"hermes\"\n"},
                                              {"hermes-agent-main/hermes/cli.py", "print()\n"}}));
     ASSERT_EQ(outcome, StageOutcome::DownloadedRepository) << (outcome ? "" : outcome.error().message);
-    EXPECT_EQ(read(f.install / "pyproject.toml"), "[project]\nname = \"hermes\"\n");
+    EXPECT_EQ(read_file(f.install / "pyproject.toml"), "[project]\nname = \"hermes\"\n");
     EXPECT_TRUE(fs::exists(f.install / "hermes" / "cli.py"));
     EXPECT_FALSE(fs::exists(f.install / "old.txt"));
     EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
@@ -176,13 +169,13 @@ TEST(HermesRepositoryFallback, FailureKeepsTheOldTree) {
   };
   for (const Case& c : cases) {
     Fallback f;
-    write(f.install / "pyproject.toml", "old tree");
+    write_file(f.install / "pyproject.toml", "old tree");
     testing::RecordingApp app;
     const auto outcome = f.run(app, c.body);
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_TRUE(outcome.error().message.starts_with(prefix + c.reason)) << c.name << ": " << outcome.error().message;
     EXPECT_EQ(app.events().back().payload["status"], "failed") << c.name;
-    EXPECT_EQ(read(f.install / "pyproject.toml"), "old tree") << c.name;
+    EXPECT_EQ(read_file(f.install / "pyproject.toml"), "old tree") << c.name;
     EXPECT_TRUE(f.leftovers().empty()) << c.name;
     EXPECT_FALSE(fs::exists(f.home.root() / "evil.txt")) << c.name;
   }
