@@ -52,11 +52,15 @@ TEST(CarriedUv, Install) {
     TempDir dir;
     const fs::path base = dir.path();
     const fs::path target = carried_uv_target(base);
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
     if (c.before == Before::Same) write_file(target, kCarried);
     if (c.before == Before::Other) write_file(target, "old uv");
     if (c.before == Before::Folder) fs::create_directories(target / "inside");
-    if (c.before == Before::Same || c.before == Before::Other) fs::last_write_time(target, old_time);
+    std::optional<fs::file_time_type> old_time;
+    if (c.before == Before::Same || c.before == Before::Other) {
+      // Two days back, as the file system keeps it (Windows in 100 ns steps).
+      fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(48));
+      old_time = fs::last_write_time(target);
+    }
 
     const auto installed = install_carried_uv(base, payload(kCarried, c.sha256));
 

@@ -39,10 +39,14 @@ TEST(HermesLauncher, ScriptBytes) {
             ")\r\n");
 }
 
-// The headless host's lines, run with the temporary home as its environment.
+// The headless host's lines, run with the temporary home as its
+// environment (line ends as LF: a Windows host writes CR LF).
 std::string launch_through_host(const TempHome& home) {
   const auto run = run_command(KINST_HEADLESS_PATH, {"launch_hermes"}, std::chrono::seconds(60), home.env());
-  return run ? run->stdout_text : run.error().message;
+  if (!run) return run.error().message;
+  std::string text = run->stdout_text;
+  std::erase(text, '\r');
+  return text;
 }
 
 TEST(HermesLauncher, ThroughTheHeadlessHost) {
