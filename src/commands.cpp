@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
+#include "commands/kestrune_restart.h"
 #include "install_types.h"
 #include "task_runtime.h"
 
@@ -70,7 +71,6 @@ KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
 KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
 KINST_NOT_BUILT(get_kestrune_dashboard_url, "get_kestrune_dashboard_url")
-KINST_NOT_BUILT(restart_kestrune, "restart_kestrune")
 
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{
@@ -88,7 +88,7 @@ constexpr std::array<Entry, 16> kRegistry = {{
     {"launch_hermes", Runs::AtOnce, "", launch_hermes},
     {"install_kestrune", Runs::Task, "request", install_kestrune},
     {"get_kestrune_dashboard_url", Runs::Task, "", get_kestrune_dashboard_url},
-    {"restart_kestrune", Runs::Task, "", restart_kestrune},
+    {"restart_kestrune", Runs::Task, "", restart_kestrune_command},
     {"exit_installer", Runs::AtOnce, "", exit_installer},
 }};
 

@@ -35,11 +35,16 @@
 //                        -LiteralPath zip of the -Command script into its
 //                        -DestinationPath; an entry that would leave the
 //                        destination refuses the archive (exit 1)
+//   "installSelf": "/abs/path"  put this program there (npm installing a tool)
+//   "gatewayRun": {...}, "gatewayStatus": true, "gatewayStop": true,
+//   "callScript": true   the agent's gateway and the interpreter that runs
+//                        its script (standin/agent_gateway.h)
 //   "sleepMs": N         pause before exiting
 //   "exit": N            exit code (default 0)
 //   "signal": N          POSIX only: end by this signal instead of exiting
 //
-// Log: one JSON object per line, {"tool": name, "args": [...]}, appended.
+// Log: one JSON object per line, {"tool": name, "args": [...], "pid": N},
+// appended.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -59,8 +64,10 @@
 
 #include "json.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"
 #ifdef KINST_STANDIN_UNPACKS_ZIP
 #include "support/unpack_zip.h"
@@ -182,7 +189,8 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
     log = *env;
   }
   if (log.empty()) return;
-  const std::string line = Json{{"tool", name}, {"args", args}}.dump() + "\n";
+  const std::string line =
+      Json{{"tool", name}, {"args", args}, {"pid", kinst::os::current_process_id()}}.dump() + "\n";
   // One write per line in append mode, so calls of parallel runs never mix.
   std::ofstream(kinst::path_from_utf8(log), std::ios::binary | std::ios::app) << line;
 }
@@ -254,6 +262,17 @@ int main(int argc, char** argv) {
   if (r.contains("stderrHex")) write_all(stderr, hex_bytes(r["stderrHex"].get<std::string>()), repeat);
   std::fflush(stdout);
   if (r.contains("grandchild")) spawn_grandchild(r["grandchild"]);
+  if (r.contains("installSelf")) standin::install_self(kinst::path_from_utf8(r["installSelf"].get<std::string>()));
+  const fs::path gateway_state = scenario_path.parent_path() / "gateway-state";
+  if (r.value("gatewayStatus", false)) {
+    standin::print_gateway_status(gateway_state);
+    std::fflush(stdout);
+  }
+  if (r.value("gatewayStop", false)) {
+    if (int failed = standin::stop_gateways(gateway_state)) return failed;
+  }
+  if (r.contains("gatewayRun")) return standin::run_gateway(r["gatewayRun"], args, gateway_state);
+  if (r.value("callScript", false)) return standin::call_script(args);
   if (r.value("expandArchive", false)) {
     if (int failed = expand_archive(args)) return failed;
   }

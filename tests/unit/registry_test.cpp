@@ -66,7 +66,7 @@ TEST(Registry, ArgumentRejectionTexts) {
 
 TEST(Registry, CommandsWithoutBodyRefuseRatherThanSucceed) {
   RecordingApp app;
-  for (const char* name : {"restart_kestrune", "get_kestrune_dashboard_url", "detect_codex_desktop"}) {
+  for (const char* name : {"launch_codex_desktop", "get_kestrune_dashboard_url", "detect_codex_desktop"}) {
     auto a = invoke_and_wait(app, name);
     EXPECT_FALSE(a.resolved) << name;
     EXPECT_TRUE(a.value.is_string()) << name;
@@ -99,7 +99,7 @@ TEST(Registry, SynchronousCommandAnsweredWhileTaskIsBlocked) {
   // Another task and a synchronous command both answer while it blocks.
   auto info = invoke_and_wait(app, "get_installer_info");
   EXPECT_TRUE(info.resolved);
-  auto other = invoke_and_wait(app, "restart_kestrune");
+  auto other = invoke_and_wait(app, "detect_codex_desktop");
   EXPECT_FALSE(other.resolved);
   EXPECT_EQ(slow->count(), 0);
 
