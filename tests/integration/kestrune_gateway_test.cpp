@@ -28,8 +28,10 @@ using Strings = std::vector<std::string>;
 
 #ifdef _WIN32
 constexpr const char* kAgentName = "kestrune.exe";
+constexpr const char* kNpmName = "npm.exe";
 #else
 constexpr const char* kAgentName = "kestrune";
+constexpr const char* kNpmName = "npm";
 #endif
 
 std::string read_file(const fs::path& path) {
@@ -122,6 +124,16 @@ TEST_F(KestruneGateway, InstalledVersionReadings) {
   }
   fs::remove(agent);
   EXPECT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(NotInstalled{}));
+}
+
+TEST_F(KestruneGateway, NpmStandinPutsTheAgentWhereTheLocatorLooks) {
+  fs::remove(agent);
+  ASSERT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(NotInstalled{}));
+  const fs::path installed = home.app_data() / "npm" / kAgentName;
+  set_tools(agent_rules(), {{"npm", {{"argsPrefix", {"install"}}, {"installSelf", path_to_utf8(installed)}}}});
+  const fs::path npm = home.place_standin(home.bin(), kNpmName);
+  ASSERT_TRUE(run_command(path_to_utf8(npm), {"install", "--global", "kestrune@2026.7.1-2"}, 30s, context.env));
+  EXPECT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(VersionFound{"2026.7.1-2"}));
 }
 
 TEST_F(KestruneGateway, AgentCommandFailureCarriesItsDiagnostic) {

@@ -1,4 +1,9 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "installer/kestrune/gateway_health.h"
 #include "installer/windows_gateway.h"
@@ -35,6 +40,25 @@ TEST(WindowsGatewayStart, SystemInterpreterRunsTheScriptFromAwkwardFolders) {
   const auto calls = home.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["args"], Json({"gateway", "run", "--port", std::to_string(port)}));
+}
+
+// cmd.exe reads a script in the OEM code page: a user folder beyond ASCII
+// reaches the agent only in that encoding; what does not fit stays UTF-8.
+TEST(WindowsGatewayScript, WrittenInTheConsoleCodePageWhenEveryCharacterFits) {
+  if (::GetOEMCP() != 437) GTEST_SKIP() << "the expected bytes are those of code page 437";
+  testing::TempHome home;
+  const fs::path script = home.home() / ".kestrune" / "gateway.cmd";
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\Users\\Zo\u00e9\\kestrune.cmd", "\"C:\\Users\\Zo\x82\\kestrune.cmd\""},
+      {"C:\\Users\\\u5f20\\kestrune.cmd", "\"C:\\Users\\\xe5\xbc\xa0\\kestrune.cmd\""},
+  };
+  for (const auto& [tool, quoted] : cases) {
+    ASSERT_TRUE(write_gateway_script(script, path_from_utf8(tool), 18790));
+    std::ifstream in(script, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "@echo off\r\n" + quoted + " gateway run --port 18790\r\n") << tool;
+  }
 }
 
 }  // namespace
