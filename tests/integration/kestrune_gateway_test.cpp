@@ -98,8 +98,9 @@ class KestruneGateway : public ::testing::Test {
   TempHome home;
   StandinProcessGuard no_process_left{home};
   fs::path agent;
-  // Offsets from -6 to +23 were free when the test began.
-  std::uint16_t first = static_cast<std::uint16_t>(kinst::testing::free_port_run(30) + 6);
+  // Offsets from -6 to +25 were free when the test began.
+  kinst::testing::PortBlock ports;
+  std::uint16_t first = static_cast<std::uint16_t>(ports.first() + 6);
   std::optional<std::uint16_t> configured;
   KestruneContext context;
 };
@@ -156,7 +157,7 @@ TEST_F(KestruneGateway, PortPlanAgainstRealListeners) {
       {"configured port free", 6, {}, {at(first, 6), PlanKind::New}},
       {"configured port busy", 6, {6}, {first, PlanKind::New}},
       {"busy foreign port passed over", std::nullopt, {0, 1}, {at(first, 2), PlanKind::New}},
-      {"configured above the range", 100, {100, 0}, {at(first, 1), PlanKind::New}},
+      {"configured above the range", 24, {24, 0}, {at(first, 1), PlanKind::New}},
       {"configured below the range", -5, {-5, 0}, {at(first, -4), PlanKind::New}},
   };
   for (const auto& c : cases) {

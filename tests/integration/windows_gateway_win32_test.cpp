@@ -27,7 +27,8 @@ TEST(WindowsGatewayStart, SystemInterpreterRunsTheScriptFromAwkwardFolders) {
   home.set_scenario({{"tools", {{"kestrune", Json::array({{{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", Json::object()}}})}}}});
   Env env = home.env();
   env.set("ComSpec", *process_env().get("ComSpec"));
-  const std::uint16_t port = testing::free_port_run(1);
+  const testing::PortBlock ports;
+  const std::uint16_t port = ports.first();
 
   auto script = write_gateway_fallback(home.home() / "Ann & Lee" / ".kestrune", agent, port);
   ASSERT_TRUE(script);

@@ -1,15 +1,31 @@
-// Loopback ports for tests that need real listeners: a run of ports free
-// right now, and a listener that holds a port as another program would.
+// Loopback ports for tests that need real listeners: a block of ports that
+// no other test process on this machine uses at the same time, and a
+// listener that holds a port as another program would.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 namespace kinst::testing {
 
-// The first of `count` consecutive ports of 127.0.0.1 that are all free,
-// picked at random well away from the ports the product uses.
-std::uint16_t free_port_run(int count);
+// 32 consecutive ports of 127.0.0.1, all free when reserved, below the
+// systems' ranges for outgoing connections.  The reservation is a folder in
+// the system's temporary folder, taken atomically and removed when the block
+// goes, so that tests running at once never share a port.
+class PortBlock {
+ public:
+  static constexpr int kSize = 32;
+  PortBlock();
+  ~PortBlock();
+  PortBlock(const PortBlock&) = delete;
+  PortBlock& operator=(const PortBlock&) = delete;
+  std::uint16_t first() const { return first_; }
+
+ private:
+  std::uint16_t first_ = 0;
+  std::filesystem::path reservation_;
+};
 
 class PortHolder {
  public:
