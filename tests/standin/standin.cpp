@@ -50,11 +50,16 @@
 //                        stage, swap with the old tree kept as a backup
 //                        until the new one stands, and clean up; a failure
 //                        prints its message to standard error (exit 1)
+//   "installSelf": "/abs/path"  put this program there (npm installing a tool)
+//   "gatewayRun": {...}, "gatewayStatus": true, "gatewayStop": true,
+//   "callScript": true   the agent's gateway and the interpreter that runs
+//                        its script (standin/agent_gateway.h)
 //   "sleepMs": N         pause before exiting
 //   "exit": N            exit code (default 0)
 //   "signal": N          POSIX only: end by this signal instead of exiting
 //
-// Log: one JSON object per line, {"tool": name, "args": [...]}, appended.
+// Log: one JSON object per line, {"tool": name, "args": [...], "pid": N},
+// appended.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -74,8 +79,10 @@
 
 #include "support/json.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"
 #include "standin/powershell.h"
 
@@ -167,7 +174,8 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
     log = *env;
   }
   if (log.empty()) return;
-  const std::string line = Json{{"tool", name}, {"args", args}}.dump() + "\n";
+  const std::string line =
+      Json{{"tool", name}, {"args", args}, {"pid", kinst::os::current_process_id()}}.dump() + "\n";
   // One write per line in append mode, so calls of parallel runs never mix.
   std::ofstream(kinst::path_from_utf8(log), std::ios::binary | std::ios::app) << line;
 }
@@ -255,6 +263,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (r.contains("grandchild")) spawn_grandchild(r["grandchild"]);
   if (r.contains("standins")) place_copies(r["standins"]);
+  if (r.contains("installSelf")) standin::install_self(kinst::path_from_utf8(r["installSelf"].get<std::string>()));
+  const fs::path gateway_state = scenario_path.parent_path() / "gateway-state";
+  if (r.value("gatewayStatus", false)) {
+    standin::print_gateway_status(gateway_state);
+    std::fflush(stdout);
+  }
+  if (r.value("gatewayStop", false)) {
+    if (int failed = standin::stop_gateways(gateway_state)) return failed;
+  }
+  if (r.contains("gatewayRun")) return standin::run_gateway(r["gatewayRun"], args, gateway_state);
+  if (r.value("callScript", false)) return standin::call_script(args);
   if (r.value("expandArchive", false)) {
     if (int failed = run_expand_archive(args.empty() ? std::string() : args.back())) return failed;
   }
