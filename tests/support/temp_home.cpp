@@ -91,4 +91,15 @@ std::vector<Json> TempHome::calls() const {
   return calls;
 }
 
+std::vector<fs::path> TempHome::files_holding(std::string_view text) const {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (!entry.is_regular_file()) continue;
+    std::stringstream bytes;
+    bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    if (bytes.str().find(text) != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
 }  // namespace kinst::testing

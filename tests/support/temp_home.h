@@ -44,6 +44,10 @@ class TempHome {
   // The stand-ins' calls so far, oldest first: {"tool": ..., "args": [...]}.
   std::vector<Json> calls() const;
 
+  // Every file under the root whose bytes hold the text (a secret that must
+  // not have been written anywhere).
+  std::vector<std::filesystem::path> files_holding(std::string_view text) const;
+
  private:
   std::filesystem::path root_;
   Env env_;
