@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/build_info.h"
+#include "commands/codex.h"
 #include "commands/codex_desktop.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
@@ -55,7 +56,6 @@ CommandOutcome not_built(std::string_view name) {
     return not_built(cmd);                                                              \
   }
 
-KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
 
