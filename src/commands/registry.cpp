@@ -10,6 +10,7 @@
 #include "commands/codex_desktop.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
+#include "commands/hermes.h"
 #include "commands/kestrune.h"
 #include "commands/tovrel.h"
 #include "install_types.h"
@@ -59,7 +60,6 @@ CommandOutcome not_built(std::string_view name) {
 
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
-KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
 KINST_NOT_BUILT(restart_kestrune, "restart_kestrune")
 

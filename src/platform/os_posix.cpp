@@ -16,6 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/os.h"
+#include "platform/posix_spawn.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 
@@ -255,18 +256,9 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   Pipe err;
   if (spec.capture_output && (!out.open() || !err.open())) return std::unexpected(last_error());
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* b;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(b);
-    }
-  } cleanup{&actions, &attr};
+  SpawnSetup setup;
+  posix_spawn_file_actions_t& actions = setup.actions;
+  posix_spawnattr_t& attr = setup.attr;
 
   if (spec.capture_output) {
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
@@ -288,16 +280,9 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_strings;
-  std::vector<char*> envp;
+  std::optional<SpawnEnvironment> environment;
   char** env_block = environ;
-  if (spec.environment) {
-    env_strings.reserve(spec.environment->size());
-    for (const auto& [name, value] : *spec.environment) env_strings.push_back(name + "=" + value);
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    env_block = envp.data();
-  }
+  if (spec.environment) env_block = environment.emplace(*spec.environment).data();
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env_block);

@@ -261,21 +261,6 @@ JobTable& job_table() {
   return *table;
 }
 
-// The UTF-16 environment block: "name=value" entries, each ended by a zero,
-// and one more zero at the end.
-std::wstring environment_block(const EnvEntries& entries) {
-  std::wstring block;
-  for (const auto& [name, value] : entries) {
-    block += widen(name);
-    block += L'=';
-    block += widen(value);
-    block += L'\0';
-  }
-  if (block.empty()) block += L'\0';
-  block += L'\0';
-  return block;
-}
-
 }  // namespace
 
 struct ChildProcess::Impl {
