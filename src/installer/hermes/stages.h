@@ -38,7 +38,6 @@ inline constexpr std::array<HermesStage, 11> HERMES_STAGES = {{
 }};
 
 inline constexpr std::string_view kHermesModuleId = "hermes";
-inline constexpr std::string_view kModuleInstallProgressEvent = "module-install-progress";
 
 // The task ids besides one per stage.  The wizard counts the "success" of
 // the first fifteen (these four less "install", and the eleven stages).
