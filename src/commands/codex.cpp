@@ -1,7 +1,7 @@
 // The install_codex command body.
 #include "commands/codex.h"
 
-#include "installer/codex/progress.h"
+#include "installer/codex_desktop/desktop_host.h"
 #include "installer/codex_desktop/store_install.h"
 #include "installer/endpoints.h"
 #include "platform/env.h"
@@ -14,15 +14,13 @@ CodexInstallResult build_codex_install_result(codex::CodexCliResult cli, CodexDe
                             cli.compatibility, std::move(desktop)};
 }
 
-CommandOutcome install_codex_with(const InstallContext& ctx, const desktop::DesktopHost& desktop,
-                                  const CodexInstallRequest& request, const codex::CodexCliLimits& limits) {
+CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const CodexInstallRequest& request,
+                                  const codex::CodexCliLimits& limits) {
   // The desktop flow never fails; its outcome waits for the CLI's.
+  const desktop::DesktopHost desktop{ctx.run_program, ctx.locate_tool, {}};
   CodexDesktopResult desktop_result = desktop::install_codex_desktop_flow(desktop, ctx.app);
-  auto cli = codex::install_codex_cli(ctx, request, limits);
-  if (!cli) {
-    codex::emit_module_progress(ctx.app, "install", "failed", cli.error().message);
-    return std::unexpected(to_json(cli.error()));
-  }
+  auto cli = codex::install_codex_cli(ctx, request, own_env, limits);
+  if (!cli) return std::unexpected(to_json(cli.error()));
   return to_json(build_codex_install_result(std::move(*cli), std::move(desktop_result)));
 }
 
@@ -33,8 +31,8 @@ CommandOutcome install_codex(AppHandle& app, const Json& args) {
   auto request = read_install_request<CodexInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument(command, "request", request.error()));
   Env& env = process_env();
-  const InstallContext ctx = make_install_context(app, env, default_endpoints(), http::default_transport());
-  return install_codex_with(ctx, desktop::make_desktop_host(env), *request);
+  return install_codex_with(make_install_context(app, env, default_endpoints(), http::default_transport()), env,
+                            *request);
 }
 
 }  // namespace kinst

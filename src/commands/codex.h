@@ -6,18 +6,17 @@
 #include "commands/registry.h"
 #include "install_types.h"
 #include "installer/codex/cli_install.h"
-#include "installer/codex_desktop/desktop_host.h"
-#include "installer/codex/cli_context.h"
+#include "installer/stages.h"
 
 namespace kinst {
 
 // The answer: the CLI flow's four fields and the desktop flow's result.
 CodexInstallResult build_codex_install_result(codex::CodexCliResult cli, CodexDesktopResult desktop);
 
-// Both flows over the given context and limits; a failure of the CLI flow
-// sends the last event, "install" "failed" with the error's message.
-CommandOutcome install_codex_with(const InstallContext& ctx, const desktop::DesktopHost& desktop,
-                                  const CodexInstallRequest& request, const codex::CodexCliLimits& limits = {});
+// Both flows over the given context (the desktop flow on its runner and
+// locator) and the installer's own environment.
+CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const CodexInstallRequest& request,
+                                  const codex::CodexCliLimits& limits = {});
 
 // The registry's body: reads `request`, then runs both flows with the
 // product's environment, addresses and limits.

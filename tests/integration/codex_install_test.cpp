@@ -458,7 +458,7 @@ struct InProcess {
     Json r = World::request(std::move(api_key));
     CodexInstallRequest request = *read_install_request<CodexInstallRequest>(r);
     request.baseUrl = w.services.base_url();
-    return codex::install_codex_cli(ctx, request, limits);
+    return codex::install_codex_cli(ctx, request, w.home.env(), limits);
   }
 };
 
@@ -485,7 +485,7 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
   Json again = World::request(" \t ", true);
   CodexInstallRequest request = *read_install_request<CodexInstallRequest>(again);
   request.baseUrl = w.services.base_url();
-  ASSERT_TRUE(codex::install_codex_cli(p.ctx, request));
+  ASSERT_TRUE(codex::install_codex_cli(p.ctx, request, w.home.env()));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
   EXPECT_EQ(w.calls_of("reg").size(), 1u);
 }
@@ -510,7 +510,10 @@ TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   EXPECT_EQ(installs[1][installs[1].size() - 2], "--registry");
   EXPECT_EQ(installs[1].back(), w.services.mirror());
   // Nothing after the package stage ran.
-  EXPECT_EQ(p.app.events().back().payload["taskId"], "package");
+  const auto events = p.app.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].payload["taskId"], "package");
+  EXPECT_EQ(events.back().payload["taskId"], "install");
   EXPECT_FALSE(fs::exists(w.config));
 }
 

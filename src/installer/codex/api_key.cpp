@@ -14,7 +14,7 @@ std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key) {
           std::string(trimmed_key), "/f"};
 }
 
-std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, std::string_view api_key,
+std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, Env& own_env, std::string_view api_key,
                                                       std::chrono::milliseconds limit) {
   const std::string_view key = trim_unicode_space(api_key);
   if (key.empty()) return {};
@@ -28,7 +28,8 @@ std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx,
   if (!run) return std::unexpected(std::move(run.error()));
   if (!run->success) return std::unexpected(describe_npm_failure(kApiKeyWriteLabel, *run));
   os::broadcast_environment_change();
-  ctx.env.set(kCodexApiKeyVariable, key);
+  // The guarded overlay: no setenv while other tasks run.
+  own_env.set(kCodexApiKeyVariable, key);
   return {};
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "install_types.h"
-#include "installer/codex/cli_context.h"
+#include "installer/stages.h"
 
 namespace kinst::codex {
 
@@ -27,8 +27,8 @@ std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key);
 // A blank key changes nothing.  Otherwise reg.exe writes it (TOOL_MISSING
 // when the system folder has none; the runner's errors unchanged; a non-zero
 // exit worded by describe_npm_failure), the change is broadcast, and the
-// installer's own environment gets the key.
-std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, std::string_view api_key,
+// installer's own environment (`own_env`) gets the key.
+std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, Env& own_env, std::string_view api_key,
                                                       std::chrono::milliseconds limit = kRegistryWriteLimit);
 
 }  // namespace kinst::codex

@@ -1,7 +1,7 @@
 // The Codex CLI flow of install_codex: six stages in a fixed order
 // (prerequisites, package, version, backup, config, compatibility), each
 // reporting a "running" event and its closing event on the Codex progress
-// channel, the first failure ending the flow with its error unchanged.
+// channel; the first failure ends the flow with "install" "failed".
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "install_types.h"
 #include "installer/codex/cli_version.h"
 #include "installer/codex/endpoint_check.h"
-#include "installer/codex/cli_context.h"
+#include "installer/stages.h"
 
 namespace kinst::codex {
 
@@ -46,11 +46,12 @@ std::vector<std::string> codex_npm_install_arguments();
 // out of time as well, in the installer's own words; any other error as it is.
 InstallError rewrite_npm_timeout_error(InstallError error);
 
-// Checks the request, then runs the six stages.  The request check fails
-// before any event; every other failure is returned after the events of the
-// stages that ran, without an event of its own (the command sends that).
+// Checks the request, then runs the six stages.  The first failure ends the
+// flow with the event "install" "failed" and its message, and is returned
+// unchanged.  `own_env` is the installer's own environment: from the config
+// stage on it holds the stored API key for every child started later.
 std::expected<CodexCliResult, InstallError> install_codex_cli(const InstallContext& ctx,
-                                                             const CodexInstallRequest& request,
+                                                             const CodexInstallRequest& request, Env& own_env,
                                                              const CodexCliLimits& limits = {});
 
 }  // namespace kinst::codex

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "install_types.h"
-#include "installer/codex/cli_context.h"
+#include "installer/stages.h"
 #include "process/runner.h"
 
 namespace kinst::codex {
