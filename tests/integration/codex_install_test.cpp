@@ -15,6 +15,7 @@
 #include "support/headless_run.h"
 #include "support/loopback_ports.h"
 #include "support/recording_app.h"
+#include "support/standin_processes.h"
 #include "support/temp_home.h"
 #ifndef _WIN32
 #include "support/loopback_server.h"
@@ -106,6 +107,7 @@ struct Services {
 
 struct World {
   TempHome home;
+  testing::StandinProcessGuard no_process_left{home};
   Services services;
   fs::path prefix = home.root() / "npm-global";
   fs::path cli = prefix / kCliInPrefix;
@@ -384,6 +386,11 @@ TEST(CodexInstall, CliFailureDropsTheDesktopOutcome) {
 // not an event, the answer, the host's output, config.toml, its backup or
 // any other file, nor any other program's command line.
 TEST(CodexInstall, ApiKeyGoesOnlyToTheVariable) {
+#ifdef _WIN32
+  // Wine sets SystemRoot for every process it starts, so the host would run
+  // Wine's own reg.exe; the in-process test below covers reg there.
+  GTEST_SKIP() << "the headless host's system folder is Wine's own";
+#endif
   const std::string key = "sk-Recognisable-5f3a9c1e";
   World w;
   w.cli_already_installed();
@@ -474,6 +481,8 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
 
   ASSERT_TRUE(p.install(" key-one \n"));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
+  EXPECT_EQ(w.calls_of("reg"), (std::vector<Json>{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ",
+                                                   "/d", "key-one", "/f"}}));
   // As the child printed it: the runner's masking hides the key's value.
   auto seen = run_command(path_to_utf8(printer), {}, std::chrono::seconds(30), w.home.env(), RunOptions{4096});
   ASSERT_TRUE(seen && seen->raw_stdout);
@@ -488,13 +497,24 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
   ASSERT_TRUE(codex::install_codex_cli(p.ctx, request, w.home.env()));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
   EXPECT_EQ(w.calls_of("reg").size(), 1u);
+
+  // reg refusing: the config stage fails and the earlier key stays.
+  w.tools["reg"] = Json{{"stderr", "ERROR: Access is denied.\n"}, {"exit", 1}};
+  w.save();
+  request.apiKey = "key-two";
+  auto refused = codex::install_codex_cli(p.ctx, request, w.home.env());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Codex 用户凭据写入失败：请点击“重试”；如果仍失败，请展开详细日志并将这条信息反馈给客服。"
+            "（exit code 1: ERROR: Access is denied.）");
+  EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
 }
 
 // npm outliving its limit against both registries: the time-out text, after
 // the mirror's retry under the full limit.
 TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   World w;
-  w.npm(Json{{"sleepMs", 20000}});
+  w.npm(Json{{"sleepMs", 8000}});
   InProcess p(w);
   codex::CodexCliLimits limits;
   limits.install = std::chrono::seconds(2);
