@@ -13,9 +13,8 @@ CommandOutcome install_hermes(AppHandle& app, const Json& args) {
   if (!value) return std::unexpected(value.error());
   auto request = read_install_request<HermesInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument(kName, "request", request.error()));
-  const Env& env = process_env();
-  const HermesInstallSetting setting{make_hermes_host(env), env, http::default_transport()};
-  auto result = install_hermes_with(setting, app, *request);
+  const InstallContext ctx = make_install_context(app, process_env(), default_endpoints(), http::default_transport());
+  auto result = install_hermes_on(ctx, *request);
   if (!result) return std::unexpected(to_json(result.error()));
   return to_json(*result);
 }

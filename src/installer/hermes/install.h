@@ -7,37 +7,16 @@
 #pragma once
 
 #include <expected>
-#include <optional>
-#include <string>
 
-#include "commands/app.h"
 #include "install_types.h"
-#include "installer/hermes/hermes_host.h"
-#include "platform/env.h"
-#include "support/http_client.h"
+#include "installer/stages.h"
 
 namespace kinst {
 
-// What a Hermes installation uses of the machine and the network.  The
-// environment serves the lookup of the Hermes command (the local
-// application-data folder and PATH); the transport the request for the
-// published version, whose address is the host's endpoints'.
-struct HermesInstallSetting {
-  HermesHost host;
-  const Env& env;
-  http::TransportSettings transport;
-};
-
-// The installation proper.  A failure of a stage has been reported on that
-// stage's task id already; every other failure has not been reported yet.
-std::expected<HermesInstallResult, InstallError> run_hermes_install(const HermesInstallSetting& setting,
-                                                                    AppHandle& app,
-                                                                    const HermesInstallRequest& request);
-
-// The command: run_hermes_install, and for a failure no stage has reported
-// the closing event ("install", "failed", its message).
-std::expected<HermesInstallResult, InstallError> install_hermes_with(const HermesInstallSetting& setting,
-                                                                     AppHandle& app,
-                                                                     const HermesInstallRequest& request);
+// Runs the installation on the context.  A failure has been told to the page
+// when this returns: a stage's on that stage's task id, any other as
+// ("install", "failed", its message).
+std::expected<HermesInstallResult, InstallError> install_hermes_on(const InstallContext& ctx,
+                                                                   const HermesInstallRequest& request);
 
 }  // namespace kinst
