@@ -1,0 +1,269 @@
+// install_kestrune as the page reaches it: through the registry in the
+// headless host, against a temporary home, with stand-ins for node, npm, the
+// agent (and its gateway), cmd.exe and reg.exe, on ports the test reserved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "installer/kestrune/port_plan.h"
+#include "platform/os.h"
+#include "platform/utf8_path.h"
+#include "process/runner.h"
+#include "support/loopback_ports.h"
+#include "support/standin_processes.h"
+#include "support/temp_home.h"
+
+namespace kinst {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::StandinProcessGuard;
+using testing::TempHome;
+using Strings = std::vector<std::string>;
+
+#ifdef _WIN32
+constexpr const char* kAgentName = "kestrune.exe";
+constexpr const char* kNodeName = "node.exe";
+// npm.cmd would run through the system's cmd.exe; a bare "npm" is one of
+// npm's names too, and runs as the program it is.
+constexpr const char* kNpmName = "npm";
+#else
+constexpr const char* kAgentName = "kestrune";
+constexpr const char* kNodeName = "node";
+constexpr const char* kNpmName = "npm";
+#endif
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Json progress(const char* task, const char* status, const char* message) {
+  return {{"taskId", task}, {"status", status}, {"message", message}};
+}
+
+// The events of a run that installs without a hitch, gateway setup
+// StartupEntry.
+const std::vector<Json> kFullRun = {
+    progress("prerequisites", "running", "正在检查 Node.js、npm 和本地端口。 "),
+    progress("prerequisites", "success", "环境检查通过。 "),
+    progress("package", "running", "正在安装锁定版本的 Kestrune。 "),
+    progress("package", "success", "Kestrune 软件包安装完成。 "),
+    progress("version", "running", "正在校验 Kestrune 版本。 "),
+    progress("version", "success", "Kestrune 版本校验通过。 "),
+    progress("backup", "running", "正在备份现有 Kestrune 配置。 "),
+    progress("backup", "success", "配置备份完成。 "),
+    progress("config", "running", "正在合并 Kairn 模型配置。 "),
+    progress("config", "success", "Kestrune 配置写入完成。 "),
+    progress("gateway-install", "running", "正在安装 Kestrune Gateway 用户服务。 "),
+    progress("gateway-install", "success", "Gateway 用户服务安装完成。 "),
+    progress("gateway-start", "running", "正在启动 Kestrune Gateway。 "),
+    progress("gateway-start", "success", "Gateway 启动命令执行完成。 "),
+    progress("health", "running", "正在检查本地 Gateway 健康状态。 "),
+    progress("health", "success", "Gateway 健康检查通过。 "),
+};
+
+Json request(bool allow_overwrite) {
+  return {{"moduleId", "kestrune"},  {"apiKey", " sk-test "}, {"modelId", "gpt-5.6-sol"},
+          {"modelName", "GPT-5.6 Sol"}, {"baseUrl", "https://models.test/v1"}, {"allowOverwrite", allow_overwrite}};
+}
+
+struct HostRun {
+  std::vector<Json> events;  // the payloads of "kestrune-install-progress"
+  Json answer;               // {"resolve": ...} or {"reject": ...}
+};
+
+class KestruneInstall : public ::testing::Test {
+ protected:
+  KestruneInstall() {
+    home.place_standin(home.bin(), kNodeName);
+    home.place_standin(home.bin(), kNpmName);
+    home.place_standin(home.system_root() / "System32", "cmd.exe");
+    home.place_standin(home.system_root() / "System32", "reg.exe");
+    set_tools(version_rules("2026.7.1-2"));
+  }
+
+  // Where npm puts the agent: the roaming npm folder the tool locator
+  // searches before PATH.
+  fs::path npm_agent() const { return home.app_data() / "npm" / kAgentName; }
+  fs::path config() const { return home.home() / ".kestrune" / "kestrune.json"; }
+
+  // The agent answers `before` until npm has installed it, the pinned
+  // version afterwards.
+  Json version_rules(const std::string& before) const {
+    return Json::array({{{"args", {"--version"}}, {"unlessExists", path_to_utf8(npm_agent())},
+                         {"stdout", "kestrune " + before + "\n"}},
+                        {{"args", {"--version"}}, {"stdout", "kestrune 2026.7.1-2\n"}}});
+  }
+
+  void set_tools(Json version, Json extra = Json::object()) {
+    Json agent = std::move(version);
+    for (Json rule : {Json{{"argsPrefix", {"gateway", "status"}}, {"gatewayStatus", true}},
+                      Json{{"argsPrefix", {"gateway", "stop"}}, {"gatewayStop", true}},
+                      Json{{"argsPrefix", {"gateway", "uninstall"}}, {"stdout", "{}"}},
+                      Json{{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", Json::object()}}}) {
+      agent.push_back(rule);
+    }
+    Json tools = {{"kestrune", agent},
+                  {"node", {{"args", {"--version"}}, {"stdout", "v22.19.0\n"}}},
+                  {"npm", {{"argsPrefix", {"install"}}, {"installSelf", path_to_utf8(npm_agent())}}},
+                  {"cmd.exe", {{"callScript", true}}},
+                  {"reg.exe", Json::object()}};
+    for (auto& [name, rule] : extra.items()) tools[name] = rule;
+    home.set_scenario({{"tools", tools}});
+  }
+
+  // An agent that is there before the installation, with its gateway
+  // running on `port` as an earlier installation left it.
+  void install_agent_running_on(std::uint16_t port) {
+    const fs::path agent = home.place_standin(home.bin(), kAgentName);
+    os::ProcessSpec spec;
+    spec.program = agent;
+    spec.args = {"gateway", "run", "--port", std::to_string(port)};
+    spec.environment = home.env().entries();
+    ASSERT_FALSE(os::start_detached(spec));
+    for (int i = 0; i < 200 && is_free(port); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(is_free(port)) << "the stand-in gateway did not listen";
+  }
+
+  static bool is_free(std::uint16_t port) { return kestrune::is_port_free(port); }
+
+  HostRun install(const Json& req) {
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
+    auto out = run_command(KINST_HEADLESS_PATH, {"--gateway-ports", range, "install_kestrune", Json{{"request", req}}.dump()},
+                           300s, home.env(), RunOptions{1 << 20});
+    HostRun run;
+    if (!out) {
+      run.answer = Json{{"runner", out.error().message}};
+      return run;
+    }
+    std::istringstream lines(out->raw_stdout.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      Json value = Json::parse(line, nullptr, false);
+      if (value.is_discarded()) {
+        run.answer = Json{{"unreadable", line}};
+      } else if (value.contains("event")) {
+        EXPECT_EQ(value["event"], "kestrune-install-progress");
+        run.events.push_back(value["payload"]);
+      } else {
+        run.answer = value;
+      }
+    }
+    if (run.answer.is_null()) run.answer = Json{{"no answer", out->stderr_text}};
+    return run;
+  }
+
+  std::vector<Strings> calls_of(std::string_view tool) const {
+    std::vector<Strings> out;
+    for (const Json& call : home.calls()) {
+      if (fs::path(call["tool"].get<std::string>()).stem() == tool) out.push_back(call["args"].get<Strings>());
+    }
+    return out;
+  }
+
+  TempHome home;
+  StandinProcessGuard no_process_left{home};
+  testing::PortBlock ports;
+  std::uint16_t first = ports.first();
+  std::uint16_t last = static_cast<std::uint16_t>(ports.first() + 20);
+};
+
+TEST_F(KestruneInstall, FreshInstallationEndsWithTheGatewayAnswering) {
+  HostRun run = install(request(false));
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
+  EXPECT_EQ(run.events, kFullRun);
+
+  const Json config = Json::parse(read_file(this->config()));
+  const std::string token = config["gateway"]["auth"]["token"];
+  const std::string address = "http://127.0.0.1:" + std::to_string(first);
+  EXPECT_EQ(run.answer["resolve"], (Json{{"version", "2026.7.1-2"},
+                                         {"address", address},
+                                         {"port", first},
+                                         {"dashboardUrl", address + "/#token=" + token},
+                                         {"backupPath", nullptr}}));
+  EXPECT_EQ(config["gateway"]["port"], first);
+  EXPECT_EQ(config["gateway"]["bind"], "loopback");
+  EXPECT_EQ(config["models"]["providers"]["tovrel"]["apiKey"], "sk-test");
+  EXPECT_EQ(config["agents"]["defaults"]["model"]["primary"], "tovrel/gpt-5.6-sol");
+  EXPECT_FALSE(fs::exists(this->config().string() + ".tmp"));
+
+  // npm ran once, with the pinned package and the fetch options; the
+  // gateway runs from the agent npm put in place, through its script.
+  const auto npm = calls_of("npm");
+  ASSERT_EQ(npm.size(), 1u);
+  EXPECT_EQ(Strings(npm[0].begin(), npm[0].begin() + 3), (Strings{"install", "--global", "kestrune@2026.7.1-2"}));
+  const fs::path script = home.home() / ".kestrune" / "gateway.cmd";
+  EXPECT_NE(read_file(script).find(path_to_utf8(npm_agent())), std::string::npos);
+  EXPECT_NE(read_file(script).find("gateway run --port " + std::to_string(first)), std::string::npos);
+  EXPECT_EQ(calls_of("reg").size(), 1u);
+  EXPECT_FALSE(is_free(first)) << "the gateway answers on its port";
+}
+
+TEST_F(KestruneInstall, RunningGatewayOfThePinnedVersionIsKept) {
+  install_agent_running_on(first);
+  HostRun run = install(request(false));
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
+  EXPECT_EQ(run.events, (std::vector<Json>{kFullRun[0]}));
+  const std::string token = Json::parse(read_file(config()))["gateway"]["auth"]["token"];
+  const std::string address = "http://127.0.0.1:" + std::to_string(first);
+  EXPECT_EQ(run.answer["resolve"], (Json{{"version", "2026.7.1-2"},
+                                         {"address", address},
+                                         {"port", first},
+                                         {"dashboardUrl", address + "/#token=" + token},
+                                         {"backupPath", nullptr}}));
+  EXPECT_TRUE(calls_of("npm").empty());
+  for (const Strings& args : calls_of("kestrune")) {
+    EXPECT_TRUE(args == Strings{"--version"} || args == (Strings{"gateway", "status", "--json"}) ||
+                args == (Strings{"gateway", "run", "--port", std::to_string(first)}))
+        << "nothing but looking: " << Json(args).dump();
+  }
+}
+
+TEST_F(KestruneInstall, OlderAgentIsOverwrittenOnceTheUserAgrees) {
+  const std::uint16_t configured = static_cast<std::uint16_t>(first + 3);
+  const std::string original = "{\n  // the user's own\n  gateway: { port: " + std::to_string(configured) +
+                               " },\n  tools: { shell: true },\n}\n";
+  fs::create_directories(config().parent_path());
+  std::ofstream(config(), std::ios::binary) << original;
+  set_tools(version_rules("2026.6.0"));
+  install_agent_running_on(configured);
+
+  HostRun asked = install(request(false));
+  EXPECT_EQ(asked.answer, (Json{{"reject",
+                                 {{"code", "VERSION_CONFLICT"},
+                                  {"message", "检测到已安装版本 2026.6.0，安装包版本 2026.7.1-2 更新，是否覆盖现有版本？"},
+                                  {"currentVersion", "2026.6.0"},
+                                  {"targetVersion", "2026.7.1-2"}}}}));
+  EXPECT_EQ(asked.events, (std::vector<Json>{kFullRun[0], progress("install", "warning",
+                                                                   "检测到已安装版本，等待你确认是否覆盖。")}));
+  EXPECT_EQ(read_file(config()), original);
+  EXPECT_FALSE(is_free(configured)) << "the old gateway runs on until the user agrees";
+
+  HostRun run = install(request(true));
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
+  EXPECT_EQ(run.events, kFullRun);
+  EXPECT_EQ(run.answer["resolve"]["version"], "2026.7.1-2");
+  EXPECT_EQ(run.answer["resolve"]["port"], configured);
+  const fs::path backup = path_from_utf8(run.answer["resolve"]["backupPath"].get<std::string>());
+  EXPECT_EQ(backup.parent_path(), config().parent_path());
+  EXPECT_EQ(read_file(backup), original);
+  const Json merged = Json::parse(read_file(config()));
+  EXPECT_EQ(merged["tools"], (Json{{"shell", true}}));
+  EXPECT_EQ(merged["gateway"]["port"], configured);
+
+  // The old gateway was told to stop before the new one started.
+  const auto agent = calls_of("kestrune");
+  const auto stop = std::find(agent.begin(), agent.end(), Strings{"gateway", "stop", "--json"});
+  ASSERT_NE(stop, agent.end());
+  EXPECT_NE(std::find(stop, agent.end(), Strings{"gateway", "run", "--port", std::to_string(configured)}), agent.end());
+  EXPECT_FALSE(is_free(configured));
+}
+
+}  // namespace
+}  // namespace kinst
