@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "installer/kestrune/config_access.h"
+#include "installer/kestrune/install.h"
 #include "installer/kestrune/port_plan.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::PortHolder;
 using testing::StandinProcessGuard;
 using testing::TempHome;
 using Strings = std::vector<std::string>;
@@ -263,6 +268,155 @@ TEST_F(KestruneInstall, OlderAgentIsOverwrittenOnceTheUserAgrees) {
   ASSERT_NE(stop, agent.end());
   EXPECT_NE(std::find(stop, agent.end(), Strings{"gateway", "run", "--port", std::to_string(configured)}), agent.end());
   EXPECT_FALSE(is_free(configured));
+}
+
+// ---------------------------------------------------------------- in process
+// What the host cannot arrange from outside: a port taken between two
+// stages, and shortened waits.
+
+// Records the events and lets a test act on one as it goes out.
+class HookedApp final : public AppHandle {
+ public:
+  std::function<void(const Json&)> on_event;
+  std::vector<Json> events;
+  bool emit(std::string_view, const Json& payload) override {
+    events.push_back(payload);
+    if (on_event) on_event(payload);
+    return true;
+  }
+  void exit(int) override {}
+};
+
+struct InProcessRun {
+  std::vector<Json> events;
+  std::expected<KestruneInstallResult, InstallError> result;
+};
+
+class KestruneInstallHere : public KestruneInstall {
+ protected:
+  KestruneInstallHere() {
+    context.env = home.env();
+    context.config = kestrune::kestrune_config_access();
+    context.ports = {first, last};
+    context.timings.health_pause = 50ms;
+  }
+
+  InProcessRun install_here(const Json& req, std::function<void(const Json&)> on_event = {}) {
+    HookedApp app;
+    app.on_event = std::move(on_event);
+    auto parsed = read_install_request<KestruneInstallRequest>(req);
+    EXPECT_TRUE(parsed);
+    auto result = kestrune::run_kestrune_install(*parsed, app, context, default_endpoints());
+    if (!result) kestrune::report_install_failure(app, result.error());
+    return {app.events, std::move(result)};
+  }
+
+  kestrune::KestruneContext context;
+};
+
+TEST_F(KestruneInstallHere, PortTakenBeforeTheStartMovesTheGateway) {
+  std::unique_ptr<PortHolder> intruder;
+  InProcessRun run = install_here(request(false), [&](const Json& event) {
+    if (event == kFullRun[9]) intruder = std::make_unique<PortHolder>(first);  // "config" has succeeded
+  });
+  ASSERT_TRUE(run.result) << run.result.error().message;
+  ASSERT_TRUE(intruder && intruder->held());
+  EXPECT_EQ(run.events, kFullRun);
+  const std::uint16_t moved = static_cast<std::uint16_t>(first + 1);
+  EXPECT_EQ(run.result->port, moved);
+  EXPECT_EQ(run.result->address, "http://127.0.0.1:" + std::to_string(moved));
+  EXPECT_EQ(Json::parse(read_file(config()))["gateway"]["port"], moved);
+  EXPECT_NE(read_file(home.home() / ".kestrune" / "gateway.cmd").find("--port " + std::to_string(moved) + "\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(is_free(moved));
+}
+
+TEST_F(KestruneInstallHere, GatewayStartedWithoutTheRunValue) {
+  const Json two_successes = Json::array({kFullRun[11], progress("gateway-install", "success",
+                                                                 "当前系统策略禁止自动启动，Gateway 已启动本次会话。")});
+  struct Case {
+    const char* what;
+    Json reg;
+    Strings unset;
+  } cases[] = {
+      {"reg.exe refuses", {{"stderr", "ERROR: Access is denied.\r\n"}, {"exit", 1}}, {}},
+      {"no system folder, an interpreter all the same", Json::object(), {"SystemRoot", "WINDIR"}},
+  };
+  for (const auto& c : cases) {
+    set_tools(version_rules("2026.7.1-2"), {{"reg.exe", c.reg}});
+    context.env = home.env();
+    for (const std::string& name : c.unset) context.env.unset(name);
+    InProcessRun run = install_here(request(false));
+    ASSERT_TRUE(run.result) << c.what << ": " << run.result.error().message;
+    std::vector<Json> expected = kFullRun;
+    expected.insert(expected.begin() + 12, two_successes[1]);
+    EXPECT_EQ(run.events, expected) << c.what;
+    EXPECT_TRUE(fs::exists(home.home() / ".kestrune" / "tovrel-gateway-registry-fallback.marker")) << c.what;
+    EXPECT_FALSE(is_free(run.result->port)) << c.what;
+    // The next case starts from a machine without the agent again.
+    EXPECT_TRUE(testing::end_standin_processes(home).empty());
+    fs::remove(npm_agent());
+    fs::remove_all(config().parent_path());
+  }
+}
+
+TEST_F(KestruneInstallHere, NeitherRunValueNorStart) {
+  for (const char* name : {"SystemRoot", "WINDIR", "ComSpec", "COMSPEC"}) context.env.unset(name);
+  InProcessRun run = install_here(request(false));
+  const std::string windows_only = "Windows Gateway 启动项仅支持 Windows 系统。";
+  const InstallError expected = make_install_error_with_text(
+      InstallErrorCode::CommandFailed, "Windows 用户启动项不可用，Gateway 也无法启动：" + windows_only + "；" + windows_only);
+  EXPECT_EQ(run.result, std::unexpected(expected));
+  std::vector<Json> events(kFullRun.begin(), kFullRun.begin() + 11);
+  events.push_back(progress("install", "failed", expected.message.c_str()));
+  EXPECT_EQ(run.events, events);
+}
+
+TEST_F(KestruneInstallHere, HealthWaitRunsOut) {
+  Json rules = version_rules("2026.7.1-2");
+  rules.push_back({{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", {{"listen", false}}}});
+  set_tools(rules);
+  context.timings.health_attempts = 3;
+  InProcessRun run = install_here(request(false));
+  const std::string message = "Kestrune 启动时间较长，暂时还不能打开。请稍后重试。";
+  EXPECT_EQ(run.result, std::unexpected(make_install_error(InstallErrorCode::HealthCheckTimeout, message)));
+  std::vector<Json> events(kFullRun.begin(), kFullRun.begin() + 15);
+  events.push_back(progress("install", "failed", message.c_str()));
+  EXPECT_EQ(run.events, events);
+  EXPECT_TRUE(fs::exists(home.home() / ".kestrune" / "gateway.cmd")) << "what was done stays";
+}
+
+TEST_F(KestruneInstallHere, RefusedBeforeAnythingIsInstalled) {
+  struct Case {
+    const char* key;
+    Json value;
+    const char* code;
+    const char* message;
+    bool checked_machine;  // the prerequisites stage ran
+  } cases[] = {
+      {"moduleId", "Kestrune", "UNSUPPORTED_MODULE", "当前阶段仅支持 Kestrune 实际安装。", false},
+      {"moduleId", " kestrune", "UNSUPPORTED_MODULE", "当前阶段仅支持 Kestrune 实际安装。", false},
+      {"modelId", " \t ", "INVALID_INSTALL_REQUEST", "Kestrune 安装参数不完整。", false},
+      {"baseUrl", "", "INVALID_INSTALL_REQUEST", "Kestrune 安装参数不完整。", false},
+      {"node", "v22.18.0", "NODE_VERSION_TOO_OLD", "Node.js 版本低于 22.19.0，请先升级 Node.js。", true},
+  };
+  for (const auto& c : cases) {
+    Json req = request(false);
+    if (std::string_view(c.key) == "node") {
+      set_tools(version_rules("2026.7.1-2"), {{"node", {{"stdout", c.value}}}});
+    } else {
+      req[c.key] = c.value;
+    }
+    InProcessRun run = install_here(req);
+    ASSERT_FALSE(run.result) << c.key;
+    EXPECT_EQ(run.result.error(), (InstallError{c.code, c.message, std::nullopt, std::nullopt})) << c.key;
+    std::vector<Json> events;
+    if (c.checked_machine) events.push_back(kFullRun[0]);
+    events.push_back(progress("install", "failed", c.message));
+    EXPECT_EQ(run.events, events) << c.key;
+  }
+  EXPECT_TRUE(calls_of("npm").empty());
+  EXPECT_FALSE(fs::exists(config()));
 }
 
 }  // namespace
