@@ -128,6 +128,10 @@ std::expected<Request, std::string> read_install_request(const Json& value) {
   return request;
 }
 
+// The events that carry the two progress payloads.
+inline constexpr std::string_view kInstallProgressEvent = "kestrune-install-progress";
+inline constexpr std::string_view kModuleInstallProgressEvent = "module-install-progress";
+
 struct InstallProgress {
   std::string taskId;
   std::string status;

@@ -1,8 +1,8 @@
 #include "commands/codex_desktop.h"
 
+#include "installer/codex/progress.h"
 #include "installer/codex_desktop/detection.h"
 #include "installer/codex_desktop/launch.h"
-#include "installer/codex_desktop/progress.h"
 #include "installer/codex_desktop/store_install.h"
 #include "platform/env.h"
 
@@ -10,17 +10,17 @@ namespace kinst {
 
 CommandOutcome detect_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
   constexpr std::string_view task = "desktop-detect";
-  emit_module_progress(app, task, "running", "Detecting the Codex desktop AppX package.");
+  codex::emit_module_progress(app, task, "running", "Detecting the Codex desktop AppX package.");
   auto probe = desktop::detect_codex_desktop_package(host);
   if (!probe) {
-    emit_module_progress(app, task, "failed", "Codex desktop AppX detection failed.");
+    codex::emit_module_progress(app, task, "failed", "Codex desktop AppX detection failed.");
     return std::unexpected(to_json(probe.error()));
   }
   if (!*probe) {
-    emit_module_progress(app, task, "success", "Codex desktop AppX package is not installed.");
+    codex::emit_module_progress(app, task, "success", "Codex desktop AppX package is not installed.");
     return Json(nullptr);
   }
-  emit_module_progress(app, task, "success", "Codex desktop AppX package was detected.");
+  codex::emit_module_progress(app, task, "success", "Codex desktop AppX package was detected.");
   return desktop::to_json(**probe);
 }
 

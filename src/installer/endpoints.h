@@ -11,8 +11,9 @@
 namespace kinst {
 
 // Set by the build from build-config.json, which the page's build reads too.
-#ifndef KINST_ACCOUNT_BASE_URL
-#error "KINST_ACCOUNT_BASE_URL is set by the build"
+#if !defined(KINST_ACCOUNT_BASE_URL) || !defined(KINST_NPM_MIRROR_REGISTRY) || \
+    !defined(KINST_PYTHON_PACKAGE_INDEX_URL)
+#error "KINST_ACCOUNT_BASE_URL, KINST_NPM_MIRROR_REGISTRY and KINST_PYTHON_PACKAGE_INDEX_URL are set by the build"
 #endif
 
 struct Endpoints {
@@ -25,10 +26,11 @@ struct Endpoints {
   std::string github_api_url = "https://api.github.com";
   // The Git project's web site, whose Windows download page users are sent to.
   std::string git_site_url = "https://git-scm.com";
+  // Both package mirrors come from the build (build-config.json).
   // The npm registry mirror used for the second try of an npm command whose
   // first try against npm's default registry timed out or lost the network.
   // "https://" and a host name: no path, no closing "/".
-  std::string npm_mirror_registry = "https://registry.npmmirror.com";
+  std::string npm_mirror_registry = KINST_NPM_MIRROR_REGISTRY;
   // The Hermes project's official PowerShell install script, fetched afresh
   // for every stage it runs.
   std::string hermes_install_script_url = "https://hermes-agent.nousresearch.com/install.ps1";
@@ -43,7 +45,7 @@ struct Endpoints {
       "https://ghfast.top/https://github.com/NousResearch/hermes-agent/archive/refs/heads/main.zip";
   // The simple index of a Python package index mirror, for the second try
   // of the Python dependencies.
-  std::string python_package_index_url = "https://pypi.tuna.tsinghua.edu.cn/simple";
+  std::string python_package_index_url = KINST_PYTHON_PACKAGE_INDEX_URL;
 };
 
 // The record commands use: the product's own addresses, unless a test host

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ModuleId } from '../../ui/src/state/catalogue';
-import type { EnvironmentReport, ToolProbeResult } from '../../ui/src/state/detection';
+import type { EnvironmentReport, ToolProbeResult } from '../../ui/src/bridge';
 import {
   currentDependency,
   groupBlockers,

@@ -76,11 +76,11 @@ describe('sign-in failure normalisation', () => {
 describe('sign-in client', () => {
   it('sends the name trimmed and the password unchanged', async () => {
     const calls: unknown[] = [];
-    const account = await signIn('  ann ', ' p w ', async (name, args) => {
-      calls.push([name, args]);
+    const account = await signIn('  ann ', ' p w ', async (request) => {
+      calls.push(request);
       return { accountName: 'ann', userId: 9, quota: 5, usedQuota: 2, remainingQuota: 3 };
     });
-    expect(calls).toEqual([['login_tovrel', { request: { username: 'ann', password: ' p w ' } }]]);
+    expect(calls).toEqual([{ username: 'ann', password: ' p w ' }]);
     expect(account).toEqual({ accountName: 'ann', quota: 5, usedQuota: 2, remainingQuota: 3 });
   });
 

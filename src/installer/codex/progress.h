@@ -5,14 +5,17 @@
 #include <string_view>
 
 #include "commands/app.h"
+#include "installer/stages.h"
 
 namespace kinst::codex {
-
-inline constexpr std::string_view kModuleProgressEvent = "module-install-progress";
 
 // Sends {moduleId "codex", taskId, status, message} to the page.  A failure to
 // send is ignored: the installation goes on whether or not the page listens.
 void emit_module_progress(AppHandle& app, std::string_view task_id, std::string_view status,
                           std::string_view message);
+
+// Every failure of an installation, whatever its code, is told as "failed" on
+// "install" with the error's own message.
+inline constexpr ProgressPolicy kCodexProgress{emit_module_progress, failed_with_error_message};
 
 }  // namespace kinst::codex

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "installer/codex/progress.h"
 #include "installer/codex_desktop/detection.h"
-#include "installer/codex_desktop/progress.h"
 
 namespace kinst::desktop {
 namespace {
@@ -52,14 +52,14 @@ std::vector<std::string> appx_launch_command(std::string_view id) {
 InstallError launch_error() { return make_install_error(InstallErrorCode::CodexDesktopLaunchFailed, kLaunchFailedMessage); }
 
 std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, AppHandle& app) {
-  emit_module_progress(app, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
+  codex::emit_module_progress(app, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
   // The cause of a failure (probe, id, locator, runner) is not passed on.
   const std::optional<std::string> argument = launch_argument(host);
   if (!argument || !run_explorer(host, *argument)) {
-    emit_module_progress(app, kLaunchTask, "failed", kLaunchFailedMessage);
+    codex::emit_module_progress(app, kLaunchTask, "failed", kLaunchFailedMessage);
     return std::unexpected(launch_error());
   }
-  emit_module_progress(app, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
+  codex::emit_module_progress(app, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
   return {};
 }
 

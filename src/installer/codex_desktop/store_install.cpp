@@ -4,8 +4,8 @@
 #include <array>
 #include <filesystem>
 
+#include "installer/codex/progress.h"
 #include "installer/codex_desktop/launch.h"
-#include "installer/codex_desktop/progress.h"
 
 namespace kinst::desktop {
 namespace {
@@ -36,13 +36,13 @@ void close_step(AppHandle& app, std::string_view task, const CodexDesktopResult&
   switch (result.status) {
     case CodexDesktopStatus::AlreadyInstalled:
     case CodexDesktopStatus::Installed:
-      emit_module_progress(app, task, "success", "Codex 桌面端已安装并可以启动。");
+      codex::emit_module_progress(app, task, "success", "Codex 桌面端已安装并可以启动。");
       return;
     case CodexDesktopStatus::NeedsUserAction:
-      emit_module_progress(app, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
+      codex::emit_module_progress(app, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
       return;
     case CodexDesktopStatus::Failed:
-      emit_module_progress(app, task, "failed", "Codex 桌面端安装失败。");
+      codex::emit_module_progress(app, task, "failed", "Codex 桌面端安装失败。");
       return;
   }
 }
@@ -50,10 +50,10 @@ void close_step(AppHandle& app, std::string_view task, const CodexDesktopResult&
 // First detection: the result when the flow ends here, nothing when the
 // package is missing and the Store step follows.
 std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, AppHandle& app) {
-  emit_module_progress(app, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
+  codex::emit_module_progress(app, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
   auto probe = detect_codex_desktop_package(host);
   if (!probe) {
-    emit_module_progress(app, kDetectTask, "failed", kDetectFailedMessage);
+    codex::emit_module_progress(app, kDetectTask, "failed", kDetectFailedMessage);
     return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
   }
   if (*probe) {
@@ -61,30 +61,30 @@ std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, A
     close_step(app, kDetectTask, result);
     return result;
   }
-  emit_module_progress(app, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
+  codex::emit_module_progress(app, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
   return std::nullopt;
 }
 
 // Runs winget and reports how it went; the report does not decide the result.
 StoreStepOutcome run_store_step(const DesktopHost& host, AppHandle& app, const std::filesystem::path& winget) {
-  emit_module_progress(app, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
+  codex::emit_module_progress(app, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
   auto run = host.run_program(winget, winget_install_arguments(), host.limits.winget);
   if (!run) {
-    emit_module_progress(app, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
+    codex::emit_module_progress(app, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
     return std::nullopt;
   }
   if (is_store_source_unavailable(*run) || requires_store_user_action(*run)) {
-    emit_module_progress(app, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
+    codex::emit_module_progress(app, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
   } else if (run->success) {
-    emit_module_progress(app, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
+    codex::emit_module_progress(app, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
   } else {
-    emit_module_progress(app, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
+    codex::emit_module_progress(app, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
   }
   return std::move(*run);
 }
 
 CodexDesktopResult verify_after_store(const DesktopHost& host, AppHandle& app, const StoreStepOutcome& outcome) {
-  emit_module_progress(app, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
+  codex::emit_module_progress(app, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
   auto probe = detect_codex_desktop_package(host);
   CodexDesktopResult result =
       probe ? classify_store_outcome(outcome, *probe)

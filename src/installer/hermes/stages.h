@@ -10,6 +10,7 @@
 
 #include "commands/app.h"
 #include "install_types.h"
+#include "installer/stages.h"
 
 namespace kinst {
 
@@ -38,7 +39,6 @@ inline constexpr std::array<HermesStage, 11> HERMES_STAGES = {{
 }};
 
 inline constexpr std::string_view kHermesModuleId = "hermes";
-inline constexpr std::string_view kModuleInstallProgressEvent = "module-install-progress";
 
 // The task ids besides one per stage.  The wizard counts the "success" of
 // the first fifteen (these four less "install", and the eleven stages).
@@ -48,7 +48,7 @@ inline constexpr std::string_view kVersion = "version";
 inline constexpr std::string_view kBackup = "backup";
 inline constexpr std::string_view kConfig = "config";
 // Only for the final failure of a run that no stage has reported.
-inline constexpr std::string_view kInstall = "install";
+inline constexpr std::string_view kInstall = kInstallTaskId;
 }  // namespace hermes_task
 
 // "stage-" and the key.
@@ -57,6 +57,11 @@ std::string hermes_stage_task_id(std::string_view key);
 // Sends one ModuleInstallProgress with moduleId "hermes"; a failed send is
 // ignored, it never stops an installation.
 void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message);
+
+// Every failure of a run is told as "failed" with its own message: the eleven
+// stages tell theirs on their own task ids (their rows in a stage list set
+// reports_own_failure), every other step's goes out on "install".
+inline constexpr ProgressPolicy kHermesProgress{emit_hermes_progress, failed_with_error_message};
 
 inline constexpr std::string_view kHermesInvalidRequestMessage = "Hermes 安装参数不完整。";
 

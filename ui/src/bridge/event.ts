@@ -1,5 +1,6 @@
-import type { KinstShell } from './shell';
+// The event chunk: registers a listener with the shell.
+import type { KinstShell, Unlisten } from './shell';
 
-export async function listen(shell: KinstShell, event: string, handler: (payload: unknown) => void): Promise<() => void> {
+export async function listen(shell: KinstShell, event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
   return shell.listen(event, handler);
 }

@@ -1,18 +1,15 @@
-// What the wizard needs of the desktop shell. Each part is its own chunk,
-// fetched on first use, so the start-up script stays small. Every operation
-// answers with a promise; a missing shell shows up as a rejection.
+// What the wizard needs of the desktop shell: one typed function per native
+// command, a typed listener per progress event, the window and the opener.
+// Each part is its own chunk, fetched on first use, so the start-up script
+// stays small. Every operation answers with a promise; a missing shell shows
+// up as a rejection.
 
-import { shell } from './shell';
+import { shell, type Unlisten } from './shell';
 
-export type Unlisten = () => void;
-
-export function invoke(name: string, args: object = {}): Promise<unknown> {
-  return import('./core').then((m) => m.invoke(shell(), name, args));
-}
-
-export function listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-  return import('./event').then((m) => m.listen(shell(), event, handler));
-}
+export type { Unlisten } from './shell';
+export * from './commands';
+export * from './progress';
+export type * from './records';
 
 export function destroyWindow(): Promise<void> {
   return import('./window').then((m) => m.destroyWindow(shell()));

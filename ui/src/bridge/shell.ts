@@ -25,16 +25,20 @@
  *       allowed schemes are rejected.
  *
  * Nothing else in the page touches `window.__KINST__`: the rest of the page
- * goes through ./index.ts, which finds the shell object here and hands it to
- * its four parts (command calls, events, the window, the opener); each part
- * is its own chunk, loaded the first time it is needed.
+ * goes through ./index.ts, which offers one typed function per command
+ * (./commands.ts), a typed listener per event (./progress.ts), the window and
+ * the opener. They find the shell object here and hand it to the four
+ * chunks (command calls, events, the window, the opener); each chunk is
+ * loaded the first time it is needed.
  */
+
+export type Unlisten = () => void;
 
 export interface KinstShell {
   invoke(name: string, args: object): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
   destroyWindow(): Promise<void>;
-  onCloseRequested(handler: () => void): () => void;
+  onCloseRequested(handler: () => void): Unlisten;
   openUrl(url: string): Promise<void>;
 }
 

@@ -1,3 +1,4 @@
+// The window chunk: destroying the window and hearing close requests.
 import type { KinstShell } from './shell';
 
 export async function destroyWindow(shell: KinstShell): Promise<void> {

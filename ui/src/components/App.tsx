@@ -1,7 +1,8 @@
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
-import { destroyWindow, invoke, onCloseRequested } from '../bridge';
+import { destroyWindow, getInstallerInfo, onCloseRequested } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
-import { FALLBACK_INFO, PENDING_INFO, readInstallerInfo, type InstallerInfo } from '../state/installer-info';
+import type { InstallerInfo } from '../bridge';
+import { FALLBACK_INFO, PENDING_INFO, readInstallerInfo } from '../state/installer-info';
 import { initialWizardState, wizardReducer, type WizardState } from '../state/wizard';
 import { APP, CLOSING, INSTALLER_INFO } from '../text';
 import { ConfigurePage } from './ConfigurePage';
@@ -69,7 +70,7 @@ export function App({ initialState }: AppProps) {
 
   useEffect(() => {
     let mounted = true;
-    invoke('get_installer_info')
+    getInstallerInfo()
       .then((answer) => {
         const read = readInstallerInfo(answer);
         if (!read) throw answer;

@@ -3,7 +3,7 @@
 // gateway's access token: it goes to the opener or the clipboard only, and
 // no notice ever repeats it.
 
-import { invoke, openUrl } from '../bridge';
+import { getKestruneDashboardUrl, launchCodexDesktop, launchHermes, openUrl, restartKestrune } from '../bridge';
 import { errorCode } from '../state/errors';
 import { ACTIONS } from '../text';
 
@@ -18,12 +18,12 @@ const report = (work: Promise<unknown>, notice: Notice, success: string, failure
   );
 
 export const restartGateway = (notice: Notice) =>
-  report(invoke('restart_kestrune'), notice, ACTIONS.restarted, ACTIONS.restartFailed);
+  report(restartKestrune(), notice, ACTIONS.restarted, ACTIONS.restartFailed);
 
 export function openInstalledKestrune(address: string, notice: Notice) {
   notice(ACTIONS.checking);
   return report(
-    invoke('restart_kestrune').then(() => openUrl(address)),
+    restartKestrune().then(() => openUrl(address)),
     notice,
     ACTIONS.opened,
     openFailure,
@@ -32,9 +32,9 @@ export function openInstalledKestrune(address: string, notice: Notice) {
 
 export function openKeptKestrune(notice: Notice) {
   notice(ACTIONS.checking);
-  const work = invoke('get_kestrune_dashboard_url').then(async (answer) => {
+  const work = getKestruneDashboardUrl().then(async (answer) => {
     if (typeof answer !== 'string' || answer.trim() === '') throw null;
-    await invoke('restart_kestrune');
+    await restartKestrune();
     await openUrl(answer);
   });
   return report(work, notice, ACTIONS.opened, openFailure);
@@ -49,10 +49,10 @@ export function copyAddress(address: string, notice: Notice) {
 }
 
 export const openHermes = (notice: Notice) =>
-  report(invoke('launch_hermes'), notice, ACTIONS.hermesOpened, ACTIONS.hermesFailed);
+  report(launchHermes(), notice, ACTIONS.hermesOpened, ACTIONS.hermesFailed);
 
 export const openCodexDesktop = (notice: Notice) =>
-  report(invoke('launch_codex_desktop'), notice, ACTIONS.desktopOpened, ACTIONS.desktopFailed);
+  report(launchCodexDesktop(), notice, ACTIONS.desktopOpened, ACTIONS.desktopFailed);
 
 export const openStore = (storeUri: string, notice: Notice) =>
   report(openUrl(storeUri), notice, ACTIONS.storeOpened, ACTIONS.storeFailed);

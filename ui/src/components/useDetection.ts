@@ -1,13 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { invoke } from '../bridge';
+import { detectEnvironment } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
-import {
-  buildDetectorRequest,
-  detectionState,
-  type DetectionOutcome,
-  type DetectionState,
-  type EnvironmentReport,
-} from '../state/detection';
+import { buildDetectorRequest, detectionState, type DetectionOutcome, type DetectionState } from '../state/detection';
 import { DETECTION } from '../text';
 
 export interface Detection {
@@ -32,9 +26,9 @@ export function useDetection(active: boolean, selectedModules: readonly ModuleId
   useEffect(() => {
     if (!active) return;
     let cancelled = false;
-    invoke('detect_environment', { request }).then(
+    detectEnvironment(request).then(
       (report) => {
-        if (!cancelled) setOutcome({ attempt, requestKey, phase: 'success', report: report as EnvironmentReport });
+        if (!cancelled) setOutcome({ attempt, requestKey, phase: 'success', report });
       },
       () => {
         // The native error text is not shown: the fixed message is.

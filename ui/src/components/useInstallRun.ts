@@ -1,14 +1,12 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, listen, type Unlisten } from '../bridge';
+import { installCodexDesktop, installModule, onInstallProgress, type InstallRequest, type Unlisten } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import { InstallQueue } from '../state/queue';
 import {
   acceptEvent,
   applyAnswer,
   applyFailure,
-  commandName,
   desktopOf,
-  eventName,
   failedDesktop,
   freshAttempt,
   isSettled,
@@ -33,7 +31,7 @@ export interface InstallRun {
 }
 
 /** The record every installer command receives, built when its operation starts. */
-export function installRequest(state: WizardState, moduleId: ModuleId, allowOverwrite: boolean) {
+export function installRequest(state: WizardState, moduleId: ModuleId, allowOverwrite: boolean): InstallRequest {
   const draft = state.providerDrafts[state.selectedProvider];
   return {
     moduleId,
@@ -45,13 +43,18 @@ export function installRequest(state: WizardState, moduleId: ModuleId, allowOver
   };
 }
 
-/** Listens to `event` for the length of `work`; the listening starts before the work does. */
-async function whileListening<T>(event: string, onPayload: (payload: unknown) => void, work: () => Promise<T>): Promise<T> {
+/**
+ * Hands the progress events of `moduleId`'s installer to `onEvent` for the
+ * length of `work`; the listening starts before the work does.
+ */
+async function whileListening<T>(moduleId: ModuleId, onEvent: (event: ProgressEvent) => void, work: () => Promise<T>): Promise<T> {
   let stop: Unlisten | null = null;
   let live = true;
   try {
-    stop = await listen(event, (payload) => {
-      if (live) onPayload(payload);
+    stop = await onInstallProgress(moduleId, (payload) => {
+      if (!live) return;
+      const event = acceptEvent(moduleId, payload);
+      if (event) onEvent(event);
     });
     return await work();
   } finally {
@@ -91,12 +94,9 @@ export function useInstallRun(state: WizardState, dispatch: (action: WizardActio
         let outcome: { run: ModuleRun; endedWell: boolean };
         try {
           const answer = await whileListening(
-            eventName(moduleId),
-            (payload) => {
-              const event = acceptEvent(moduleId, payload);
-              if (event) appendEvent(moduleId, event);
-            },
-            () => invoke(commandName(moduleId), { request }),
+            moduleId,
+            (event) => appendEvent(moduleId, event),
+            () => installModule(request),
           );
           outcome = applyAnswer(findRun(moduleId)!, answer);
         } catch (failure) {
@@ -140,12 +140,9 @@ export function useInstallRun(state: WizardState, dispatch: (action: WizardActio
         return old && run.result ? { ...run, error: null, result: { ...run.result, desktop: change(old) } } : run;
       });
     whileListening(
-      'module-install-progress',
-      (payload) => {
-        const event = acceptEvent('codex', payload);
-        if (event) appendEvent('codex', event);
-      },
-      () => invoke('install_codex_desktop'),
+      'codex',
+      (event) => appendEvent('codex', event),
+      () => installCodexDesktop(),
     )
       .then(
         (answer) =>

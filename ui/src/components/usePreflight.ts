@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, openUrl } from '../bridge';
+import { installEnvironmentDependencies, openUrl } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import { errorText } from '../state/errors';
 import {
@@ -126,10 +126,10 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
       setRepairError(message);
       if (mode === 'automatic') setShown(saved.current);
     };
-    invoke('install_environment_dependencies', { dependencies }).then(
+    installEnvironmentDependencies(dependencies).then(
       (answer) => {
         if (stale()) return;
-        const entries = Array.isArray(answer) ? (answer as Record<string, unknown>[]) : [];
+        const entries = Array.isArray(answer) ? answer : [];
         const unfinished = entries.find((e) => e && (e.action === 'manual' || e.action === 'system'));
         if (unfinished) {
           const dependency = isNamedDependency(unfinished.dependency) ? unfinished.dependency : dependencies[0];

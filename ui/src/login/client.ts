@@ -1,7 +1,7 @@
-// The sign-in client: one `login_tovrel` call, the account record it yields,
-// and the one rule that turns any failure into a message for the form.
+// The sign-in client: one sign-in call, the account record it yields, and the
+// one rule that turns any failure into a message for the form.
 
-import { invoke as bridgeInvoke } from '../bridge';
+import { loginTovrel, type TovrelLoginRequest } from '../bridge';
 import type { AccountRecord } from '../state/wizard';
 import { LOGIN_ERRORS } from '../text';
 
@@ -24,7 +24,7 @@ export class TovrelAuthError extends Error {
   }
 }
 
-type Invoke = (name: string, args: object) => Promise<unknown>;
+type Login = (request: TovrelLoginRequest) => Promise<unknown>;
 
 /** A quota figure counts only as a whole number in 0 ..= 2^53 - 1. */
 export function quotaFigure(value: unknown): number | null {
@@ -77,11 +77,11 @@ export function toAuthError(failure: unknown): TovrelAuthError {
   return readFailure(failure) ?? new TovrelAuthError('NETWORK_ERROR', LOGIN_ERRORS.unreachable);
 }
 
-export async function signIn(username: string, password: string, invoke: Invoke = bridgeInvoke): Promise<AccountRecord> {
+export async function signIn(username: string, password: string, login: Login = loginTovrel): Promise<AccountRecord> {
   const name = username.trim();
   if (!name || !password) throw new TovrelAuthError('INVALID_INPUT', LOGIN_ERRORS.invalidInput);
   try {
-    const answer = await invoke('login_tovrel', { request: { username: name, password } });
+    const answer = await login({ username: name, password });
     return accountFromAnswer(answer);
   } catch (failure) {
     throw toAuthError(failure);

@@ -1,6 +1,8 @@
 // The modules the wizard installs and the model providers it offers.
 
-export type ModuleId = 'kestrune' | 'hermes' | 'codex';
+import type { ModuleId } from '../bridge';
+
+export type { ModuleId };
 
 export const MODULE_IDS: readonly ModuleId[] = ['kestrune', 'hermes', 'codex'];
 

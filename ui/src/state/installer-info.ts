@@ -1,17 +1,15 @@
-import { APP, INSTALLER_INFO } from '../text';
+// The installer's name, version and platform as the frame shows them: before
+// the native answer, from it, and when it cannot be had.
 
-export interface InstallerInfo {
-  name: string;
-  version: string;
-  platform: string;
-}
+import type { InstallerInfo } from '../bridge';
+import { APP, INSTALLER_INFO } from '../text';
 
 const VERSION = '0.1.1';
 
-/** Shown until `get_installer_info` answers. */
+/** Shown until `getInstallerInfo` answers. */
 export const PENDING_INFO: InstallerInfo = { name: APP.title, version: VERSION, platform: INSTALLER_INFO.pendingPlatform };
 
-/** Used when `get_installer_info` fails. */
+/** Used when `getInstallerInfo` fails. */
 export const FALLBACK_INFO: InstallerInfo = { name: APP.title, version: VERSION, platform: INSTALLER_INFO.fallbackPlatform };
 
 /** The answer as a record, or null when it is not one (then the fallback applies). */

@@ -3,7 +3,7 @@
 // dependencies it can repair and what its buttons say.
 
 import { MODULE_NAMES, type ModuleId } from './catalogue';
-import type { EnvironmentReport, ToolProbeResult } from './detection';
+import type { Dependency, EnvironmentReport, ToolProbeResult } from '../bridge';
 import { PREFLIGHT } from '../text';
 
 export interface PreflightBlocker {
@@ -14,7 +14,7 @@ export interface PreflightBlocker {
   reasonCode: string;
 }
 
-export type Dependency = 'node' | 'git';
+export type { Dependency };
 
 export const DEPENDENCY_NAMES: Record<Dependency, string> = { node: 'Node.js', git: 'Git' };
 

@@ -109,14 +109,6 @@ export function acceptEvent(moduleId: ModuleId, payload: unknown): ProgressEvent
   return { taskId: p.taskId as string, status: p.status as string, message: p.message as string };
 }
 
-export function eventName(moduleId: ModuleId): string {
-  return moduleId === 'kestrune' ? 'kestrune-install-progress' : 'module-install-progress';
-}
-
-export function commandName(moduleId: ModuleId): string {
-  return `install_${moduleId}`;
-}
-
 export function desktopOf(run: ModuleRun): CodexDesktop | null {
   if (run.moduleId !== 'codex' || !run.result) return null;
   const desktop = run.result.desktop;

@@ -1,0 +1,32 @@
+// The real install context and the closing event of a failed run.
+#include "installer/stages.h"
+
+#include <thread>
+
+#include "platform/utf8_path.h"
+
+namespace kinst {
+
+InstallContext make_install_context(AppHandle& app, const Env& env, const Endpoints& endpoints,
+                                    const http::TransportSettings& transport) {
+  return InstallContext{
+      .app = app,
+      .env = env,
+      .endpoints = endpoints,
+      .transport = transport,
+      .run_program =
+          [&env](const std::filesystem::path& program, const std::vector<std::string>& args,
+                 std::chrono::milliseconds limit) { return run_command(path_to_utf8(program), args, limit, env); },
+      .locate_tool = [&env](SystemTool tool) { return resolve_system_tool(tool, env); },
+      .pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+  };
+}
+
+FailureProgress failed_with_error_message(const InstallError& error) { return {"failed", error.message}; }
+
+void report_run_failure(AppHandle& app, const ProgressPolicy& policy, const InstallError& error) {
+  const FailureProgress progress = policy.failure(error);
+  policy.send(app, kInstallTaskId, progress.status, progress.message);
+}
+
+}  // namespace kinst
