@@ -5,6 +5,8 @@
 #include "installer/config/kestrune_config.h"
 #include "installer/kestrune/config_access.h"
 #include "installer/kestrune/install.h"
+#include "installer/stages.h"
+#include "support/http_client.h"
 
 namespace kinst {
 
@@ -13,15 +15,15 @@ CommandOutcome install_kestrune(AppHandle& app, const Json& args) {
   if (!value) return std::unexpected(value.error());
   auto request = read_install_request<KestruneInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument("install_kestrune", "request", request.error()));
-  kestrune::KestruneContext context;
-  context.env = process_env();
-  context.config = kestrune::kestrune_config_access();
-  context.ports = kestrune::default_gateway_ports();
-  auto result = kestrune::run_kestrune_install(*request, app, context, default_endpoints());
-  if (!result) {
-    kestrune::report_install_failure(app, result.error());
-    return std::unexpected(to_json(result.error()));
-  }
+  const Env& env = process_env();
+  const InstallContext ctx = make_install_context(app, env, default_endpoints(), http::default_transport());
+  kestrune::KestruneInstallState state;
+  state.request = std::move(*request);
+  state.gateway.env = env;
+  state.gateway.config = kestrune::kestrune_config_access();
+  state.gateway.ports = kestrune::default_gateway_ports();
+  auto result = kestrune::run_kestrune_install(ctx, state);
+  if (!result) return std::unexpected(to_json(result.error()));
   return to_json(*result);
 }
 

@@ -306,8 +306,11 @@ class KestruneInstallHere : public KestruneInstall {
     app.on_event = std::move(on_event);
     auto parsed = read_install_request<KestruneInstallRequest>(req);
     EXPECT_TRUE(parsed);
-    auto result = kestrune::run_kestrune_install(*parsed, app, context, default_endpoints());
-    if (!result) kestrune::report_install_failure(app, result.error());
+    const InstallContext ctx = make_install_context(app, context.env, default_endpoints(), http::default_transport());
+    kestrune::KestruneInstallState state;
+    state.request = *parsed;
+    state.gateway = context;
+    auto result = kestrune::run_kestrune_install(ctx, state);
     return {app.events, std::move(result)};
   }
 

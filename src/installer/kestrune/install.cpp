@@ -6,10 +6,13 @@
 // write.
 #include "installer/kestrune/install.h"
 
+#include <array>
+
 #include "installer/config/config_files.h"
 #include "installer/config/gateway_token.h"
 #include "installer/config/kestrune_config.h"
 #include "installer/kestrune/gateway_health.h"
+#include "installer/kestrune/progress.h"
 #include "installer/kestrune/versions.h"
 #include "installer/windows_gateway.h"
 #include "platform/utf8_path.h"
@@ -46,10 +49,8 @@ std::expected<fs::path, InstallError> locate_config(const Env& env) {
   return kestrune_config_path(*home);
 }
 
-}  // namespace
-
-std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state,
-                                                            const KestruneContext& context) {
+std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
   auto node = resolve_system_tool(SystemTool::Node, context.env);
   if (!node) return failed(node.error());
   state.node = *node;
@@ -77,8 +78,8 @@ std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState
   return settled;
 }
 
-std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const KestruneInstallState& state,
-                                                                                const KestruneContext& context) {
+std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
   auto config = locate_config(context.env);
   if (!config) return failed(config.error());
   if (auto token = ensure_gateway_token(*config); !token) return failed(token.error());
@@ -90,64 +91,11 @@ std::expected<KestruneInstallResult, InstallError> answer_existing_installation(
   return result;
 }
 
-Done install_package(const KestruneInstallState& state, const KestruneContext& context, const Endpoints& endpoints) {
-  const std::vector<std::string> args = {"install", "--global", "kestrune@" + pinned_kestrune_version()};
-  std::expected<CommandOutput, InstallError> output;
-  {
-    const NpmGlobalGuard only_installation = lock_npm_global();
-    output = run_npm_with_fallback(path_to_utf8(state.npm), args, context.timings.package, context.env, endpoints);
-  }
-  if (!output) return failed(output.error());
-  if (!output->success) return failed(command_failure_error(display_command_args(args), *output));
-  return {};
-}
-
-Done verify_installed_version(KestruneInstallState& state, const KestruneContext& context) {
-  auto agent = resolve_system_tool(SystemTool::Kestrune, context.env);
-  if (!agent) return failed(agent.error());
-  state.agent = *agent;
-  auto output = run_command(path_to_utf8(state.agent), {"--version"}, context.timings.command, context.env);
-  if (!output) return failed(output.error());
-  auto version = verify_kestrune_version(*output);
-  if (!version) return failed(version.error());
-  state.version = std::move(*version);
-  return {};
-}
-
-Done locate_configuration(KestruneInstallState& state, const KestruneContext& context) {
-  auto config = locate_config(context.env);
-  if (!config) return failed(config.error());
-  state.config = *config;
-  state.state_dir = state.config.parent_path();
-  state.port = state.plan.port;
-  return {};
-}
-
-Done back_up_configuration(KestruneInstallState& state) {
-  auto backup = backup_kestrune_config(state.config, state.state_dir, backup_timestamp());
-  if (!backup) return failed(backup.error());
-  state.backup = *backup;
-  return {};
-}
-
-Done merge_configuration(const KestruneInstallState& state) {
-  auto existing = read_existing_config(state.config);
-  if (!existing) return failed(existing.error());
-  auto merged = merge_kestrune_config(*existing, state.request);
-  if (!merged) return failed(merged.error());
-  auto with_port = set_gateway_port(*merged, state.port);
-  if (!with_port) return failed(with_port.error());
-  if (auto written = write_kestrune_config(state.config, *with_port); !written) return failed(written.error());
-  if (auto token = ensure_gateway_token(state.config); !token) return failed(token.error());
-  return {};
-}
-
-namespace {
-
 // The working port is tested once more just before the start: another
 // program may have taken it since the plan.  Then the gateway moves to the
 // next free port of the range, and its script follows.
-Done move_port_when_taken(KestruneInstallState& state, const fs::path& script, const KestruneContext& context) {
+Done move_port_when_taken(KestruneInstallState& state, const fs::path& script) {
+  const KestruneContext& context = state.gateway;
   if (is_port_free(state.port)) return {};
   auto moved = reselect_gateway_port(state.config, state.port, context.config, context.ports);
   if (!moved) return failed(moved.error());
@@ -156,15 +104,14 @@ Done move_port_when_taken(KestruneInstallState& state, const fs::path& script, c
   return {};
 }
 
-Done clear_port(KestruneInstallState& state, const fs::path& script, const KestruneContext& context) {
-  if (auto moved = move_port_when_taken(state, script, context); !moved) return moved;
+Done clear_port(KestruneInstallState& state, const fs::path& script) {
+  if (auto moved = move_port_when_taken(state, script); !moved) return moved;
   if (auto free = ensure_port_free(state.port); !free) return failed(free.error());
   return {};
 }
 
-}  // namespace
-
-Done set_up_gateway(KestruneInstallState& state, const KestruneContext& context) {
+Done set_up_gateway(KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
   if (state.plan.kind == PlanKind::Existing) {
     // The agent's own gateway already runs this port: it is left running.
     if (auto removed = remove_fallback_marker(state.state_dir); !removed) return failed(removed.error());
@@ -180,14 +127,14 @@ Done set_up_gateway(KestruneInstallState& state, const KestruneContext& context)
   auto registered = register_gateway_run_value(script, context);
   if (registered) {
     if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
-    if (auto cleared = clear_port(state, script, context); !cleared) return cleared;
+    if (auto cleared = clear_port(state, script); !cleared) return cleared;
     if (auto started = start_gateway_detached(script, context.env); !started) return started;
     state.setup = GatewaySetup::StartupEntry;
     return {};
   }
   // Without the Run value the gateway still runs for this sign-in; only a
   // start that fails as well ends the run, naming both causes.
-  if (auto cleared = clear_port(state, script, context); !cleared) return cleared;
+  if (auto cleared = clear_port(state, script); !cleared) return cleared;
   if (auto started = start_gateway_detached(script, context.env); !started) {
     return failed(make_install_error_with_text(
         InstallErrorCode::CommandFailed,
@@ -196,6 +143,119 @@ Done set_up_gateway(KestruneInstallState& state, const KestruneContext& context)
   if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
   state.setup = GatewaySetup::NoStartupEntry;
   return {};
+}
+
+// ---------------------------------------------------------------- stages
+
+using Run = StageRun<KestruneInstallState>;
+
+StageResult check_request(Run& run) {
+  if (auto valid = validate_kestrune_request(run.state.request); !valid) return failed(valid.error());
+  return StageEnd::Continue;
+}
+
+StageResult prerequisites(Run& run) {
+  auto settled = check_prerequisites(run.state);
+  if (!settled) return failed(settled.error());
+  if (std::holds_alternative<Keep>(*settled)) {
+    // The agent's own gateway runs a version that needs no installing.
+    auto kept = answer_existing_installation(run.state);
+    if (!kept) return failed(kept.error());
+    run.state.kept = std::move(*kept);
+    return StageEnd::AnswerNow;
+  }
+  run.success("环境检查通过。 ");
+  return StageEnd::Continue;
+}
+
+StageResult package(Run& run) {
+  const KestruneContext& context = run.state.gateway;
+  const std::vector<std::string> args = {"install", "--global", "kestrune@" + pinned_kestrune_version()};
+  std::expected<CommandOutput, InstallError> output;
+  {
+    const NpmGlobalGuard only_installation = lock_npm_global();
+    output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, context.timings.package, context.env,
+                                   run.ctx.endpoints);
+  }
+  if (!output) return failed(output.error());
+  if (!output->success) return failed(command_failure_error(display_command_args(args), *output));
+  run.success("Kestrune 软件包安装完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult version(Run& run) {
+  const KestruneContext& context = run.state.gateway;
+  auto agent = resolve_system_tool(SystemTool::Kestrune, context.env);
+  if (!agent) return failed(agent.error());
+  run.state.agent = *agent;
+  auto output = run_command(path_to_utf8(run.state.agent), {"--version"}, context.timings.command, context.env);
+  if (!output) return failed(output.error());
+  auto version = verify_kestrune_version(*output);
+  if (!version) return failed(version.error());
+  run.state.version = std::move(*version);
+  run.success("Kestrune 版本校验通过。 ");
+  return StageEnd::Continue;
+}
+
+// The home folder is looked up before the stage shows itself: a missing
+// one fails without a "running" event of this stage.
+StageResult backup(Run& run) {
+  KestruneInstallState& state = run.state;
+  auto config = locate_config(state.gateway.env);
+  if (!config) return failed(config.error());
+  state.config = *config;
+  state.state_dir = state.config.parent_path();
+  state.port = state.plan.port;
+  run.running("正在备份现有 Kestrune 配置。 ");
+  auto backup = backup_kestrune_config(state.config, state.state_dir, backup_timestamp());
+  if (!backup) return failed(backup.error());
+  state.backup = *backup;
+  run.success("配置备份完成。 ");  // also when there was nothing to back up
+  return StageEnd::Continue;
+}
+
+StageResult config(Run& run) {
+  const KestruneInstallState& state = run.state;
+  auto existing = read_existing_config(state.config);
+  if (!existing) return failed(existing.error());
+  auto merged = merge_kestrune_config(*existing, state.request);
+  if (!merged) return failed(merged.error());
+  auto with_port = set_gateway_port(*merged, state.port);
+  if (!with_port) return failed(with_port.error());
+  if (auto written = write_kestrune_config(state.config, *with_port); !written) return failed(written.error());
+  if (auto token = ensure_gateway_token(state.config); !token) return failed(token.error());
+  run.success("Kestrune 配置写入完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult gateway_install(Run& run) {
+  if (auto done = set_up_gateway(run.state); !done) return failed(done.error());
+  switch (run.state.setup) {
+    case GatewaySetup::StartupEntry:
+      run.success("Gateway 用户服务安装完成。 ");
+      break;
+    case GatewaySetup::NoStartupEntry:
+      run.success("Gateway 用户服务安装完成。 ");
+      run.success("当前系统策略禁止自动启动，Gateway 已启动本次会话。");
+      break;
+    case GatewaySetup::Existing:
+      run.success("已检查版本一致，继续配置现有 Gateway。");
+      break;
+  }
+  return StageEnd::Continue;
+}
+
+// The gateway was started in the stage before, or already ran.
+StageResult gateway_start(Run& run) {
+  run.success("Gateway 启动命令执行完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult health(Run& run) {
+  auto answered = wait_for_gateway_port(run.state.port, run.state.gateway.timings);
+  if (!answered) return failed(answered.error());
+  run.success("Gateway 健康检查通过。 ");
+  return StageEnd::Continue;
 }
 
 KestruneInstallResult install_result(const KestruneInstallState& state) {
@@ -208,69 +268,30 @@ KestruneInstallResult install_result(const KestruneInstallState& state) {
   return result;
 }
 
-}  // namespace kinst::kestrune
-
-// The run, stage by stage.
-namespace kinst::kestrune {
-namespace {
-
-constexpr std::string_view kEvent = "kestrune-install-progress";
-
-void emit(AppHandle& app, std::string_view task, std::string_view status, std::string_view message) {
-  (void)emit_event(app, kEvent, to_json(InstallProgress{std::string(task), std::string(status), std::string(message)}));
-}
-
 }  // namespace
 
-std::expected<KestruneInstallResult, InstallError> run_kestrune_install(
-    const KestruneInstallRequest& request, AppHandle& app, const KestruneContext& context, const Endpoints& endpoints) {
-  if (auto valid = validate_kestrune_request(request); !valid) return failed(valid.error());
-  KestruneInstallState state;
-  state.request = request;
-  emit(app, "prerequisites", "running", "正在检查 Node.js、npm 和本地端口。 ");
-  auto settled = check_prerequisites(state, context);
-  if (!settled) return failed(settled.error());
-  if (std::holds_alternative<Keep>(*settled)) return answer_existing_installation(state, context);
-  emit(app, "prerequisites", "success", "环境检查通过。 ");
-  emit(app, "package", "running", "正在安装锁定版本的 Kestrune。 ");
-  if (auto d = install_package(state, context, endpoints); !d) return failed(d.error());
-  emit(app, "package", "success", "Kestrune 软件包安装完成。 ");
-  emit(app, "version", "running", "正在校验 Kestrune 版本。 ");
-  if (auto d = verify_installed_version(state, context); !d) return failed(d.error());
-  emit(app, "version", "success", "Kestrune 版本校验通过。 ");
-  if (auto d = locate_configuration(state, context); !d) return failed(d.error());
-  emit(app, "backup", "running", "正在备份现有 Kestrune 配置。 ");
-  if (auto d = back_up_configuration(state); !d) return failed(d.error());
-  emit(app, "backup", "success", "配置备份完成。 ");
-  emit(app, "config", "running", "正在合并 Kairn 模型配置。 ");
-  if (auto d = merge_configuration(state); !d) return failed(d.error());
-  emit(app, "config", "success", "Kestrune 配置写入完成。 ");
-  emit(app, "gateway-install", "running", "正在安装 Kestrune Gateway 用户服务。 ");
-  if (auto d = set_up_gateway(state, context); !d) return failed(d.error());
-  if (state.setup == GatewaySetup::Existing) {
-    emit(app, "gateway-install", "success", "已检查版本一致，继续配置现有 Gateway。");
-  } else {
-    emit(app, "gateway-install", "success", "Gateway 用户服务安装完成。 ");
-    if (state.setup == GatewaySetup::NoStartupEntry) {
-      emit(app, "gateway-install", "success", "当前系统策略禁止自动启动，Gateway 已启动本次会话。");
-    }
-  }
-  emit(app, "gateway-start", "running", "正在启动 Kestrune Gateway。 ");
-  emit(app, "gateway-start", "success", "Gateway 启动命令执行完成。 ");
-  emit(app, "health", "running", "正在检查本地 Gateway 健康状态。 ");
-  if (auto d = wait_for_gateway_port(state.port, context.timings); !d) return failed(d.error());
-  emit(app, "health", "success", "Gateway 健康检查通过。 ");
-  return install_result(state);
+std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
+  using Stage = InstallStage<KestruneInstallState>;
+  static const std::array<Stage, 9> stages = {{
+      {"request", std::nullopt, check_request},
+      {"prerequisites", "正在检查 Node.js、npm 和本地端口。 ", prerequisites},
+      {"package", "正在安装锁定版本的 Kestrune。 ", package},
+      {"version", "正在校验 Kestrune 版本。 ", version},
+      {"backup", std::nullopt, backup},
+      {"config", "正在合并 Kairn 模型配置。 ", config},
+      {"gateway-install", "正在安装 Kestrune Gateway 用户服务。 ", gateway_install},
+      {"gateway-start", "正在启动 Kestrune Gateway。 ", gateway_start},
+      {"health", "正在检查本地 Gateway 健康状态。 ", health},
+  }};
+  return stages;
 }
 
-void report_install_failure(AppHandle& app, const InstallError& error) {
-  if (error.is(InstallErrorCode::VersionConflict)) {
-    emit(app, "install", "warning", "检测到已安装版本，等待你确认是否覆盖。");
-  } else if (error.is(InstallErrorCode::VersionCheckUnavailable)) {
-    emit(app, "install", "warning", error.message);
-  } else {
-    emit(app, "install", "failed", error.message);
-  }
+std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
+                                                                        KestruneInstallState& state) {
+  auto end = run_install_stages<KestruneInstallState>(ctx, kKestruneProgress, kestrune_install_stages(), state);
+  if (!end) return failed(end.error());
+  if (*end == RunEnd::AnsweredEarly) return *state.kept;
+  return install_result(state);
 }
 
 }  // namespace kinst::kestrune

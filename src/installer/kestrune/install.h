@@ -9,15 +9,15 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "commands/app.h"
 #include "install_types.h"
-#include "installer/endpoints.h"
 #include "installer/kestrune/agent.h"
 #include "installer/kestrune/context.h"
 #include "installer/kestrune/port_plan.h"
+#include "installer/stages.h"
 
 namespace kinst::kestrune {
 
@@ -40,6 +40,9 @@ enum class GatewaySetup {
 // What one run carries from stage to stage.
 struct KestruneInstallState {
   KestruneInstallRequest request;
+  // What the gateway pieces run with: the environment, their time limits,
+  // the configuration file functions and the gateway's port range.
+  KestruneContext gateway;
   std::filesystem::path node;
   std::filesystem::path npm;
   InstalledKestruneVersion installed = NotInstalled{};
@@ -51,16 +54,16 @@ struct KestruneInstallState {
   std::uint16_t port = 0;  // the working port: the plan's, unless moved
   GatewaySetup setup = GatewaySetup::StartupEntry;
   std::string version;
+  // The answer of a run that ended early, leaving the installation in place.
+  std::optional<KestruneInstallResult> kept;
 };
 
-}  // namespace kinst::kestrune
+// The request check (no event of its own) and the eight stages, in order.
+std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages();
 
-// The stages one by one, the run, and its closing event after a failure.
-namespace kinst::kestrune {
-std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state, const KestruneContext& context);
-std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const KestruneInstallState& state,
-                                                                                const KestruneContext& context);
-std::expected<KestruneInstallResult, InstallError> run_kestrune_install(
-    const KestruneInstallRequest& request, AppHandle& app, const KestruneContext& context, const Endpoints& endpoints);
-void report_install_failure(AppHandle& app, const InstallError& error);
+// Runs the stages over the state.  A failure comes back after the closing
+// "install" event has gone out.
+std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
+                                                                        KestruneInstallState& state);
+
 }  // namespace kinst::kestrune
