@@ -16,6 +16,7 @@
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"
+#include "support/dependency_fakes.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::PortHolder;
+using testing::read_file;
 using testing::StandinProcessGuard;
 using testing::TempHome;
 using Strings = std::vector<std::string>;
@@ -41,13 +43,6 @@ constexpr const char* kAgentName = "kestrune";
 constexpr const char* kNodeName = "node";
 constexpr const char* kNpmName = "npm";
 #endif
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Json progress(const char* task, const char* status, const char* message) {
   return {{"taskId", task}, {"status", status}, {"message", message}};
@@ -164,6 +159,18 @@ class KestruneInstall : public ::testing::Test {
     return run;
   }
 
+  // The result for the gateway on `port`, whose dashboard address carries
+  // the token kestrune.json holds now.
+  Json answer_without_backup(std::uint16_t port) const {
+    const std::string token = Json::parse(read_file(config()))["gateway"]["auth"]["token"];
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    return {{"version", "2026.7.1-2"},
+            {"address", address},
+            {"port", port},
+            {"dashboardUrl", address + "/#token=" + token},
+            {"backupPath", nullptr}};
+  }
+
   bool gateway_started() const {
     for (const Strings& args : calls_of("kestrune")) {
       if (args.size() > 1 && args[0] == "gateway" && args[1] == "run") return true;
@@ -171,13 +178,7 @@ class KestruneInstall : public ::testing::Test {
     return false;
   }
 
-  std::vector<Strings> calls_of(std::string_view tool) const {
-    std::vector<Strings> out;
-    for (const Json& call : home.calls()) {
-      if (fs::path(call["tool"].get<std::string>()).stem() == tool) out.push_back(call["args"].get<Strings>());
-    }
-    return out;
-  }
+  std::vector<Strings> calls_of(std::string_view tool) const { return home.calls_of(tool); }
 
   TempHome home;
   StandinProcessGuard no_process_left{home};
@@ -191,14 +192,8 @@ TEST_F(KestruneInstall, FreshInstallationEndsWithTheGatewayAnswering) {
   ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
   EXPECT_EQ(run.events, kFullRun);
 
+  EXPECT_EQ(run.answer["resolve"], answer_without_backup(first));
   const Json config = Json::parse(read_file(this->config()));
-  const std::string token = config["gateway"]["auth"]["token"];
-  const std::string address = "http://127.0.0.1:" + std::to_string(first);
-  EXPECT_EQ(run.answer["resolve"], (Json{{"version", "2026.7.1-2"},
-                                         {"address", address},
-                                         {"port", first},
-                                         {"dashboardUrl", address + "/#token=" + token},
-                                         {"backupPath", nullptr}}));
   EXPECT_EQ(config["gateway"]["port"], first);
   EXPECT_EQ(config["gateway"]["bind"], "loopback");
   EXPECT_EQ(config["models"]["providers"]["tovrel"]["apiKey"], "sk-test");
@@ -226,13 +221,7 @@ TEST_F(KestruneInstall, RunningGatewayOfThePinnedVersionIsKept) {
   HostRun run = install(request(false));
   ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
   EXPECT_EQ(run.events, (std::vector<Json>{kFullRun[0]}));
-  const std::string token = Json::parse(read_file(config()))["gateway"]["auth"]["token"];
-  const std::string address = "http://127.0.0.1:" + std::to_string(first);
-  EXPECT_EQ(run.answer["resolve"], (Json{{"version", "2026.7.1-2"},
-                                         {"address", address},
-                                         {"port", first},
-                                         {"dashboardUrl", address + "/#token=" + token},
-                                         {"backupPath", nullptr}}));
+  EXPECT_EQ(run.answer["resolve"], answer_without_backup(first));
   EXPECT_TRUE(calls_of("npm").empty());
   for (const Strings& args : calls_of("kestrune")) {
     EXPECT_TRUE(args == Strings{"--version"} || args == (Strings{"gateway", "status", "--json"}) ||
