@@ -4,22 +4,31 @@
 
 set(KINST_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
+# The page's files are carried as brotli streams and unpacked by the page
+# session, which every host shares: the library needs the decoder everywhere.
 if(WIN32)
-  # The portable start-up code and the platform layer's Windows calls.  The
-  # WebView2 host itself needs WebView2.h, which this toolchain lacks, so no
-  # window program is defined here yet.
+  # The portable start-up code and the platform layer's Windows calls.
   target_link_libraries(kinst PUBLIC bcrypt shell32 advapi32)
+  # Brotli is built for Windows by scripts/windows-deps; its static libraries only.
+  find_path(KINST_BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
+  find_library(KINST_BROTLIDEC_LIBRARY NAMES brotlidec-static REQUIRED)
+  find_library(KINST_BROTLICOMMON_LIBRARY NAMES brotlicommon-static REQUIRED)
+  target_include_directories(kinst PUBLIC ${KINST_BROTLI_INCLUDE_DIR})
+  target_link_libraries(kinst PUBLIC ${KINST_BROTLIDEC_LIBRARY} ${KINST_BROTLICOMMON_LIBRARY})
+  # The WebView2 host comes later; no window program is defined here yet.
   return()
 endif()
 
 enable_language(ASM)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KINST_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-pkg_check_modules(KINST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(KINST_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(KINST_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+target_link_libraries(kinst PUBLIC PkgConfig::KINST_BROTLIDEC)
 
 # Host tool: packs a folder of page files into brotli streams.
 add_executable(kinst-pack-assets ${CMAKE_SOURCE_DIR}/tools/pack_assets.cpp)
-target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLI)
+target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLIENC)
 
 # Host tool: a PNG of the X display, for runs under Xvfb.
 add_executable(kinst-screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot.cpp)
@@ -58,8 +67,8 @@ kinst_pack_assets(page ${KINST_PAGE_SOURCE})
 
 # The WebKitGTK host, shared by the installer and the test harness.
 add_library(kinst_gtk_host OBJECT ${CMAKE_SOURCE_DIR}/src/shell/gtk_webkit.cpp)
-target_link_libraries(kinst_gtk_host PUBLIC kinst PkgConfig::KINST_WEBKIT PkgConfig::KINST_BROTLI)
+target_link_libraries(kinst_gtk_host PUBLIC kinst PkgConfig::KINST_WEBKIT)
 
 add_executable(kestrune-installer ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(kestrune-installer PRIVATE kinst_gtk_host kinst_assets_page kinst_carried_webview2 kinst
-                                                 PkgConfig::KINST_WEBKIT PkgConfig::KINST_BROTLI)
+                                                 PkgConfig::KINST_WEBKIT)

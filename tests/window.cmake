@@ -12,7 +12,7 @@ add_executable(kinst-window-harness ${CMAKE_CURRENT_SOURCE_DIR}/window/harness_m
 # The walk's account service is the tests' loopback server.
 target_link_libraries(kinst-window-harness PRIVATE kinst_gtk_host kinst_assets_windowtest kinst_assets_bare
                                                    kinst_assets_page kinst_carried_webview2 kinst kinst_test_support
-                                                   PkgConfig::KINST_WEBKIT PkgConfig::KINST_BROTLI)
+                                                   PkgConfig::KINST_WEBKIT)
 
 add_test(NAME window.bridge
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-window-test $<TARGET_FILE:kinst-window-harness>
