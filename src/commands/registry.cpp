@@ -10,7 +10,9 @@
 #include "commands/codex_desktop.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
+#include "commands/hermes.h"
 #include "commands/kestrune.h"
+#include "commands/kestrune_restart.h"
 #include "commands/tovrel.h"
 #include "install_types.h"
 #include "commands/task_runtime.h"
@@ -38,15 +40,11 @@ CommandOutcome exit_installer(AppHandle& app, const Json&) {
   return std::unexpected(Json(nullptr));
 }
 
-
 // Registered but without a body in this build: the call is refused plainly,
 // never answered as if it had worked.
 CommandOutcome not_built(std::string_view name) {
   return std::unexpected(Json("Command " + std::string(name) + " is not available in this build"));
 }
-
-#define KINST_NOT_BUILT(fn_name, cmd)                                                   \
-  CommandOutcome fn_name(AppHandle&, const Json&) { return not_built(cmd); }
 
 #define KINST_NOT_BUILT_REQUEST(fn_name, cmd, Request)                                  \
   CommandOutcome fn_name(AppHandle&, const Json& args) {                                \
@@ -59,9 +57,7 @@ CommandOutcome not_built(std::string_view name) {
 
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
-KINST_NOT_BUILT(launch_hermes, "launch_hermes")
 KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
-KINST_NOT_BUILT(restart_kestrune, "restart_kestrune")
 
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{
@@ -79,7 +75,7 @@ constexpr std::array<Entry, 16> kRegistry = {{
     {"launch_hermes", Runs::AtOnce, "", launch_hermes},
     {"install_kestrune", Runs::Task, "request", install_kestrune},
     {"get_kestrune_dashboard_url", Runs::Task, "", get_kestrune_dashboard_url},
-    {"restart_kestrune", Runs::Task, "", restart_kestrune},
+    {"restart_kestrune", Runs::Task, "", restart_kestrune_command},
     {"exit_installer", Runs::AtOnce, "", exit_installer},
 }};
 

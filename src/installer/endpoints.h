@@ -29,6 +29,21 @@ struct Endpoints {
   // first try against npm's default registry timed out or lost the network.
   // "https://" and a host name: no path, no closing "/".
   std::string npm_mirror_registry = "https://registry.npmmirror.com";
+  // The Hermes project's official PowerShell install script, fetched afresh
+  // for every stage it runs.
+  std::string hermes_install_script_url = "https://hermes-agent.nousresearch.com/install.ps1";
+  // Files hosted on GitHub are fetched through a download proxy where GitHub
+  // itself is slow or out of reach: the proxy's address, "/", and the file's
+  // full GitHub address.  First the release downloads of the standalone
+  // Python builds (uv appends the release and file name), then the archive
+  // of the Hermes source tree's main branch.
+  std::string python_builds_mirror_url =
+      "https://ghfast.top/https://github.com/astral-sh/python-build-standalone/releases/download";
+  std::string hermes_repository_zip_url =
+      "https://ghfast.top/https://github.com/NousResearch/hermes-agent/archive/refs/heads/main.zip";
+  // The simple index of a Python package index mirror, for the second try
+  // of the Python dependencies.
+  std::string python_package_index_url = "https://pypi.tuna.tsinghua.edu.cn/simple";
 };
 
 // The record commands use: the product's own addresses, unless a test host

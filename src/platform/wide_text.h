@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kinst {
 
@@ -26,6 +28,21 @@ inline std::string narrow(std::wstring_view text) {
   std::string out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
+}
+
+// The UTF-16 environment block of a child: "name=value" entries, each ended
+// by a zero, and one more zero at the end.
+inline std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::wstring block;
+  for (const auto& [name, value] : entries) {
+    block += widen(name);
+    block += L'=';
+    block += widen(value);
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
 }
 
 }  // namespace kinst

@@ -71,7 +71,8 @@ void configure_hidden_process(os::ProcessSpec& spec) {
 void kill_process_tree(std::uint32_t pid) { os::kill_process_tree(pid); }
 
 std::expected<CommandOutput, InstallError> run_command(std::string_view program, const std::vector<std::string>& args,
-                                                       std::chrono::milliseconds timeout, const Env& env) {
+                                                       std::chrono::milliseconds timeout, const Env& env,
+                                                       const RunOptions& options) {
   try {
     const std::optional<std::string> child_path = build_child_path(program, env);
     const std::optional<fs::path> file = locate_program(program, child_path, env);
@@ -125,7 +126,9 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
         break;
     }
     CommandOutput output;
-    output.stdout_text = clean_output(readers.take(0), readers.cut(0));
+    std::string out_bytes = readers.take(0);
+    if (options.raw_stdout_limit > 0) output.raw_stdout = out_bytes.substr(0, options.raw_stdout_limit);
+    output.stdout_text = clean_output(out_bytes, readers.cut(0));
     output.stderr_text = clean_output(readers.take(1), readers.cut(1));
     output.code = code;
     output.success = code == 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,7 +32,16 @@ struct CommandOutput {
   std::string stderr_text;  // the same for standard error
   std::optional<std::int32_t> code;
   bool success = false;  // exactly when code is 0
+  // Standard output as the child wrote it (at most RunOptions::raw_stdout_limit
+  // bytes), for callers that parse a document out of it; absent unless asked.
+  std::optional<std::string> raw_stdout{};
   bool operator==(const CommandOutput&) const = default;
+};
+
+struct RunOptions {
+  // Keep up to this many bytes of standard output unmasked and uncut in
+  // CommandOutput::raw_stdout; 0 keeps none.
+  std::size_t raw_stdout_limit = 0;
 };
 
 // Runs `program` (a full path, a relative path or a bare name) with `args`.
@@ -43,7 +53,8 @@ struct CommandOutput {
 // deadline; the tree has been ended), COMMAND_FAILED with
 // kCommandOutputReadFailedMessage (reading the output failed).
 std::expected<CommandOutput, InstallError> run_command(std::string_view program, const std::vector<std::string>& args,
-                                                       std::chrono::milliseconds timeout, const Env& env);
+                                                       std::chrono::milliseconds timeout, const Env& env,
+                                                       const RunOptions& options = {});
 
 // The PATH to give the child of `program`: the program's folder and the tool
 // folders (for the home folder HOME, else USERPROFILE) that are missing from

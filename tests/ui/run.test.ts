@@ -123,6 +123,7 @@ describe('texts of a run', () => {
     ['versions from the message', { error: 'installed 2026.7.1 is higher than 2026.7.0.1.5' }, ['2026.7.1', '2026.7.0.1', '当前版本更高，默认保留现有版本，避免意外降级。']],
     ['equal versions', { error: '当前 1.0 安装 1.0' }, ['1.0', '1.0', '当前版本与安装版本相同，建议保留现有版本。']],
     ['nothing to read', { error: 'build 42 installed' }, ['无法识别', '请重新检测', '安装器需要你的明确选择，确认后才会写入配置。']],
+    ['installed version unreadable', { targetVersion: '2026.7.1-2', error: '版本信息无法完全确认，请选择是否覆盖现有安装。 1.0' }, [null, '2026.7.1-2', '安装器需要你的明确选择，确认后才会写入配置。']],
   ])('decision figures: %s', (_name, parts, [current, target, explanation]) => {
     expect(decisionFigures(run('kestrune', { status: 'needs-confirmation', ...parts }))).toEqual({ current, target, explanation });
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "process/redact.h"
 #include "process/tool_locator.h"
 #include "support/json.h"
 #include "support/unicode_space.h"
@@ -55,13 +56,15 @@ std::optional<std::string> find_json_reason(std::string_view stdout_text) {
   return reason;
 }
 
-bool is_network_failure_text(std::string_view line) {
-  std::string lowered(line);
+bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases) {
+  std::string lowered(text);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return std::any_of(kNetworkFailurePhrases.begin(), kNetworkFailurePhrases.end(),
+  return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
 }
+
+bool is_network_failure_text(std::string_view line) { return mentions_any_phrase(line, kNetworkFailurePhrases); }
 
 std::vector<std::string> network_failure_lines(const CommandOutput& output) {
   std::vector<std::string> lines;
@@ -82,7 +85,9 @@ InstallError hermes_command_error(const CommandOutput& output) {
   }
   if (!reason) reason = first_nonempty_line(output.stderr_text);
   if (!reason) reason = first_nonempty_line(output.stdout_text);
-  const std::string text = reason.value_or(std::string(kHermesNoDiagnosticReason));
+  // The output was masked as it was read, but a JSON string can spell a key
+  // or token with escapes ("api_key\u003d..."), which only decoding shows.
+  const std::string text = reason ? redact_command_output(*reason) : std::string(kHermesNoDiagnosticReason);
   return make_install_error_with_text(InstallErrorCode::CommandFailed, "Hermes 官方安装命令失败：" + text);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,9 @@ std::optional<std::string> find_json_reason(std::string_view stdout_text);
 std::vector<std::string> network_failure_lines(const CommandOutput& output);
 
 bool is_network_failure_text(std::string_view line);
+
+// Whether the text, its ASCII letters lower-cased, contains one of the
+// (lower-case) phrases.
+bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases);
 
 }  // namespace kinst

@@ -302,9 +302,16 @@ export function versionTexts(text: string): string[] {
   return found;
 }
 
-export function decisionFigures(run: ModuleRun): { current: string; target: string; explanation: string } {
+/**
+ * The figures of the decision dialog.  A failure that names the target but
+ * no current version comes from an installation whose version could not be
+ * read: no current version is shown then, rather than one guessed from the
+ * message.
+ */
+export function decisionFigures(run: ModuleRun): { current: string | null; target: string; explanation: string } {
   const seen = versionTexts(run.error ?? '');
-  const current = run.currentVersion ?? seen[0] ?? DECISION.unknownCurrent;
+  const unreadable = run.currentVersion === null && run.targetVersion !== null;
+  const current = unreadable ? null : (run.currentVersion ?? seen[0] ?? DECISION.unknownCurrent);
   const target = run.targetVersion ?? seen[1] ?? DECISION.unknownTarget;
   const lower = (run.error ?? '').toLowerCase();
   const explanation =
