@@ -1,6 +1,6 @@
 // File operations whose guarantees the standard library does not give on
 // every system: exclusive creation, removal that never follows a link, and
-// the current process id.
+// the current process id; and the text of a system error.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,9 @@ std::expected<void, std::error_code> remove_tree_no_follow(const std::filesystem
 
 std::uint32_t current_process_id();
 
-// A file-system error as the system reports it: its message and number.
+// A system error as text for the user: the system's description of it (UTF-8,
+// in the system's language) followed by " (os error N)".  Every system error
+// text of the program comes from here.
 std::string error_text(const std::error_code& error);
 
 }  // namespace kinst::os

@@ -1,29 +1,16 @@
+// Windows implementation of the start-up's and the window's system calls.
 #include "platform/os_shell.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include "platform/files.h"
 #include "platform/os.h"
+#include "platform/wide_text.h"
 
 namespace kinst::os {
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // Command-line quoting that CommandLineToArgvW and the C runtime read back
 // as the same argument.
@@ -58,6 +45,10 @@ DWORD WINAPI thread_entry(LPVOID arg) {
   return 0;
 }
 
+std::string system_error_text(DWORD code) {
+  return error_text(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
 std::optional<std::string> read_version_value(HKEY root, const wchar_t* key) {
   wchar_t buffer[128];
   DWORD size = sizeof(buffer);
@@ -66,16 +57,6 @@ std::optional<std::string> read_version_value(HKEY root, const wchar_t* key) {
 }
 
 }  // namespace
-
-std::string system_error_text(int code) {
-  wchar_t* message = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = n && message ? std::wstring(message, n) : std::wstring();
-  if (message) ::LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return narrow(text) + " (os error " + std::to_string(code) + ")";
-}
 
 std::filesystem::path temp_folder() {
   wchar_t buffer[MAX_PATH + 1];
@@ -94,7 +75,7 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
     DWORD err = ::GetLastError();
     bool exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
     return std::unexpected(NewFileError{exists ? NewFileFailure::exists : NewFileFailure::create_failed,
-                                        system_error_text(static_cast<int>(err))});
+                                        system_error_text(err)});
   }
   const std::byte* p = bytes.data();
   std::size_t left = bytes.size();
@@ -104,14 +85,14 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
     if (!::WriteFile(file, p, chunk, &written, nullptr)) {
       DWORD err = ::GetLastError();
       ::CloseHandle(file);
-      return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+      return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(err)});
     }
     p += written;
     left -= written;
   }
   if (!::CloseHandle(file)) {
     DWORD err = ::GetLastError();
-    return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+    return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(err)});
   }
   return {};
 }
@@ -140,14 +121,14 @@ std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::pa
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &si, &pi)) {
-    return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+    return std::unexpected(system_error_text(::GetLastError()));
   }
   ::CloseHandle(pi.hThread);
   DWORD code = 0;
   if (::WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(pi.hProcess, &code)) {
     DWORD err = ::GetLastError();
     ::CloseHandle(pi.hProcess);
-    return std::unexpected(system_error_text(static_cast<int>(err)));
+    return std::unexpected(system_error_text(err));
   }
   ::CloseHandle(pi.hProcess);
   return static_cast<std::uint32_t>(code);
@@ -186,7 +167,7 @@ void show_error_message_box(std::string_view text, std::string_view caption) {
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
   std::wstring wurl = widen(url);
   auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wurl.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (rc <= 32) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+  if (rc <= 32) return std::unexpected(system_error_text(::GetLastError()));
   return {};
 }
 

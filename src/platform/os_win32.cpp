@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
 
 namespace kinst::os {
@@ -25,23 +26,6 @@ namespace kinst::os {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
