@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detector/detector.h"
-#include "json.h"
+#include "support/json.h"
 #include "platform/utf8_path.h"
 
 namespace fs = std::filesystem;

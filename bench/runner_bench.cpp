@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/process/redact.h"
-#include "installer/process/runner.h"
+#include "process/redact.h"
+#include "process/runner.h"
 #include "support/utf8_lossy.h"
 
 using Clock = std::chrono::steady_clock;

@@ -1,39 +1,65 @@
-# Carried setup programs: their bytes go into the executable through the
-# assembler's .incbin, their SHA-256 into a generated header.
-set(_kinst_git_default "")
-if(EXISTS ${CMAKE_SOURCE_DIR}/payloads/Git-64-bit.exe)
-  set(_kinst_git_default ${CMAKE_SOURCE_DIR}/payloads/Git-64-bit.exe)
-elseif(NOT WIN32)
-  set(_kinst_git_default ${CMAKE_SOURCE_DIR}/payloads/fixtures/git-setup-standin.sh)
-endif()
-set(KINST_GIT_SETUP_PAYLOAD "${_kinst_git_default}" CACHE FILEPATH "The Git setup program carried inside the executable (empty: none)")
-
+# Carried programs: their bytes go into the executable through the
+# assembler's .incbin, their SHA-256 (computed here from the very file
+# carried) into a generated header.
 set(_kinst_gen ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${_kinst_gen})
-if(KINST_GIT_SETUP_PAYLOAD AND EXISTS "${KINST_GIT_SETUP_PAYLOAD}")
-  file(SHA256 "${KINST_GIT_SETUP_PAYLOAD}" _kinst_git_sha)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KINST_GIT_SETUP_PAYLOAD}")
-  file(TO_CMAKE_PATH "${KINST_GIT_SETUP_PAYLOAD}" _kinst_git_file)
-  file(WRITE ${_kinst_gen}/payload_digests.h.in
-    "#pragma once\n#define KINST_CARRIED_GIT_PRESENT 1\n#define KINST_CARRIED_GIT_SHA256 \"${_kinst_git_sha}\"\n")
-  file(WRITE ${_kinst_gen}/payload_git_setup.cpp.in
-    "// Generated: the carried Git setup program's bytes.\n"
-    "#if defined(_WIN32)\n"
-    "#define KINST_SECTION_BEGIN \".section .rdata,\\\"dr\\\"\\n\"\n"
-    "#define KINST_SECTION_END \".text\\n\"\n"
-    "#else\n"
-    "#define KINST_SECTION_BEGIN \".pushsection .rodata\\n\"\n"
-    "#define KINST_SECTION_END \".popsection\\n\"\n"
-    "#endif\n"
-    "__asm__(KINST_SECTION_BEGIN \".balign 16\\n\"\n"
-    "        \".globl kinst_payload_git_setup_begin\\nkinst_payload_git_setup_begin:\\n\"\n"
-    "        \".incbin \\\"${_kinst_git_file}\\\"\\n\"\n"
-    "        \".globl kinst_payload_git_setup_end\\nkinst_payload_git_setup_end:\\n\"\n"
-    "        KINST_SECTION_END);\n")
-  configure_file(${_kinst_gen}/payload_git_setup.cpp.in ${_kinst_gen}/payload_git_setup.cpp COPYONLY)
-  set_source_files_properties(${_kinst_gen}/payload_git_setup.cpp PROPERTIES OBJECT_DEPENDS "${KINST_GIT_SETUP_PAYLOAD}")
-  target_sources(kinst PRIVATE ${_kinst_gen}/payload_git_setup.cpp)
-else()
-  file(WRITE ${_kinst_gen}/payload_digests.h.in "#pragma once\n#define KINST_CARRIED_GIT_PRESENT 0\n#define KINST_CARRIED_GIT_SHA256 \"\"\n")
-endif()
+set(_kinst_digests "#pragma once\n")
+
+# kinst_carry(NAME FILE): defines KINST_CARRIED_<NAME>_PRESENT and
+# KINST_CARRIED_<NAME>_SHA256, and the symbols kinst_payload_<name>_begin/_end
+# around the bytes when FILE is given and exists.
+function(kinst_carry name file)
+  string(TOUPPER ${name} upper)
+  if(file AND EXISTS "${file}")
+    file(SHA256 "${file}" sha)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(TO_CMAKE_PATH "${file}" cmake_file)
+    set(_kinst_digests
+        "${_kinst_digests}#define KINST_CARRIED_${upper}_PRESENT 1\n#define KINST_CARRIED_${upper}_SHA256 \"${sha}\"\n"
+        PARENT_SCOPE)
+    file(WRITE ${_kinst_gen}/payload_${name}.cpp.in
+      "// Generated: the bytes of a carried program.\n"
+      "#if defined(_WIN32)\n"
+      "#define KINST_SECTION_BEGIN \".section .rdata,\\\"dr\\\"\\n\"\n"
+      "#define KINST_SECTION_END \".text\\n\"\n"
+      "#else\n"
+      "#define KINST_SECTION_BEGIN \".pushsection .rodata\\n\"\n"
+      "#define KINST_SECTION_END \".popsection\\n\"\n"
+      "#endif\n"
+      "__asm__(KINST_SECTION_BEGIN \".balign 16\\n\"\n"
+      "        \".globl kinst_payload_${name}_begin\\nkinst_payload_${name}_begin:\\n\"\n"
+      "        \".incbin \\\"${cmake_file}\\\"\\n\"\n"
+      "        \".globl kinst_payload_${name}_end\\nkinst_payload_${name}_end:\\n\"\n"
+      "        KINST_SECTION_END);\n")
+    configure_file(${_kinst_gen}/payload_${name}.cpp.in ${_kinst_gen}/payload_${name}.cpp COPYONLY)
+    set_source_files_properties(${_kinst_gen}/payload_${name}.cpp PROPERTIES OBJECT_DEPENDS "${file}")
+    target_sources(kinst PRIVATE ${_kinst_gen}/payload_${name}.cpp)
+  else()
+    set(_kinst_digests
+        "${_kinst_digests}#define KINST_CARRIED_${upper}_PRESENT 0\n#define KINST_CARRIED_${upper}_SHA256 \"\"\n"
+        PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The default of a payload option: the real program in payloads/ when it is
+# there, else (Linux builds) a small fixture that stands in for it.
+function(kinst_payload_default out real fixture)
+  set(value "")
+  if(EXISTS ${CMAKE_SOURCE_DIR}/payloads/${real})
+    set(value ${CMAKE_SOURCE_DIR}/payloads/${real})
+  elseif(NOT WIN32)
+    set(value ${CMAKE_SOURCE_DIR}/payloads/fixtures/${fixture})
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+kinst_payload_default(_kinst_git_default Git-64-bit.exe git-setup-standin.sh)
+set(KINST_GIT_SETUP_PAYLOAD "${_kinst_git_default}" CACHE FILEPATH "The Git setup program carried inside the executable (empty: none)")
+kinst_carry(git_setup "${KINST_GIT_SETUP_PAYLOAD}")
+
+kinst_payload_default(_kinst_uv_default uv.exe uv-standin.sh)
+set(KINST_UV_PAYLOAD "${_kinst_uv_default}" CACHE FILEPATH "The uv.exe carried inside the executable for Hermes (empty: none)")
+kinst_carry(uv "${KINST_UV_PAYLOAD}")
+
+file(WRITE ${_kinst_gen}/payload_digests.h.in "${_kinst_digests}")
 configure_file(${_kinst_gen}/payload_digests.h.in ${_kinst_gen}/payload_digests.h COPYONLY)

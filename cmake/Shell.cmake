@@ -17,11 +17,11 @@ function(kinst_add_carried_installer out_var)
     configure_file(${dir}/carried_installer.S.in ${dir}/carried_installer.S @ONLY)
     set_source_files_properties(${dir}/carried_installer.S PROPERTIES OBJECT_DEPENDS ${KINST_WEBVIEW2_BOOTSTRAPPER})
     file(WRITE ${dir}/carried_installer.cpp
-"#include \"carried_installer.h\"\nextern \"C\" const unsigned char kinst_carried_installer[];\nextern \"C\" const unsigned char kinst_carried_installer_end[];\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() {\n  return {reinterpret_cast<const std::byte*>(kinst_carried_installer),\n          static_cast<std::size_t>(kinst_carried_installer_end - kinst_carried_installer)};\n}\n}  // namespace kinst\n")
+"#include \"shell/carried_installer.h\"\nextern \"C\" const unsigned char kinst_carried_installer[];\nextern \"C\" const unsigned char kinst_carried_installer_end[];\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() {\n  return {reinterpret_cast<const std::byte*>(kinst_carried_installer),\n          static_cast<std::size_t>(kinst_carried_installer_end - kinst_carried_installer)};\n}\n}  // namespace kinst\n")
     set(${out_var} ${dir}/carried_installer.cpp ${dir}/carried_installer.S PARENT_SCOPE)
   else()
     file(WRITE ${dir}/carried_installer_none.cpp
-"#include \"carried_installer.h\"\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() { return {}; }\n}  // namespace kinst\n")
+"#include \"shell/carried_installer.h\"\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() { return {}; }\n}  // namespace kinst\n")
     set(${out_var} ${dir}/carried_installer_none.cpp PARENT_SCOPE)
   endif()
 endfunction()

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "endpoints.h"
+#include "commands/registry.h"
+#include "installer/endpoints.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"
@@ -111,18 +111,20 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.empty() || positional.size() > 2) return usage();
-  Json args = Json::object();
+  static PrintingApp app;  // outlives every task, which may still run at exit
+  auto answer = std::make_shared<WaitingAnswer>();
+  kinst::Call call{positional[0], Json::object(), answer};
   if (positional.size() == 2) {
-    auto parsed = kinst::parse_json_keeping_duplicates(positional[1]);
+    // Read as the window's shell reads the page's arguments: what nests too
+    // deep is left out and the call refused.
+    auto parsed = kinst::parse_json_pruned(positional[1], kinst::kJsonDepthLimit);
     if (!parsed) {
       std::cerr << "arguments are not JSON: " << parsed.error() << '\n';
       return 2;
     }
-    args = std::move(*parsed);
+    if (parsed->first_pruned && !parsed->first_pruned->empty()) call.too_deep_argument = parsed->first_pruned->front();
+    call.args = std::move(parsed->value);
   }
-  static PrintingApp app;  // outlives every task, which may still run at exit
-  auto answer = std::make_shared<WaitingAnswer>();
-  kinst::Call call{positional[0], std::move(args), answer};
   std::string name = call.name;
   if (!kinst::invoke_handler(app, std::move(call))) {
     print_line(Json{{"reject", kinst::command_not_found(name)}});

@@ -3,11 +3,12 @@
 #include <bitset>
 
 namespace kinst {
-namespace {
 
 Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 6> kRequestKeys = {"moduleId", "apiKey",  "modelId",
                                                           "modelName", "baseUrl", "allowOverwrite"};

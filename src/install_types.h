@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
+#include "support/json.h"
 
 namespace kinst {
 
@@ -78,6 +78,9 @@ InstallError make_install_error(InstallErrorCode code, std::string_view message)
 InstallError make_install_error_with_text(InstallErrorCode code, std::string&& message);
 InstallError with_versions(InstallError error, std::optional<std::string_view> current,
                            std::optional<std::string_view> target);
+
+// A text, or null when absent: how the result records write optional fields.
+Json optional_text(const std::optional<std::string>& value);
 
 // Versions are left out when absent, never written as null.
 Json to_json(const InstallError& error);

@@ -1,12 +1,12 @@
 // The installer's entry: the runtime guarantee first, then the window.
 #include <iostream>
 
-#include "commands.h"
+#include "commands/registry.h"
 #include "platform/os.h"
-#include "run.h"
+#include "shell/run.h"
 #include "shell/webview.h"
-#include "webview2_guarantee.h"
-#include "carried_installer.h"
+#include "shell/webview2_guarantee.h"
+#include "shell/carried_installer.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_page();
 

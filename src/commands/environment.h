@@ -1,8 +1,8 @@
 // The page command that inspects the computer before an installation.
 #pragma once
 
-#include "app.h"
-#include "commands.h"
+#include "commands/app.h"
+#include "commands/registry.h"
 #include "platform/env.h"
 
 namespace kinst {

@@ -4,7 +4,7 @@
 #include "installer/dependencies/dependency_list.h"
 #include "installer/dependencies/git_install.h"
 #include "installer/dependencies/node_runtime.h"
-#include "installer/process/tool_locator.h"
+#include "process/tool_locator.h"
 #include "platform/env.h"
 
 namespace kinst {

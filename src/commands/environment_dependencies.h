@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/registry.h"
 #include "installer/dependencies/dependency_host.h"
 
 namespace kinst {

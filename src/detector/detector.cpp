@@ -69,15 +69,35 @@ const DetectorClock& steady_detector_clock() {
 std::optional<std::string> detector_home_text(const Env& env) {
   std::optional<std::string> home = env.get("USERPROFILE");
   if (!home) home = env.get("HOME");
-  if (home && home->empty()) return std::nullopt;
   return home;
 }
+
+namespace {
+
+// The extra folders for a home that is set but empty.  The folders built
+// from it would be relative to the installer's current folder, so they are
+// left out; those taken from the other variables are searched as usual.  The
+// entries built from the home are the ones that change with it.
+std::vector<std::filesystem::path> extra_dirs_outside_home(const Env& env) {
+  const std::vector<std::filesystem::path> one = tool_search_dirs("a", env);
+  const std::vector<std::filesystem::path> other = tool_search_dirs("b", env);
+  std::vector<std::filesystem::path> out;
+  for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i) {
+    if (one[i] == other[i]) out.push_back(one[i]);
+  }
+  return out;
+}
+
+}  // namespace
 
 ToolEnvironment capture_tool_environment(const Env& env) {
   ToolEnvironment out;
   out.search_path = env.get("PATH").value_or("");
   out.home_dir = detector_home_text(env);
-  if (out.home_dir) out.extra_dirs = tool_search_dirs(path_from_utf8(*out.home_dir), env);
+  if (out.home_dir) {
+    out.extra_dirs = out.home_dir->empty() ? extra_dirs_outside_home(env)
+                                           : tool_search_dirs(path_from_utf8(*out.home_dir), env);
+  }
   return out;
 }
 

@@ -1,7 +1,7 @@
 #include "detector/program_runner.h"
 
-#include "installer/process/output_readers.h"
-#include "installer/process/runner.h"
+#include "process/output_readers.h"
+#include "process/runner.h"
 #include "platform/fs_probe.h"
 #include "platform/os.h"
 

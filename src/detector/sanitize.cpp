@@ -1,28 +1,11 @@
 #include "detector/sanitize.h"
 
+#include "support/case_fold.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst::detector {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Control characters other than tab, line feed and carriage return.
 bool is_dropped_control(char32_t cp) {
@@ -63,28 +46,21 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
   return out;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+struct KeyWord {
+  std::size_t end = std::string_view::npos;  // npos: no key word here
+  bool authorization = false;
+};
 
-bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view word) {
-  if (text.size() - pos < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (lower(text[pos + k]) != word[k]) return false;
+// The credential key word at `pos`: api key (with "_", "-" or nothing
+// between), token or authorization, in any letter case.
+KeyWord key_word_at(std::string_view text, std::size_t pos) {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (std::size_t api = match_folded_word(text, pos, "api"); api != npos) {
+    if (api < text.size() && (text[api] == '_' || text[api] == '-')) ++api;
+    return {match_folded_word(text, api, "key")};
   }
-  return true;
-}
-
-// Length of the credential key word at `pos`: api key (with "_", "-" or
-// nothing between), token or authorization, any letter case.
-std::size_t key_word_length(std::string_view text, std::size_t pos) {
-  if (starts_with_nocase(text, pos, "api")) {
-    std::size_t k = pos + 3;
-    if (k < text.size() && (text[k] == '_' || text[k] == '-')) ++k;
-    if (starts_with_nocase(text, k, "key")) return k + 3 - pos;
-    return 0;
-  }
-  if (starts_with_nocase(text, pos, "token")) return 5;
-  if (starts_with_nocase(text, pos, "authorization")) return 13;
-  return 0;
+  if (std::size_t end = match_folded_word(text, pos, "token"); end != npos) return {end};
+  return {match_folded_word(text, pos, "authorization"), true};
 }
 
 std::size_t skip_space(std::string_view text, std::size_t pos) {
@@ -122,27 +98,25 @@ bool is_scheme_word(std::string_view word) {
 
 // key word, blanks, ":" or "=", blanks, value  ->  key word "=<REDACTED>".
 // After "authorization" a value of letters only is a scheme word (Bearer,
-// Basic, ...)
-// is followed by the credential itself, which is masked with it.
+// Basic, ...) followed by the credential itself, which is masked with it.
 std::string mask_secrets(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t key_len = key_word_length(text, i);
-    if (key_len != 0) {
-      std::size_t p = skip_space(text, i + key_len);
+    const KeyWord key = key_word_at(text, i);
+    if (key.end != std::string_view::npos) {
+      std::size_t p = skip_space(text, key.end);
       if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
         std::size_t value_start = skip_space(text, p + 1);
         std::size_t value_end = skip_non_space(text, value_start);
         if (value_end > value_start) {
-          bool authorization = key_len == 13;
-          if (authorization && is_scheme_word(text.substr(value_start, value_end - value_start))) {
+          if (key.authorization && is_scheme_word(text.substr(value_start, value_end - value_start))) {
             std::size_t cred_start = skip_blanks(text, value_end);
             std::size_t cred_end = skip_non_space(text, cred_start);
             if (cred_end > cred_start) value_end = cred_end;
           }
-          out.append(text.substr(i, key_len));
+          out.append(text.substr(i, key.end - i));
           out += '=';
           out.append(kRedactionMark);
           i = value_end;
@@ -206,6 +180,14 @@ std::string first_nonblank_line(std::string_view text) {
 
 bool usable_home(const std::optional<std::string>& home) { return home && !home->empty(); }
 
+// The home is looked for in decoded text (tool output also loses its control
+// characters first), so it is put into the same form: a home read from the
+// environment is raw bytes, and a folder name that is not valid UTF-8 would
+// otherwise never match and reach the report.
+std::string home_form(const std::string& home, bool drop_controls) {
+  return decode_without_controls(home, drop_controls);
+}
+
 }  // namespace
 
 namespace {
@@ -255,14 +237,14 @@ std::string path_text_lossy(const std::filesystem::path& path) {
 std::string sanitize_text(std::string_view raw_output, const std::optional<std::string>& home) {
   std::string_view cut = raw_output.substr(0, kSanitizeTextLimit);
   std::string text = decode_without_controls(cut, true);
-  if (usable_home(home)) text = replace_all(text, *home, kHomePlaceholder);
+  if (usable_home(home)) text = replace_all(text, home_form(*home, true), kHomePlaceholder);
   text = mask_secrets(text);
   text = mask_url_credentials(text);
   return first_nonblank_line(text);
 }
 
 std::string sanitize_path(const std::filesystem::path& path, const std::optional<std::string>& home) {
-  if (usable_home(home)) return replace_all(path_text_lossy(path), *home, kHomePlaceholder);
+  if (usable_home(home)) return replace_all(path_text_lossy(path), home_form(*home, false), kHomePlaceholder);
   std::filesystem::path p = path;
   // A trailing separator names the folder before it, as "dir/" names "dir".
   while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();

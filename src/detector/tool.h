@@ -24,7 +24,8 @@ struct ToolEnvironment {
   std::optional<std::string> home_dir;
   std::chrono::milliseconds command_timeout{std::chrono::seconds(3)};
   // The folders searched before the search path, derived from the home
-  // folder when it was captured; empty without a home folder.
+  // folder when it was captured (only those outside it for an empty home);
+  // empty without a home folder.
   std::vector<std::filesystem::path> extra_dirs;
 };
 

@@ -1,8 +1,6 @@
 #include "detector/types.h"
 
-#include <functional>
 #include <set>
-#include <span>
 
 namespace kinst::detector {
 namespace {
@@ -76,55 +74,20 @@ Error read_list(const Json& value, std::vector<T>& out, ReadOne read_one) {
   return std::nullopt;
 }
 
-// A record: an object whose listed keys are all required (unknown keys
-// ignored, a repeated key refused), or an array of exactly its values in key
-// order.
-Error read_record(const Json& value, std::span<const std::string_view> keys, std::string_view type_name,
-                  const std::function<Error(std::size_t, const Json&)>& assign) {
-  if (value.is_object()) {
-    std::vector<bool> seen(keys.size(), false);
-    for (const auto& [key, member] : value.items()) {
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (key != keys[i]) continue;
-        if (seen[i]) return duplicate_field_message(key);
-        seen[i] = true;
-        if (auto err = assign(i, member)) return err;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!seen[i]) return missing_field_message(keys[i]);
-    }
-    return std::nullopt;
-  }
-  if (value.is_array()) {
-    const std::size_t n = value.size();
-    for (std::size_t i = 0; i < n && i < keys.size(); ++i) {
-      if (auto err = assign(i, value[i])) return err;
-    }
-    const std::string expected =
-        std::string(type_name) + " with " + std::to_string(keys.size()) + " elements";
-    if (n < keys.size()) return invalid_length_message(n, expected);
-    if (n > keys.size()) return invalid_length_message(n, "fewer elements in array");
-    return std::nullopt;
-  }
-  return invalid_type_message(value, type_name);
-}
-
 constexpr std::array<std::string_view, 2> kPortTargetKeys = {"id", "port"};
 constexpr std::array<std::string_view, 3> kNetworkTargetKeys = {"id", "host", "port"};
 constexpr std::array<std::string_view, 5> kRequestKeys = {"schemaVersion", "toolIds", "portTargets",
                                                           "networkTargets", "directoryTargetIds"};
 
 Error read_port_target(const Json& value, PortTarget& out) {
-  return read_record(value, kPortTargetKeys, "struct PortTarget", [&](std::size_t i, const Json& v) -> Error {
+  return read_json_record(value, kPortTargetKeys, "struct PortTarget", [&](std::size_t i, const Json& v) -> Error {
     if (i == 0) return read_enum(v, kPortTargetIdTexts, "PortTargetId", out.id);
     return read_unsigned(v, 0xFFFF, "u16", out.port);
   });
 }
 
 Error read_network_target(const Json& value, NetworkTarget& out) {
-  return read_record(value, kNetworkTargetKeys, "struct NetworkTarget",
+  return read_json_record(value, kNetworkTargetKeys, "struct NetworkTarget",
                      [&](std::size_t i, const Json& v) -> Error {
                        if (i == 0) return read_string(v, out.id);
                        if (i == 1) return read_string(v, out.host);
@@ -214,7 +177,7 @@ std::optional<DetectorCommandError> validate_detector_request(const DetectorRequ
 
 std::expected<DetectorRequest, std::string> read_detector_request(const Json& value) {
   DetectorRequest out;
-  Error err = read_record(value, kRequestKeys, "struct DetectorRequest", [&](std::size_t i, const Json& v) -> Error {
+  Error err = read_json_record(value, kRequestKeys, "struct DetectorRequest", [&](std::size_t i, const Json& v) -> Error {
     switch (i) {
       case 0:
         return read_unsigned(v, 0xFF, "u8", out.schemaVersion);

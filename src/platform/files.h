@@ -1,6 +1,7 @@
 // File operations whose guarantees the standard library does not give on
-// every system: exclusive creation, removal that never follows a link, and
-// the current process id; and the text of a system error.
+// every system: exclusive creation, removal that never follows a link, the
+// current process id, the steps of a file write that is flushed to disk
+// before it replaces the old file in one move; and the text of a system error.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kinst::os {
@@ -40,6 +42,45 @@ std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::p
 std::expected<void, std::error_code> remove_tree_no_follow(const std::filesystem::path& path);
 
 std::uint32_t current_process_id();
+
+// ------------------------------------------------------- configuration files
+// Missing files fail with std::errc::no_such_file_or_directory and an
+// existing target of copy_to_new_file with std::errc::file_exists, on every
+// system; other failures carry the system's own error.
+
+// True when the system gives the path's metadata (links are followed).
+bool has_metadata(const std::filesystem::path& path);
+
+// The file's whole content.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// Copies the file to `to`, which must not exist yet; the copy gets the
+// original's permission bits.  A failed copy leaves no file at `to`.
+std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
+
+// Creates the file or truncates the one there, writes the bytes and closes
+// it.  On POSIX the file is readable and writable by its owner alone.
+std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes);
+
+// Opens the file again for reading and writing (never creating or
+// truncating it; on Windows shared for reading, writing and deleting),
+// flushes it to the disk and closes it.  On POSIX it first takes the
+// permission bits of `permissions_of` when that file exists, so that a file
+// moved over another keeps who may read it.
+enum class FlushStep { open, flush };
+struct FlushError {
+  FlushStep step;
+  std::error_code error;
+};
+std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
+                                              const std::filesystem::path& permissions_of);
+
+// Moves `from` onto `to` in one step, replacing a file there, and returns
+// once the move itself is on the disk (POSIX: rename, then the folder is
+// flushed; Windows: MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH).
+std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to);
 
 // A system error as text for the user: the system's description of it (UTF-8,
 // in the system's language) followed by " (os error N)".  Every system error

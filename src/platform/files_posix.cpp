@@ -1,12 +1,70 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
 #include "platform/files.h"
 
 namespace kinst::os {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// One read, retried when a signal interrupts it; 0 at the end of the file.
+std::expected<std::size_t, std::error_code> read_some(int fd, std::span<char> buffer) {
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+// Closes on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports what close says (a late write error shows here).
+  std::expected<void, std::error_code> close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
 
 struct NewFile::Handle {
   int fd = -1;
@@ -20,15 +78,7 @@ NewFile::~NewFile() {
 }
 
 std::expected<void, std::error_code> NewFile::write(std::span<const std::byte> data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(handle_->fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
+  return write_all(handle_->fd, data);
 }
 
 std::expected<void, std::error_code> NewFile::close() {
@@ -51,6 +101,81 @@ std::expected<void, std::error_code> remove_tree_no_follow(const std::filesystem
   std::error_code error;
   std::filesystem::remove_all(path, error);
   if (error) return std::unexpected(error);
+  return {};
+}
+
+bool has_metadata(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(open_retrying(path, O_RDONLY));
+  if (!fd.valid()) return std::unexpected(last_error());
+  std::string out;
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  std::array<char, 65536> buffer;
+  while (true) {
+    auto n = read_some(fd.get(), buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  Fd source(open_retrying(from, O_RDONLY));
+  struct stat info;
+  if (!source.valid() || ::fstat(source.get(), &info) != 0) return std::unexpected(last_error());
+  Fd target(open_retrying(to, O_WRONLY | O_CREAT | O_EXCL, 0600));
+  if (!target.valid()) return std::unexpected(last_error());
+  auto copied = [&]() -> std::expected<void, std::error_code> {
+    std::array<char, 65536> buffer;
+    while (true) {
+      auto n = read_some(source.get(), buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      auto written = write_all(target.get(), std::as_bytes(std::span(buffer.data(), *n)));
+      if (!written) return written;
+    }
+    if (::fchmod(target.get(), info.st_mode & 07777) != 0) return std::unexpected(last_error());
+    return target.close();
+  }();
+  if (!copied) ::unlink(to.c_str());
+  return copied;
+}
+
+std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (!fd.valid()) return std::unexpected(last_error());
+  // A file left by an earlier write may have wider permissions than a new one.
+  if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_error());
+  auto written = write_all(fd.get(), std::as_bytes(std::span(bytes.data(), bytes.size())));
+  if (!written) return written;
+  return fd.close();
+}
+
+std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
+                                              const std::filesystem::path& permissions_of) {
+  Fd fd(open_retrying(path, O_RDWR));
+  if (!fd.valid()) return std::unexpected(FlushError{FlushStep::open, last_error()});
+  struct stat info;
+  // Best effort: when the bits cannot be taken the file stays private.
+  if (::stat(permissions_of.c_str(), &info) == 0) (void)::fchmod(fd.get(), info.st_mode & 07777);
+  if (::fsync(fd.get()) != 0) return std::unexpected(FlushError{FlushStep::flush, last_error()});
+  return {};
+}
+
+std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  // The new name is durable only once the folder holding it is flushed.  The
+  // move has happened either way, so a failure here is not reported.
+  std::filesystem::path folder = to.parent_path();
+  Fd dir(open_retrying(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY));
+  if (dir.valid()) (void)::fsync(dir.get());
   return {};
 }
 

@@ -15,6 +15,49 @@ namespace {
 
 std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
+// The two failures callers tell apart get their portable names.
+std::error_code last_file_error() {
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+  return std::error_code(static_cast<int>(code), std::system_category());
+}
+
+std::expected<void, std::error_code> write_all(HANDLE file, std::span<const std::byte> data) {
+  while (!data.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, data.data(), piece, &written, nullptr)) return std::unexpected(last_error());
+    data = data.subspan(written);
+  }
+  return {};
+}
+
+// Closes on every path out of a function.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  std::expected<void, std::error_code> close() {
+    HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Removes one entry; a folder is emptied first unless it is a reparse point
 // (symbolic link or junction), which is removed without entering it.
 bool remove_entry(const std::wstring& path, DWORD attributes, std::error_code& error) {
@@ -58,13 +101,7 @@ NewFile::~NewFile() {
 }
 
 std::expected<void, std::error_code> NewFile::write(std::span<const std::byte> data) {
-  while (!data.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle_->file, data.data(), piece, &written, nullptr)) return std::unexpected(last_error());
-    data = data.subspan(written);
-  }
-  return {};
+  return write_all(handle_->file, data);
 }
 
 std::expected<void, std::error_code> NewFile::close() {
@@ -90,6 +127,61 @@ std::expected<void, std::error_code> remove_tree_no_follow(const std::filesystem
   }
   std::error_code error;
   if (!remove_entry(path.wstring(), attributes, error)) return std::unexpected(error);
+  return {};
+}
+
+bool has_metadata(const std::filesystem::path& path) {
+  // Opening for no access follows links and works for folders too.
+  Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid();
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!file.valid()) return std::unexpected(last_file_error());
+  std::string out;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+  std::vector<char> buffer(65536);
+  while (true) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    if (read == 0) return out;
+    out.append(buffer.data(), read);
+  }
+}
+
+std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return std::unexpected(last_file_error());
+  return {};
+}
+
+std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!file.valid()) return std::unexpected(last_file_error());
+  auto written = write_all(file.get(), std::as_bytes(std::span(bytes.data(), bytes.size())));
+  if (!written) return written;
+  return file.close();
+}
+
+std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path, const std::filesystem::path&) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(FlushError{FlushStep::open, last_file_error()});
+  if (!FlushFileBuffers(file.get())) return std::unexpected(FlushError{FlushStep::flush, last_error()});
+  return {};
+}
+
+std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(last_file_error());
+  }
   return {};
 }
 

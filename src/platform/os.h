@@ -54,6 +54,13 @@ bool is_regular_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_program(std::string_view bare_name,
                                                   const std::optional<std::string>& child_path, const Env& env);
 
+// ---------------------------------------------------------------- text
+
+// A text as a console program of this system reads it from a script file:
+// on Windows in the OEM code page, or nothing when a character has no form
+// there; elsewhere the UTF-8 text itself.
+std::optional<std::string> encode_for_console(std::string_view utf8);
+
 // ---------------------------------------------------------------- processes
 
 // The Windows creation flag of a child without a console window.  On POSIX
@@ -81,16 +88,21 @@ struct ProcessSpec {
   // Standard output and standard error to pipes; else inherited.  Standard
   // input is always the installer's own.
   bool capture_output = true;
+  // Windows, start_detached only: the whole command line, program name
+  // included, exactly as the child is to read it (a caller that must quote
+  // beyond the standard rules writes it itself).  Elsewhere `args` count.
+  std::optional<std::string> command_line;
 };
 
 // The read end of a child's output pipe.
 class OutputPipe {
  public:
   virtual ~OutputPipe() = default;
-  // Every byte until the pipe's end, no size limit.  Ends early with
-  // std::errc::operation_canceled once `cancel` is called, or with the
-  // system's error when a read fails.
-  virtual std::expected<std::string, std::error_code> read_to_end() = 0;
+  // Reads until the pipe's end and gives the first `keep` bytes; the rest is
+  // read and dropped, so a child that writes without end costs no memory.
+  // Ends early with std::errc::operation_canceled once `cancel` is called, or
+  // with the system's error when a read fails.
+  virtual std::expected<std::string, std::error_code> read_to_end(std::size_t keep) = 0;
   // Makes a blocked or later read_to_end return; safe from any thread.
   virtual void cancel() = 0;
 };
@@ -122,9 +134,21 @@ class ChildProcess {
  private:
   std::unique_ptr<Impl> impl_;
   friend std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);
+
+// Starts a child that nobody waits for and that outlives this process:
+// standard input, output and error on the null device, no job object of
+// ours, no handle kept (POSIX: a thread collects its exit status).
+// `capture_output` is ignored.  The system's error when it cannot start.
+std::error_code start_detached(const ProcessSpec& spec);
 };
 
 std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);
+
+// Starts a child that nobody waits for and that outlives this process:
+// standard input, output and error on the null device, no job object of
+// ours, no handle kept (POSIX: a thread collects its exit status).
+// `capture_output` is ignored.  The system's error when it cannot start.
+std::error_code start_detached(const ProcessSpec& spec);
 
 // Ends the process and everything it started.  POSIX: the process group the
 // child leads (children started with kCreateNoWindow).  Windows: the job

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/os.h"
+#include "platform/posix_spawn.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 
@@ -98,7 +100,7 @@ class PosixOutputPipe final : public OutputPipe {
     close_fd(cancel_write_);
   }
 
-  std::expected<std::string, std::error_code> read_to_end() override {
+  std::expected<std::string, std::error_code> read_to_end(std::size_t keep) override {
     std::string bytes;
     constexpr std::size_t kChunk = 64 * 1024;
     for (;;) {
@@ -118,7 +120,8 @@ class PosixOutputPipe final : public OutputPipe {
         if (errno == EINTR || errno == EAGAIN) continue;
         return std::unexpected(last_error());
       }
-      bytes.resize(old + static_cast<std::size_t>(n));
+      // Past `keep` the same room at the end is read into again and again.
+      bytes.resize(std::min(old + static_cast<std::size_t>(n), keep));
       if (n == 0) return bytes;
     }
   }
@@ -248,27 +251,24 @@ std::expected<std::optional<int>, std::error_code> ChildProcess::wait_until(
   }
 }
 
-std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec) {
-  Pipe out;
-  Pipe err;
-  if (spec.capture_output && (!out.open() || !err.open())) return std::unexpected(last_error());
+namespace {
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* b;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(b);
-    }
-  } cleanup{&actions, &attr};
+// Starts the child; `out` and `err` (both or neither) become its standard
+// output and error, and `null_streams` puts all three on /dev/null.
+std::expected<pid_t, std::error_code> spawn_child(const ProcessSpec& spec, const Pipe* out, const Pipe* err,
+                                                  bool null_streams) {
+  SpawnSetup setup;
+  posix_spawn_file_actions_t& actions = setup.actions;
+  posix_spawnattr_t& attr = setup.attr;
 
-  if (spec.capture_output) {
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (out != nullptr && err != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, out->write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err->write, STDERR_FILENO);
+  }
+  if (null_streams) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if ((spec.creation_flags & kCreateNoWindow) != 0) flags |= POSIX_SPAWN_SETSID;
@@ -286,24 +286,28 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_strings;
-  std::vector<char*> envp;
+  std::optional<SpawnEnvironment> environment;
   char** env_block = environ;
-  if (spec.environment) {
-    env_strings.reserve(spec.environment->size());
-    for (const auto& [name, value] : *spec.environment) env_strings.push_back(name + "=" + value);
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    env_block = envp.data();
-  }
+  if (spec.environment) env_block = environment.emplace(*spec.environment).data();
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env_block);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  return pid;
+}
+
+}  // namespace
+
+std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec) {
+  Pipe out;
+  Pipe err;
+  if (spec.capture_output && (!out.open() || !err.open())) return std::unexpected(last_error());
+  auto pid = spec.capture_output ? spawn_child(spec, &out, &err, false) : spawn_child(spec, nullptr, nullptr, false);
+  if (!pid) return std::unexpected(pid.error());
 
   auto impl = std::make_unique<ChildProcess::Impl>();
-  impl->pid = pid;
-  impl->pidfd = open_pidfd(pid);
+  impl->pid = *pid;
+  impl->pidfd = open_pidfd(*pid);
   ChildProcess child(std::move(impl));
   if (spec.capture_output) {
     close_fd(out.write);
@@ -316,6 +320,24 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   }
   return child;
 }
+
+std::error_code start_detached(const ProcessSpec& spec) {
+  auto pid = spawn_child(spec, nullptr, nullptr, true);
+  if (!pid) return pid.error();
+  // Nobody else waits for it: a thread of its own collects its exit status
+  // so that it leaves no zombie behind.
+  try {
+    std::thread([p = *pid] {
+      int status = 0;
+      while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+  return {};
+}
+
+std::optional<std::string> encode_for_console(std::string_view utf8) { return std::string(utf8); }
 
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds) {
   // The child leads its own group; its descendants stay in it unless they

@@ -51,10 +51,14 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
 // Bytes from the system's secure random source; false when it failed.
 bool random_bytes(std::span<std::byte> out);
 
-// Windows only: the installed WebView2 runtime's version as recorded by its
-// updater, the modal error box, and the default handler for a URL.  On other
-// systems they answer nothing / do nothing.
-std::optional<std::string> webview2_runtime_version_from_updater();
+// The parts of the registry the web-view runtime lookup reads: the current
+// user's, and the machine's 32-bit view.
+enum class RegistryRoot { current_user, local_machine_32 };
+
+// Windows only: a string value of the registry (nothing when the key or the
+// value is missing or not a string), the modal error box, and the default
+// handler for a URL.  On other systems they answer nothing / do nothing.
+std::optional<std::string> read_registry_string(RegistryRoot root, std::string_view key, std::string_view value);
 void show_error_message_box(std::string_view text, std::string_view caption);
 std::expected<void, std::string> open_with_default_handler(std::string_view url);
 

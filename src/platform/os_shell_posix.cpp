@@ -123,7 +123,9 @@ bool random_bytes(std::span<std::byte> out) {
   return true;
 }
 
-std::optional<std::string> webview2_runtime_version_from_updater() { return std::nullopt; }
+std::optional<std::string> read_registry_string(RegistryRoot, std::string_view, std::string_view) {
+  return std::nullopt;
+}
 
 void show_error_message_box(std::string_view text, std::string_view caption) {
   std::cerr << caption << ": " << text << '\n';

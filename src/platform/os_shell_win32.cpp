@@ -49,13 +49,6 @@ std::string system_error_text(DWORD code) {
   return error_text(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
-std::optional<std::string> read_version_value(HKEY root, const wchar_t* key) {
-  wchar_t buffer[128];
-  DWORD size = sizeof(buffer);
-  if (::RegGetValueW(root, key, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
-  return narrow(buffer);
-}
-
 }  // namespace
 
 std::filesystem::path temp_folder() {
@@ -148,14 +141,26 @@ bool random_bytes(std::span<std::byte> out) {
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-std::optional<std::string> webview2_runtime_version_from_updater() {
-  // The Evergreen runtime's client key: per-machine installs write it under
-  // the 32-bit view of HKLM, per-user installs under HKCU.
-  static const wchar_t* kMachine =
-      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  static const wchar_t* kUser = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  if (auto v = read_version_value(HKEY_LOCAL_MACHINE, kMachine)) return v;
-  return read_version_value(HKEY_CURRENT_USER, kUser);
+std::optional<std::string> read_registry_string(RegistryRoot root, std::string_view key, std::string_view value) {
+  HKEY hive = root == RegistryRoot::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  DWORD flags = RRF_RT_REG_SZ | (root == RegistryRoot::local_machine_32 ? RRF_SUBKEY_WOW6432KEY : 0);
+  const std::wstring wkey = widen(key);
+  const std::wstring wvalue = widen(value);
+  // The size can change between the two calls; try again a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = 0;
+    if (::RegGetValueW(hive, wkey.c_str(), wvalue.c_str(), flags, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    LSTATUS rc = ::RegGetValueW(hive, wkey.c_str(), wvalue.c_str(), flags, nullptr, buffer.data(), &got);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+    return narrow(buffer);
+  }
+  return std::nullopt;
 }
 
 void show_error_message_box(std::string_view text, std::string_view caption) {

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/os.h"
@@ -143,7 +144,7 @@ class WindowsOutputPipe final : public OutputPipe {
     close_handle(cancel_event_);
   }
 
-  std::expected<std::string, std::error_code> read_to_end() override {
+  std::expected<std::string, std::error_code> read_to_end(std::size_t keep) override {
     std::string bytes;
     constexpr DWORD kChunk = 64 * 1024;
     for (;;) {
@@ -180,7 +181,8 @@ class WindowsOutputPipe final : public OutputPipe {
         if (err == ERROR_OPERATION_ABORTED) return canceled();
         return std::unexpected(std::error_code(static_cast<int>(err), std::system_category()));
       }
-      bytes.resize(old + got);
+      // Past `keep` the same room at the end is read into again and again.
+      bytes.resize(std::min<std::size_t>(old + got, keep));
     }
   }
 
@@ -302,21 +304,6 @@ struct JobTable {
 JobTable& job_table() {
   static JobTable* table = new JobTable;  // used by threads that may outlive static destruction
   return *table;
-}
-
-// The UTF-16 environment block: "name=value" entries, each ended by a zero,
-// and one more zero at the end.
-std::wstring environment_block(const EnvEntries& entries) {
-  std::wstring block;
-  for (const auto& [name, value] : entries) {
-    block += widen(name);
-    block += L'=';
-    block += widen(value);
-    block += L'\0';
-  }
-  if (block.empty()) block += L'\0';
-  block += L'\0';
-  return block;
 }
 
 }  // namespace
@@ -478,6 +465,85 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
     child.impl_->err = std::move(*e);
   }
   return child;
+}
+
+std::error_code start_detached(const ProcessSpec& spec) {
+  std::wstring command_line;
+  if (spec.command_line) {
+    command_line = widen(*spec.command_line);
+  } else {
+    auto line = make_windows_command_line(path_to_utf8(spec.program), spec.args);
+    if (!line) return std::make_error_code(std::errc::invalid_argument);
+    command_line = widen(*line);
+  }
+  const std::wstring application = spec.program.wstring();
+  std::wstring env_block;
+  if (spec.environment) env_block = environment_block(*spec.environment);
+
+  std::lock_guard lock(start_lock);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE null_out = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  struct Handles {
+    HANDLE& a;
+    HANDLE& b;
+    ~Handles() {
+      close_handle(a);
+      close_handle(b);
+    }
+  } handles{null_in, null_out};
+  if (null_in == INVALID_HANDLE_VALUE || null_out == INVALID_HANDLE_VALUE) return last_error();
+
+  // Only the two null-device handles reach the child: it lives on for good,
+  // and a socket or a pipe end of another run that it inherited would stay
+  // open as long as it does.
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return last_error();
+  HANDLE inherited[2] = {null_in, null_out};
+  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+    const std::error_code err = last_error();
+    ::DeleteProcThreadAttributeList(attributes);
+    return err;
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in;
+  si.StartupInfo.hStdOutput = null_out;
+  si.StartupInfo.hStdError = null_out;
+  si.lpAttributeList = attributes;
+  const DWORD flags = spec.creation_flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  PROCESS_INFORMATION pi{};
+  const BOOL created = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                                       spec.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
+  const DWORD create_error = ::GetLastError();
+  ::DeleteProcThreadAttributeList(attributes);
+  if (!created) return std::error_code(static_cast<int>(create_error), std::system_category());
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return {};
+}
+
+std::optional<std::string> encode_for_console(std::string_view utf8) {
+  if (utf8.empty()) return std::string();
+  const UINT code_page = ::GetOEMCP();
+  if (code_page == CP_UTF8) return std::string(utf8);
+  const std::wstring wide = widen(utf8);
+  BOOL defaulted = FALSE;
+  const int n = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, &defaulted);
+  if (n <= 0 || defaulted) return std::nullopt;
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, &defaulted);
+  if (defaulted) return std::nullopt;
+  return out;
 }
 
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait) {

@@ -1,14 +1,17 @@
-// Windows only: UTF-8 text to the system's UTF-16 and back, for the platform
-// files that talk to wide-character calls.  Text never passes through the
-// ANSI code page, which loses or garbles whatever it cannot hold.
+// UTF-8 text to and from the UTF-16 strings of Windows calls, in one place.
+// Windows only.
 #pragma once
+
+#ifdef _WIN32
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-namespace kinst::os {
+namespace kinst {
 
 inline std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
@@ -27,4 +30,21 @@ inline std::string narrow(std::wstring_view text) {
   return out;
 }
 
-}  // namespace kinst::os
+// The UTF-16 environment block of a child: "name=value" entries, each ended
+// by a zero, and one more zero at the end.
+inline std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::wstring block;
+  for (const auto& [name, value] : entries) {
+    block += widen(name);
+    block += L'=';
+    block += widen(value);
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+}  // namespace kinst
+
+#endif  // _WIN32

@@ -160,6 +160,19 @@ void append_batch_argument(std::string& line, std::string_view arg) {
   }
 }
 
+// Each argument after a blank; a line break, which would end the command,
+// is refused.
+std::expected<void, CommandLineError> append_batch_arguments(std::string& line, std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg.find_first_of("\r\n") != std::string::npos) {
+      return std::unexpected(CommandLineError::LineBreakInBatchArgument);
+    }
+    line.push_back(' ');
+    append_batch_argument(line, arg);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, CommandLineError> make_windows_command_line(std::string_view program,
@@ -189,14 +202,18 @@ std::expected<std::string, CommandLineError> make_batch_command_line(std::string
   std::string line = "cmd.exe /e:ON /v:OFF /d /c \"\"";
   line.append(script);
   line.push_back('"');
-  for (const std::string& arg : args) {
-    if (arg.find_first_of("\r\n") != std::string::npos) {
-      return std::unexpected(CommandLineError::LineBreakInBatchArgument);
-    }
-    line.push_back(' ');
-    append_batch_argument(line, arg);
-  }
+  if (auto appended = append_batch_arguments(line, args); !appended) return std::unexpected(appended.error());
   line.push_back('"');
+  return line;
+}
+
+std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_view cmd,
+                                                                   std::span<const std::string> args) {
+  if (!valid_program_name(cmd)) return std::unexpected(CommandLineError::InvalidProgramName);
+  std::string line = "\"";
+  line.append(cmd);
+  line.push_back('"');
+  if (auto appended = append_batch_arguments(line, args); !appended) return std::unexpected(appended.error());
   return line;
 }
 

@@ -72,6 +72,12 @@ bool is_batch_script(std::string_view program);
 std::expected<std::string, CommandLineError> make_batch_command_line(std::string_view script,
                                                                      std::span<const std::string> args);
 
+// The command line of the command interpreter itself ("cmd", e.g. from
+// COMSPEC, always in quotes) with these arguments, each written as for a
+// batch script: cmd.exe neither splits it nor expands %variables% in it.
+std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_view cmd,
+                                                                   std::span<const std::string> args);
+
 // The name a bare program is searched under: ".exe" appended when the name
 // has no dot.
 std::string windows_search_name(std::string_view bare_name);

@@ -1,4 +1,8 @@
+// The host-independent half of the page bridge: the injected script, reading
+// the page's messages and handing calls over, and the outbound queue.
 #include "shell/bridge.h"
+
+#include "commands/registry.h"
 
 namespace kinst::shell {
 
@@ -107,10 +111,16 @@ std::expected<std::uint64_t, std::string> read_id(const Json& message) {
 }  // namespace
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
-  // Duplicate keys are kept so command readers can refuse them.
-  auto parsed = parse_json_keeping_duplicates(text);
-  if (!parsed || !parsed->is_object()) return std::unexpected(std::string("message is not a JSON object"));
-  const Json& message = *parsed;
+  // Duplicate keys are kept so command readers can refuse them.  The message
+  // object around the arguments is one level more.
+  auto parsed = parse_json_pruned(text, kJsonDepthLimit + 1);
+  if (!parsed || !parsed->value.is_object()) return std::unexpected(std::string("message is not a JSON object"));
+  std::optional<std::string> too_deep_argument;
+  if (const auto& path = parsed->first_pruned) {
+    if (path->size() < 2 || (*path)[0] != "args") return std::unexpected(std::string(kJsonTooDeepMessage));
+    too_deep_argument = (*path)[1];
+  }
+  Json& message = parsed->value;
   auto kind_it = message.find("kind");
   if (kind_it == message.end() || !kind_it->is_string()) return std::unexpected(std::string("message without a kind"));
   const auto kind = kind_it->get<std::string>();
@@ -125,7 +135,9 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     auto name = message.find("name");
     if (name == message.end() || !name->is_string()) return std::unexpected(std::string("invoke without a name"));
     auto args = message.find("args");
-    return InvokeMessage{*id, name->get<std::string>(), args == message.end() ? Json::object() : *args};
+    // Moved, never copied: the arguments are the page's to shape.
+    return InvokeMessage{*id, std::move(name->get_ref<std::string&>()),
+                         args == message.end() ? Json::object() : std::move(*args), std::move(too_deep_argument)};
   }
   if (kind == "destroy") return DestroyMessage{*id};
   if (kind == "open-url") {
@@ -134,6 +146,17 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     return OpenUrlMessage{*id, url->get<std::string>()};
   }
   return std::unexpected("unknown message kind " + kind);
+}
+
+void hand_over_invoke(InvokeMessage message, AppHandle& app, const std::function<bool(AppHandle&, Call)>& handler,
+                      std::shared_ptr<AnswerChannel> answer) {
+  if (!message.args.is_object()) {
+    answer->reject(Json("invalid args for command " + message.name + ": expected an object"));
+    return;
+  }
+  std::string name = message.name;
+  Call call{std::move(message.name), std::move(message.args), answer, std::move(message.too_deep_argument)};
+  if (!handler(app, std::move(call))) answer->reject(command_not_found(name));
 }
 
 bool OutboundQueue::push(std::uint64_t load, Json message) {

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "json.h"
+#include "commands/app.h"
+#include "support/json.h"
 
 namespace kinst::shell {
 
@@ -29,6 +33,9 @@ struct InvokeMessage {
   std::uint64_t id;
   std::string name;
   Json args;
+  // Set when the arguments nest deeper than the shell reads: the key under
+  // which they do (the deep part is left out of `args`).
+  std::optional<std::string> too_deep_argument;
 };
 struct DestroyMessage {
   std::uint64_t id;
@@ -42,7 +49,16 @@ struct CloseHandlersMessage {
 };
 using PageMessage = std::variant<InvokeMessage, DestroyMessage, OpenUrlMessage, CloseHandlersMessage>;
 
+// Reads one message of the page.  The arguments of an invoke may nest
+// kJsonDepthLimit levels, the arguments object counting as 1; deeper parts
+// are left out and mark the call (see InvokeMessage), anything else that
+// nests that deep makes the message unreadable.
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+
+// Hands an invoke to the command handler, with the shell's own rejections:
+// arguments that are not an object, and a name no command has.
+void hand_over_invoke(InvokeMessage message, AppHandle& app, const std::function<bool(AppHandle&, Call)>& handler,
+                      std::shared_ptr<AnswerChannel> answer);
 
 // Answers and events in the order they were sent, from any thread.  Answers
 // belong to one page load: one that was sent for an earlier load is dropped.

@@ -12,7 +12,6 @@
 #include <string>
 #include <variant>
 
-#include "commands.h"
 #include "platform/os.h"
 #include "platform/os_shell.h"
 #include "shell/assets.h"
@@ -177,12 +176,7 @@ class GtkHost final : public WebviewHost {
     const std::uint64_t load = load_.load();
     if (auto* invoke = std::get_if<InvokeMessage>(&*parsed)) {
       auto answer = std::make_shared<OnceAnswer>(std::make_shared<PageAnswer>(*this, load, invoke->id));
-      std::string name = invoke->name;
-      if (!invoke->args.is_object()) {
-        answer->reject(Json("invalid args for command " + name + ": expected an object"));
-        return;
-      }
-      if (!handler_(app_, Call{name, std::move(invoke->args), answer})) answer->reject(command_not_found(name));
+      hand_over_invoke(std::move(*invoke), app_, handler_, std::move(answer));
     } else if (auto* destroy = std::get_if<DestroyMessage>(&*parsed)) {
       (void)destroy;
       if (window_) gtk_widget_destroy(window_);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "commands/app.h"
 #include "shell/assets.h"
 
 namespace kinst::shell {
@@ -30,6 +30,12 @@ struct WindowConfig {
   bool centred = true;
   bool resizable = true;
   Rgba background{13, 16, 22, 255};
+  // Handed to the WebView2 browser process, and nothing else: drawing
+  // through ANGLE on the SwiftShader software renderer (no usable graphics
+  // driver needed) and three Edge features off.  WebKitGTK has no use for it.
+  std::string_view browser_arguments =
+      "--use-gl=angle --use-angle=swiftshader --enable-unsafe-swiftshader "
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 };
 
 // The application identity; the web view's persistent profile lives in a

@@ -20,6 +20,8 @@ struct Transfer {
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
   bool only_success_body = false;
+  bool status_only = false;
+  bool following_redirects = false;
   bool sink_refused = false;
   bool stopped_for_status = false;
 };
@@ -33,6 +35,10 @@ long current_status(CURL* curl) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   size_t bytes = size * count;
+  if (transfer.status_only) {
+    transfer.stopped_for_status = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (transfer.only_success_body) {
     long status = current_status(transfer.curl);
     if (status < 200 || status > 299) {
@@ -43,6 +49,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!(*transfer.sink)(std::string_view(data, bytes))) {
     transfer.sink_refused = true;
     return CURL_WRITEFUNC_ERROR;
+  }
+  return bytes;
+}
+
+// A status-only transfer ends at the blank line after the final answer's
+// headers: not an interim 1xx answer, nor a redirect that will be followed.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (transfer.status_only && (line == "\r\n" || line == "\n")) {
+    long status = current_status(transfer.curl);
+    bool redirect_followed = transfer.following_redirects && status >= 300 && status <= 399;
+    if (status >= 200 && !redirect_followed) {
+      transfer.stopped_for_status = true;
+      return 0;
+    }
   }
   return bytes;
 }
@@ -73,12 +96,14 @@ std::expected<Client, std::string> Client::create(ClientOptions options, Transpo
 }
 
 std::expected<long, Failure> Client::perform(std::string_view url, const std::vector<Header>& headers,
-                                             const BodySink& sink, bool only_success_body) const {
+                                             const std::string_view* post_body, const BodySink& sink,
+                                             BodyUse use) const {
   auto* curl = static_cast<CURL*>(handle_.get());
   curl_easy_reset(curl);
   std::string url_text(url);
   std::array<char, CURL_ERROR_SIZE> detail{};
-  Transfer transfer{curl, &sink, only_success_body, false, false};
+  Transfer transfer{curl, &sink, use == BodyUse::OnlySuccess, use == BodyUse::None, options_.max_redirects > 0,
+                    false, false};
 
   curl_slist* list = nullptr;
   for (const auto& h : headers) {
@@ -88,11 +113,20 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> list_guard(list, curl_slist_free_all);
 
   curl_easy_setopt(curl, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (post_body) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    // Never a null pointer: that would make the library read the body from
+    // standard input.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->empty() ? "" : post_body->data());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
   const char* protocols = options_.https_only ? "https" : "http,https";
@@ -110,6 +144,10 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   if (transport_.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   CURLcode code = curl_easy_perform(curl);
   long status = current_status(curl);
@@ -118,29 +156,59 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
 
   if (code == CURLE_OK) return status;
   if (transfer.stopped_for_status) return status;
-  if (transfer.sink_refused) return std::unexpected(Failure{FailureKind::SinkRefused, "the body could not be stored"});
+  if (transfer.sink_refused) {
+    return std::unexpected(Failure{FailureKind::SinkRefused, "the body could not be stored", status});
+  }
   // An answer had begun when its final status line arrived; a 3xx here was a
   // redirect still being followed.
   bool answer_began = status > 0 && (status < 300 || status > 399);
-  return std::unexpected(
-      Failure{answer_began ? FailureKind::BodyIncomplete : FailureKind::NoResponse, error_text(code, detail.data())});
+  return std::unexpected(Failure{answer_began ? FailureKind::BodyIncomplete : FailureKind::NoResponse,
+                                 error_text(code, detail.data()), answer_began ? status : 0});
 }
 
-std::expected<Response, Failure> Client::get(std::string_view url, const std::vector<Header>& headers) const {
+std::expected<Response, Failure> Client::get(std::string_view url, const std::vector<Header>& headers,
+                                             std::size_t max_body) const {
   Response response;
+  bool too_long = false;
   BodySink sink = [&](std::string_view piece) {
+    if (piece.size() > max_body - response.body.size()) {
+      too_long = true;
+      return false;
+    }
     response.body.append(piece);
     return true;
   };
-  auto status = perform(url, headers, sink, false);
-  if (!status) return std::unexpected(std::move(status.error()));
+  auto status = perform(url, headers, nullptr, sink, BodyUse::Whole);
+  if (!status) {
+    if (too_long) {
+      return std::unexpected(Failure{FailureKind::BodyIncomplete,
+                                     "the body is longer than " + std::to_string(max_body) + " bytes",
+                                     status.error().status});
+    }
+    return std::unexpected(std::move(status.error()));
+  }
   response.status = *status;
   return response;
 }
 
 std::expected<long, Failure> Client::get_streamed(std::string_view url, const std::vector<Header>& headers,
                                                   const BodySink& sink) const {
-  return perform(url, headers, sink, true);
+  return perform(url, headers, nullptr, sink, BodyUse::OnlySuccess);
+}
+
+std::expected<long, Failure> Client::post_for_status(std::string_view url, const std::vector<Header>& headers,
+                                                     std::string_view body) const {
+  // libcurl would add "Expect: 100-continue" to a larger body; an empty
+  // value keeps the header out.
+  std::vector<Header> sent = headers;
+  sent.push_back({"Expect", ""});
+  BodySink unused = [](std::string_view) { return false; };
+  return perform(url, sent, &body, unused, BodyUse::None);
+}
+
+std::expected<long, Failure> Client::send(std::string_view url, const std::vector<Header>& headers,
+                                          std::optional<std::string_view> post_body, const BodySink& sink) const {
+  return perform(url, headers, post_body ? &*post_body : nullptr, sink, BodyUse::Whole);
 }
 
 std::string status_text(long status) {

@@ -1,10 +1,12 @@
-// A small HTTP client on libcurl: GET with per-request headers, a total time
-// limit that covers the body, bounded redirects, and bodies either returned
-// whole (small answers) or handed piece by piece to a sink (downloads).
+// A small HTTP client on libcurl: GET or POST with per-request headers, a
+// total time limit that covers the body, bounded redirects, and bodies either
+// returned whole (small answers) or handed piece by piece to a sink; and a
+// POST that asks only for the answer's status.
 // Certificates are always verified; only the trust anchors can be changed.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +22,9 @@ namespace kinst::http {
 struct ClientOptions {
   // Connecting, sending, the answer's headers and its whole body together.
   std::chrono::milliseconds total_timeout = std::chrono::seconds(900);
+  // Name lookup, TCP and TLS handshakes of each connection; 0 keeps the
+  // library's own bound.
+  std::chrono::milliseconds connect_timeout{0};
   int max_redirects = 10;
   bool http1_only = false;
   // The address and every redirect must be https.
@@ -52,13 +57,15 @@ struct Response {
 
 enum class FailureKind {
   NoResponse,      // name lookup, connection, TLS, redirects or time limit before an answer
-  BodyIncomplete,  // the answer began but its body did not arrive whole
+  BodyIncomplete,  // the answer began but its body did not arrive whole (or was longer than the caller reads)
   SinkRefused,     // the caller's sink stopped the transfer
 };
 
 struct Failure {
   FailureKind kind;
   std::string text;
+  // The status of the answer that had begun; 0 when none had.
+  long status = 0;
 };
 
 // Receives the body in pieces; false stops the transfer.
@@ -70,18 +77,32 @@ class Client {
   // Fails with a text when the library cannot be set up.
   static std::expected<Client, std::string> create(ClientOptions options, TransportSettings transport);
 
-  // The whole answer; the body is read for every status.
-  std::expected<Response, Failure> get(std::string_view url, const std::vector<Header>& headers) const;
+  // The whole answer; the body is read for every status.  A body longer
+  // than `max_body` is not read on: the request ends as BodyIncomplete.
+  std::expected<Response, Failure> get(std::string_view url, const std::vector<Header>& headers,
+                                       std::size_t max_body) const;
 
   // The status of the final answer.  Only a 2xx body reaches the sink; any
   // other status ends the transfer without reading its body.
   std::expected<long, Failure> get_streamed(std::string_view url, const std::vector<Header>& headers,
                                             const BodySink& sink) const;
 
+  // Sends `body` as a POST and answers the final status.  The answer's body
+  // is never read: the transfer ends once the final headers are in.  The
+  // caller names the content type among the headers.
+  std::expected<long, Failure> post_for_status(std::string_view url, const std::vector<Header>& headers,
+                                               std::string_view body) const;
+
+  // A POST of `post_body` when one is given, else a GET; the answer's body,
+  // whatever its status, goes to the sink, which can stop it at a bound.
+  std::expected<long, Failure> send(std::string_view url, const std::vector<Header>& headers,
+                                    std::optional<std::string_view> post_body, const BodySink& sink) const;
+
  private:
+  enum class BodyUse { Whole, OnlySuccess, None };
   Client(ClientOptions options, TransportSettings transport);
   std::expected<long, Failure> perform(std::string_view url, const std::vector<Header>& headers,
-                                       const BodySink& sink, bool only_success_body) const;
+                                       const std::string_view* post_body, const BodySink& sink, BodyUse use) const;
 
   ClientOptions options_;
   TransportSettings transport_;

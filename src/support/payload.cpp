@@ -1,18 +1,31 @@
+// The carried programs' bytes, as the build embedded them, with their digests.
 #include "support/payload.h"
 
 #include "payload_digests.h"
 
-#if KINST_CARRIED_GIT_PRESENT
+#if KINST_CARRIED_GIT_SETUP_PRESENT
 extern "C" const std::byte kinst_payload_git_setup_begin[];
 extern "C" const std::byte kinst_payload_git_setup_end[];
+#endif
+#if KINST_CARRIED_UV_PRESENT
+extern "C" const std::byte kinst_payload_uv_begin[];
+extern "C" const std::byte kinst_payload_uv_end[];
 #endif
 
 namespace kinst {
 
 Payload carried_git_setup() {
-#if KINST_CARRIED_GIT_PRESENT
+#if KINST_CARRIED_GIT_SETUP_PRESENT
   return Payload{std::span<const std::byte>(kinst_payload_git_setup_begin, kinst_payload_git_setup_end),
-                 KINST_CARRIED_GIT_SHA256};
+                 KINST_CARRIED_GIT_SETUP_SHA256};
+#else
+  return Payload{};
+#endif
+}
+
+Payload carried_uv() {
+#if KINST_CARRIED_UV_PRESENT
+  return Payload{std::span<const std::byte>(kinst_payload_uv_begin, kinst_payload_uv_end), KINST_CARRIED_UV_SHA256};
 #else
   return Payload{};
 #endif

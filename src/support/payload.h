@@ -18,4 +18,8 @@ struct Payload {
 // The Git for Windows setup program; empty in a build that carries none.
 Payload carried_git_setup();
 
+// The uv.exe that Hermes manages its Python environment with; empty in a
+// build that carries none.
+Payload carried_uv();
+
 }  // namespace kinst

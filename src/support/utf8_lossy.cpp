@@ -71,9 +71,26 @@ std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::size_t valid_utf8_prefix_length(std::string_view bytes) {
   std::size_t pos = 0;
-  // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       pos = ascii_run_end(bytes, pos);
@@ -83,6 +100,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     if (n == 0) break;
     pos += n;
   }
+  return pos;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix_length(bytes) == bytes.size(); }
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.
+  const std::size_t pos = valid_utf8_prefix_length(bytes);
   if (pos == bytes.size()) return std::string(bytes);
 
   std::string out;

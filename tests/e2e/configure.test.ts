@@ -33,6 +33,8 @@ interface Script {
   detect: Reply[];
   repair?: Reply[];
   open?: Reply[];
+  /** Replies of the installer commands, for tests that go on into a run. */
+  install?: Record<string, Reply[]>;
 }
 
 let harness: Harness;
@@ -59,6 +61,7 @@ async function toConfigure(script: Script): Promise<Page> {
       login_tovrel: [{ resolve: ACCOUNT }],
       detect_environment: script.detect,
       install_environment_dependencies: script.repair ?? [],
+      ...script.install,
     },
     open: script.open,
   });
@@ -214,6 +217,103 @@ describe('preflight and dependency repair', () => {
     await expect.poll(() => currentStep(page)).toBe('安装');
     expect(await dialog(page).count()).toBe(0);
     expect(await page.locator('.notice').count()).toBe(0);
+  });
+
+  // A repair still under way when the run starts must not reach back into it:
+  // neither the dialog over the installation page nor a second run.
+  const gitMissing = report({ tools: [HEALTHY_TOOLS[0], HEALTHY_TOOLS[1], missing('git')] });
+  const failure = { reject: { code: 'COMMAND_FAILED', message: '安装命令失败' } };
+  const repaired = { resolve: [{ dependency: 'git', version: 'git version 2.45.1.windows.1', message: 'Git 已安装完成。' }] };
+  const repairFromDialog = async (page: Page) => {
+    await startButton(page).click();
+    const box = page.getByRole('dialog', { name: '安装前环境检查' });
+    await box.getByRole('button', { name: '自动安装 Git' }).click();
+    await expect.poll(() => box.locator('.dialog-actions .button-primary').textContent()).toBe('正在安装 Git');
+    return box;
+  };
+  it.each([
+    {
+      name: 'skip pressed while the dialog repairs, then the repair succeeds',
+      detect: [{ resolve: gitMissing }],
+      repair: [{ reject: '下载 Git 安装程序失败' }, { hold: true }],
+      install: { install_kestrune: [{ hold: true }] },
+      failed: [],
+      begin: async (page: Page) => {
+        const box = await repairFromDialog(page);
+        await box.getByRole('button', { name: '跳过 Hermes，继续安装' }).click();
+      },
+      late: repaired,
+    },
+    {
+      name: 'detect again and start while the dialog repairs, the run fails, then the repair succeeds',
+      detect: [{ resolve: gitMissing }, { resolve: gitMissing }, { resolve: report() }],
+      repair: [{ reject: '下载 Git 安装程序失败' }, { hold: true }],
+      install: { install_kestrune: [failure], install_hermes: [failure] },
+      failed: ['Kestrune', 'Hermes'],
+      begin: async (page: Page) => {
+        const box = await repairFromDialog(page);
+        await box.getByRole('button', { name: '重新检测环境' }).click();
+        await expect.poll(async () => (await calls(page, 'detect_environment')).length).toBe(3);
+        await expect.poll(() => startButton(page).isEnabled()).toBe(true);
+        await startButton(page).click();
+      },
+      late: repaired,
+    },
+    {
+      name: 'a narrower selection started while the automatic repair runs, then the repair fails',
+      detect: [{ resolve: gitMissing }],
+      repair: [{ hold: true }],
+      install: { install_kestrune: [failure] },
+      failed: ['Kestrune'],
+      begin: async (page: Page) => {
+        await startButton(page).click();
+        await expect.poll(() => notice(page)).toBe('正在自动准备 Git，完成后会继续安装。');
+        await page.getByRole('checkbox', { name: '安装 Hermes' }).uncheck();
+        await expect.poll(async () => (await calls(page, 'detect_environment')).length).toBe(3);
+        await expect.poll(() => startButton(page).isEnabled()).toBe(true);
+        await startButton(page).click();
+      },
+      late: { reject: '下载 Git 安装程序失败' },
+    },
+  ])('ignores a repair answered after the run started: $name', async ({ detect, repair, install, failed, begin, late }) => {
+    const page = await toConfigure({ detect, repair, install });
+    await page.getByRole('checkbox', { name: '安装 Codex CLI' }).uncheck();
+    await expect.poll(() => startButton(page).isEnabled()).toBe(true);
+    await begin(page);
+    await expect.poll(() => currentStep(page)).toBe('安装');
+    await expect.poll(async () => (await calls(page, 'install_kestrune')).length).toBe(1);
+    // The run's own modules have ended before the repair answers.
+    for (const name of failed) {
+      const card = page.locator('.install-card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
+      await expect.poll(() => card.locator('.install-status').textContent()).toBe('安装失败');
+    }
+    const before = (await record(page)).calls.length;
+
+    await settle(page, 'install_environment_dependencies', late);
+    // A late answer would act within a few renders: a re-check, the dialog or a new run.
+    await page.waitForTimeout(300);
+    expect(await dialog(page).count()).toBe(0);
+    expect(await currentStep(page)).toBe('安装');
+    expect((await record(page)).calls.slice(before)).toEqual([]);
+  });
+
+  it('does not start a run of no modules when every module was unticked during the repair', async () => {
+    const page = await toConfigure({
+      detect: [{ resolve: report({ tools: [missing('node'), missing('npm'), HEALTHY_TOOLS[2]] }) }],
+      repair: [{ hold: true }],
+    });
+    await expect.poll(() => startButton(page).isEnabled()).toBe(true);
+    await startButton(page).click();
+    await expect.poll(() => notice(page)).toBe('正在自动准备 Node.js，完成后会继续安装。');
+    for (const name of ['Kestrune', 'Hermes', 'Codex CLI']) await page.getByRole('checkbox', { name: `安装 ${name}` }).uncheck();
+
+    // The re-check finds nothing blocking an empty selection; it closes the
+    // repair (the notice goes) and stays on the configure page.
+    await settle(page, 'install_environment_dependencies', { resolve: [{ dependency: 'node', version: 'v22.19.0', message: 'ok' }] });
+    await expect.poll(() => page.locator('.notice').count()).toBe(0);
+    await page.waitForTimeout(300);
+    expect(await currentStep(page)).toBe('配置');
+    expect(await page.getByText('请至少选择一个安装模块').count()).toBe(1);
   });
 
   it('blocks every module on Windows build 17134 with one row and no repair or skip', async () => {

@@ -285,6 +285,28 @@ describe('installation run', () => {
     expect(await page.locator('#result-title').textContent()).toBe('模块安装完成');
   });
 
+  it('asks about a Kestrune whose installed version cannot be read, showing no current version', async () => {
+    const page = await toInstall({
+      untick: ['Hermes', 'Codex CLI'],
+      commands: {
+        install_kestrune: [
+          { reject: { code: 'VERSION_CONFLICT', message: '版本信息无法完全确认，请选择是否覆盖现有安装。', targetVersion: '2026.7.1-2' } },
+          { resolve: { ...KESTRUNE_RESULT, port: 18789 } },
+        ],
+      },
+    });
+    await expect.poll(() => page.locator('.install-total span').textContent()).toBe('等待用户确认');
+    await card(page, 'Kestrune').getByRole('button', { name: '查看处理方式' }).click();
+    const box = page.getByRole('dialog', { name: '检测到 Kestrune 已安装' });
+    expect(await box.locator('dt').allTextContents()).toEqual(['安装版本']);
+    expect(await box.locator('dd').allTextContents()).toEqual(['2026.7.1-2']);
+    expect(await box.locator('.dialog-note').textContent()).toBe('安装器需要你的明确选择，确认后才会写入配置。');
+    await box.getByRole('button', { name: '覆盖安装' }).click();
+    await expect
+      .poll(async () => (await calls(page, 'install_kestrune')).map((c) => c.args))
+      .toEqual([request('kestrune'), request('kestrune', true)]);
+  });
+
   it('keeps a Kestrune whose version cannot be checked, and opens it through the dashboard address', async () => {
     const page = await toInstall({
       untick: ['Hermes', 'Codex CLI'],

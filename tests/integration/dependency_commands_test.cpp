@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 #include "support/loopback_server.h"

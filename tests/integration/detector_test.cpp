@@ -7,6 +7,7 @@
 
 #include "detector/detector.h"
 #include "detector/program_runner.h"
+#include "process/tool_locator.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "support/headless_host.h"
@@ -61,6 +62,28 @@ TEST(ToolProbeWithStandins, EachWayARunCanEnd) {
   EXPECT_EQ(probe(ToolId::Node).outcome, failed(ReasonCode::ToolStartFailed));
 }
 #endif
+
+// USERPROFILE set but empty: only the extra folders built from the home are
+// skipped, so the detector still finds what the tool locator finds and the
+// wizard offers no needless repair.
+TEST(ToolEnvironmentCapture, EmptyHomeSkipsOnlyTheFoldersUnderIt) {
+  TempHome home;
+  home.env().set("USERPROFILE", "");
+  const fs::path nodejs = home.program_files() / "nodejs";
+  fs::create_directories(nodejs);
+  std::ofstream(nodejs / "node.exe") << "x";
+
+  ToolEnvironment env = capture_tool_environment(home.env());
+  EXPECT_EQ(env.home_dir, "");
+  EXPECT_EQ(resolve_tool_candidates(ToolId::Node, env), std::vector<fs::path>{nodejs / "node.exe"});
+  EXPECT_EQ(resolve_system_tool(SystemTool::Node, home.env()), nodejs / "node.exe");
+
+  // Without LOCALAPPDATA the runtime folder is built from the home too.
+  home.env().unset("LOCALAPPDATA");
+  const fs::path git = home.program_files() / "Git";
+  EXPECT_EQ(capture_tool_environment(home.env()).extra_dirs,
+            (std::vector<fs::path>{nodejs, git / "cmd", git / "bin", home.app_data() / "npm"}));
+}
 
 // Runs the headless host in the temporary home and gives its answer line.
 Json run_headless(const TempHome& home, const Json& args) {

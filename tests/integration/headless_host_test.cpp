@@ -21,6 +21,9 @@ TEST(HeadlessHost, PrintsTheAnswerAsOneJsonLine) {
       // Answered from a task thread while the main thread waits.
       {{"install_kestrune", R"({"request":[]})"},
        R"({"reject":"invalid args `request` for command `install_kestrune`: invalid length 0, expected struct KestruneInstallRequest with 6 elements"})"},
+      // Nesting past the shell's limit is refused like a bad argument.
+      {{"install_kestrune", R"({"request":)" + std::string(200, '[') + std::string(200, ']') + "}"},
+       R"({"reject":"invalid args `request` for command `install_kestrune`: recursion limit exceeded"})"},
       {{"exit_installer"}, R"({"exit":0})"},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "installer/process/npm.h"
+#include "process/npm.h"
 #include "platform/utf8_path.h"
 #include "support/temp_home.h"
 

@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "installer/process/runner.h"
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"
@@ -63,7 +67,7 @@ TEST_F(RunCommand, PassesArgumentsUnchanged) {
 }
 
 TEST_F(RunCommand, LargeOutputIsMaskedThenCut) {
-  const std::string token(100'000, 't');
+  const std::string token(20'000, 't');
   home.set_scenario({{"tools",
                       {{"tool",
                         {{"stdout", "Bearer " + token + "\n" + std::string(100'000, 'y')},
@@ -73,6 +77,35 @@ TEST_F(RunCommand, LargeOutputIsMaskedThenCut) {
   // Masking first: a cut first would have kept 8192 bytes of the token.
   EXPECT_EQ(out->stdout_text, "Bearer [REDACTED]\n" + std::string(8192 - 18, 'y'));
   EXPECT_EQ(out->stderr_text, std::string(8192, '7'));
+}
+
+// A child that floods its output: only the head of each stream is kept, and
+// a secret that runs on past the head is masked, not shown in part.
+TEST_F(RunCommand, FloodedOutputIsReadButNotKept) {
+  const std::size_t flood = 128u << 20;
+  // Once the long key value is masked, the address cut off inside its
+  // password lands in the first 8192 bytes.
+  const std::string secret_at_cut =
+      "key=" + std::string(60'000, 'v') + " https://user:" + std::string(20'000, 'p') + "@host rest";
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        {{"stdout", std::string(64 * 1024, 'x')},
+                         {"repeat", flood / (64 * 1024)},
+                         {"stderr", secret_at_cut}}}}}});
+#ifndef _WIN32
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+#endif
+  const auto out = run_command(tool, {}, 300s, home.env());
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->stdout_text, std::string(8192, 'x'));
+  EXPECT_EQ(out->stderr_text, "key=[REDACTED] https://[REDACTED]");
+#ifndef _WIN32
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+  EXPECT_LT(grown_kib, 32 * 1024) << "the flood was held in memory";
+#endif
 }
 
 TEST_F(RunCommand, InvalidUtf8BecomesReplacementCharacters) {

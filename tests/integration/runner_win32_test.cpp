@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "support/temp_home.h"
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "installer/process/runner.h"
-#include "installer/process/tool_locator.h"
+#include "process/runner.h"
+#include "process/tool_locator.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"

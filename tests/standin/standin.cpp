@@ -19,6 +19,13 @@
 //   "args": [..]         condition: the arguments are exactly these
 //   "argsPrefix": [..]   condition: the arguments begin with these
 //   "argsContain": [..]  condition: each of these is one of the arguments
+//   "whenExists": "/abs/path"    condition: the file exists (so one tool's
+//   "unlessExists": "/abs/path"  run can change what a later one answers)
+//   "installStage": key  condition: the last argument runs the Hermes install
+//                        script's stage `key` (-Stage 'key')
+//   "mirror": kind       condition: the mirror statements before the install
+//                        script: "none", "python-builds", "python-packages"
+//                        or "npm-packages"
 //   "files": {"/abs/path": "content"}   files to create (folders made)
 //   "printArgs": true    each argument on its own line to standard output
 //   "printEnv": ["PATH"] "NAME=value" lines to standard output ("NAME" unset: "NAME!")
@@ -37,11 +44,24 @@
 //                        -LiteralPath zip of the -Command script into its
 //                        -DestinationPath; an entry that would leave the
 //                        destination refuses the archive (exit 1)
+//   "standins": ["/abs/path/hermes.exe"]  copies of this program placed there
+//                        (links where possible), to play that tool afterwards
+//   "repositoryDownload": true  act as the Hermes repository download script
+//                        of the -Command text: fetch its archive address,
+//                        unpack (refusing entries that leave the target),
+//                        stage, swap with the old tree kept as a backup
+//                        until the new one stands, and clean up; a failure
+//                        prints its message to standard error (exit 1)
+//   "installSelf": "/abs/path"  put this program there (npm installing a tool)
+//   "gatewayRun": {...}, "gatewayStatus": true, "gatewayStop": true,
+//   "callScript": true   the agent's gateway and the interpreter that runs
+//                        its script (standin/agent_gateway.h)
 //   "sleepMs": N         pause before exiting
 //   "exit": N            exit code (default 0)
 //   "signal": N          POSIX only: end by this signal instead of exiting
 //
-// Log: one JSON object per line, {"tool": name, "args": [...]}, appended.
+// Log: one JSON object per line, {"tool": name, "args": [...], "pid": N},
+// appended.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -59,14 +79,14 @@
 #include <io.h>
 #endif
 
-#include "json.h"
+#include "support/json.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"
-#ifdef KINST_STANDIN_UNPACKS_ZIP
-#include "support/unpack_zip.h"
-#endif
+#include "standin/powershell.h"
 
 namespace fs = std::filesystem;
 using kinst::Json;
@@ -103,6 +123,11 @@ std::string hex_bytes(const std::string& hex) {
 }
 
 bool rule_applies(const Json& rule, const std::vector<std::string>& args) {
+  const std::string command = args.empty() ? std::string() : args.back();
+  if (rule.contains("installStage") && install_script_stage(command) != rule["installStage"].get<std::string>()) {
+    return false;
+  }
+  if (rule.contains("mirror") && install_script_mirror(command) != rule["mirror"].get<std::string>()) return false;
   if (rule.contains("args") && rule["args"].get<std::vector<std::string>>() != args) return false;
   if (rule.contains("argsPrefix")) {
     const auto prefix = rule["argsPrefix"].get<std::vector<std::string>>();
@@ -112,6 +137,12 @@ bool rule_applies(const Json& rule, const std::vector<std::string>& args) {
     for (const auto& want : rule["argsContain"]) {
       if (std::find(args.begin(), args.end(), want.get<std::string>()) == args.end()) return false;
     }
+  }
+  if (rule.contains("whenExists") && !fs::exists(kinst::path_from_utf8(rule["whenExists"].get<std::string>()))) {
+    return false;
+  }
+  if (rule.contains("unlessExists") && fs::exists(kinst::path_from_utf8(rule["unlessExists"].get<std::string>()))) {
+    return false;
   }
   return true;
 }
@@ -132,45 +163,6 @@ std::optional<Json> pick_rule(const Json& scenario, const std::string& name, con
   return std::nullopt;
 }
 
-// The text of a single-quoted PowerShell literal that follows `marker`.
-std::optional<std::string> powershell_literal_after(const std::string& script, const std::string& marker) {
-  auto at = script.find(marker + " '");
-  if (at == std::string::npos) return std::nullopt;
-  std::string out;
-  for (auto i = at + marker.size() + 2; i < script.size(); ++i) {
-    if (script[i] != '\'') {
-      out.push_back(script[i]);
-    } else if (i + 1 < script.size() && script[i + 1] == '\'') {
-      out.push_back('\'');
-      ++i;
-    } else {
-      return out;
-    }
-  }
-  return std::nullopt;
-}
-
-int expand_archive(const std::vector<std::string>& args) {
-  const std::string script = args.empty() ? std::string() : args.back();
-  auto archive = powershell_literal_after(script, "-LiteralPath");
-  auto destination = powershell_literal_after(script, "-DestinationPath");
-  if (!archive || !destination) {
-    std::fprintf(stderr, "Expand-Archive: missing path\n");
-    return 1;
-  }
-#ifdef KINST_STANDIN_UNPACKS_ZIP
-  auto unpacked = kinst::testing::unpack_zip(kinst::path_from_utf8(*archive), kinst::path_from_utf8(*destination));
-  if (!unpacked) {
-    std::fprintf(stderr, "Expand-Archive: %s\n", unpacked.error().c_str());
-    return 1;
-  }
-  return 0;
-#else
-  std::fprintf(stderr, "Expand-Archive: not available in this build\n");
-  return 1;
-#endif
-}
-
 void write_all(std::FILE* stream, const std::string& bytes, long repeat) {
   for (long i = 0; i < repeat; ++i) std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
@@ -184,9 +176,25 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
     log = *env;
   }
   if (log.empty()) return;
-  const std::string line = Json{{"tool", name}, {"args", args}}.dump() + "\n";
+  const std::string line =
+      Json{{"tool", name}, {"args", args}, {"pid", kinst::os::current_process_id()}}.dump() + "\n";
   // One write per line in append mode, so calls of parallel runs never mix.
   std::ofstream(kinst::path_from_utf8(log), std::ios::binary | std::ios::app) << line;
+}
+
+// Copies of this program under other names (links where the system allows),
+// so that a later step finds them and they play their part.
+void place_copies(const Json& paths) {
+  auto self = kinst::os::current_executable_path();
+  if (!self) return;
+  for (const Json& path : paths) {
+    const fs::path target = kinst::path_from_utf8(path.get<std::string>());
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::remove(target, ec);
+    fs::create_symlink(*self, target, ec);
+    if (ec) fs::copy_file(*self, target, fs::copy_options::overwrite_existing, ec);
+  }
 }
 
 void spawn_grandchild(const Json& spec) {
@@ -259,8 +267,23 @@ int main(int argc, char** argv) {
   if (r.contains("stderrHex")) write_all(stderr, hex_bytes(r["stderrHex"].get<std::string>()), repeat);
   std::fflush(stdout);
   if (r.contains("grandchild")) spawn_grandchild(r["grandchild"]);
+  if (r.contains("standins")) place_copies(r["standins"]);
+  if (r.contains("installSelf")) standin::install_self(kinst::path_from_utf8(r["installSelf"].get<std::string>()));
+  const fs::path gateway_state = scenario_path.parent_path() / "gateway-state";
+  if (r.value("gatewayStatus", false)) {
+    standin::print_gateway_status(gateway_state);
+    std::fflush(stdout);
+  }
+  if (r.value("gatewayStop", false)) {
+    if (int failed = standin::stop_gateways(gateway_state)) return failed;
+  }
+  if (r.contains("gatewayRun")) return standin::run_gateway(r["gatewayRun"], args, gateway_state);
+  if (r.value("callScript", false)) return standin::call_script(args);
   if (r.value("expandArchive", false)) {
-    if (int failed = expand_archive(args)) return failed;
+    if (int failed = run_expand_archive(args.empty() ? std::string() : args.back())) return failed;
+  }
+  if (r.value("repositoryDownload", false)) {
+    if (int failed = run_repository_download(args.empty() ? std::string() : args.back())) return failed;
   }
   if (r.contains("sleepMs")) std::this_thread::sleep_for(std::chrono::milliseconds(r["sleepMs"].get<long>()));
 #ifndef _WIN32

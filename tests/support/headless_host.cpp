@@ -16,7 +16,7 @@ namespace kinst::testing {
 namespace {
 
 std::string read_all(const std::shared_ptr<os::OutputPipe>& pipe, std::string& failure) {
-  auto bytes = pipe->read_to_end();
+  auto bytes = pipe->read_to_end(1 << 20);
   if (!bytes) {
     failure = "reading the host's output failed: " + os::error_text(bytes.error());
     return {};

@@ -37,11 +37,24 @@ Step Step::hang() {
   s.kind = Kind::Hang;
   return s;
 }
-Step Step::short_body(std::string sent, std::size_t declared_length) {
+Step Step::short_body(std::string sent, std::size_t declared_length, int status) {
   Step s;
   s.kind = Kind::ShortBody;
+  s.status = status;
   s.body = std::move(sent);
   s.declared_length = declared_length;
+  return s;
+}
+Step Step::stalled_body(std::string sent, std::size_t declared_length) {
+  Step s = short_body(std::move(sent), declared_length);
+  s.stall = true;
+  return s;
+}
+Step Step::large_body(std::string start, std::size_t total) {
+  Step s;
+  s.kind = Kind::LargeBody;
+  s.body = std::move(start);
+  s.declared_length = total;
   return s;
 }
 Step Step::refuse() {
@@ -57,9 +70,33 @@ Step Step::redirect(std::string location, int status) {
   return s;
 }
 
+Step Step::with_header(std::string name, std::string value) const {
+  Step s = *this;
+  s.response_headers.emplace_back(std::move(name), std::move(value));
+  return s;
+}
+Step Step::requiring_header(std::string lower_case_name, std::string contains) const {
+  Step s = *this;
+  s.required_headers.emplace_back(std::move(lower_case_name), std::move(contains));
+  return s;
+}
+Step Step::requiring_body(std::string request_body) const {
+  Step s = *this;
+  s.required_body = std::move(request_body);
+  return s;
+}
+
 namespace {
 
 std::atomic<int> g_ca_files{0};
+
+bool requirements_met(const Step& step, const std::map<std::string, std::string>& headers, const std::string& body) {
+  for (const auto& [name, text] : step.required_headers) {
+    auto it = headers.find(name);
+    if (it == headers.end() || it->second.find(text) == std::string::npos) return false;
+  }
+  return !step.required_body || *step.required_body == body;
+}
 
 void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -131,6 +168,7 @@ struct LoopbackServer::Impl {
   std::map<std::string, std::vector<Step>> scripts;
   std::map<std::string, int> counts;
   std::map<std::string, std::map<std::string, std::string>> headers;
+  std::map<std::string, std::pair<std::string, std::string>> method_and_body;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     Step step;
@@ -140,13 +178,20 @@ struct LoopbackServer::Impl {
       auto& seen = headers[req.path];
       seen.clear();
       for (const auto& [k, v] : req.headers) seen[lower(k)] = v;
+      method_and_body[req.path] = {req.method, req.body};
       auto it = scripts.find(req.path);
       if (it == scripts.end() || it->second.empty()) {
         res.status = 404;
         return;
       }
       step = it->second[std::min<std::size_t>(static_cast<std::size_t>(index), it->second.size() - 1)];
+      if (!requirements_met(step, seen, req.body)) {
+        res.status = 401;
+        res.set_content(R"({"success":false})", "application/json");
+        return;
+      }
     }
+    for (const auto& [name, value] : step.response_headers) res.set_header(name, value);
     switch (step.kind) {
       case Step::Kind::Answer:
         res.status = step.status;
@@ -164,11 +209,29 @@ struct LoopbackServer::Impl {
       }
       case Step::Kind::ShortBody: {
         std::string sent = step.body;
-        res.status = 200;
+        bool stall = step.stall;
+        res.status = step.status;
         res.set_content_provider(step.declared_length, "application/octet-stream",
-                                 [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 [this, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                    if (offset == 0 && !sent.empty()) sink.write(sent.data(), sent.size());
+                                   if (stall) {
+                                     std::unique_lock lock(mutex);
+                                     stopping_cv.wait_for(lock, std::chrono::seconds(30), [&] { return stopping; });
+                                   }
                                    return false;
+                                 });
+        break;
+      }
+      case Step::Kind::LargeBody: {
+        std::string start = step.body;
+        res.status = 200;
+        res.set_content_provider(step.declared_length, "application/json",
+                                 [start](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   if (offset < start.size()) {
+                                     return sink.write(start.data() + offset, std::min(length, start.size() - offset));
+                                   }
+                                   static const std::string blanks(64 * 1024, ' ');
+                                   return sink.write(blanks.data(), std::min(length, blanks.size()));
                                  });
         break;
       }
@@ -203,7 +266,9 @@ LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()) 
     impl_->server = std::make_unique<httplib::Server>();
   }
   auto* impl = impl_.get();
-  impl_->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
+  auto handle = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  impl_->server->Get(".*", handle);
+  impl_->server->Post(".*", handle);
   impl_->server->set_keep_alive_max_count(1);
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -249,7 +314,38 @@ std::map<std::string, std::string> LoopbackServer::last_headers(const std::strin
   return it == impl_->headers.end() ? std::map<std::string, std::string>{} : it->second;
 }
 
+std::string LoopbackServer::last_method(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->method_and_body.find(path);
+  return it == impl_->method_and_body.end() ? std::string() : it->second.first;
+}
+
+std::string LoopbackServer::last_body(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->method_and_body.find(path);
+  return it == impl_->method_and_body.end() ? std::string() : it->second.second;
+}
+
 const std::filesystem::path& LoopbackServer::ca_file() const { return impl_->ca_file; }
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    throw std::runtime_error("cannot open a silent loopback port");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SilentListener::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out;

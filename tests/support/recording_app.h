@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "commands.h"
+#include "commands/app.h"
+#include "commands/registry.h"
 
 namespace kinst::testing {
 

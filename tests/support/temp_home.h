@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
+#include "support/json.h"
 #include "platform/env.h"
 
 namespace kinst::testing {

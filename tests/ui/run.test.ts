@@ -95,6 +95,11 @@ describe('texts of a run', () => {
     ['hermes', ev('install', 'failed', 'boom'), '安装未完成，请重试。'],
     ['hermes', ev('stage-venv', 'failed', ''), '创建 Hermes Python 环境未完成，请重试。'],
     ['hermes', ev('config', 'warning'), '写入模型配置已完成，需检查配置'],
+    // Keys that name members every object inherits are not stage keys.
+    ['hermes', ev('stage-constructor', 'success'), '处理安装步骤完成'],
+    ['hermes', ev('__proto__', 'running'), '正在处理安装步骤'],
+    ['hermes', ev('toString', 'failed'), '处理安装步骤未完成，请重试。'],
+    ['codex', ev('constructor', 'success'), 'Codex CLI 已完成当前步骤'],
     ['codex', ev('compatibility', 'warning'), 'Codex 已安装并完成配置，API 连接可稍后在实际使用时确认。'],
     ['codex', ev('desktop-store', 'running', 'waiting'), 'Codex CLI 正在安装'],
     ['codex', ev('desktop-detect', 'success', '已检测到桌面端'), '已检测到桌面端'],
@@ -118,6 +123,7 @@ describe('texts of a run', () => {
     ['versions from the message', { error: 'installed 2026.7.1 is higher than 2026.7.0.1.5' }, ['2026.7.1', '2026.7.0.1', '当前版本更高，默认保留现有版本，避免意外降级。']],
     ['equal versions', { error: '当前 1.0 安装 1.0' }, ['1.0', '1.0', '当前版本与安装版本相同，建议保留现有版本。']],
     ['nothing to read', { error: 'build 42 installed' }, ['无法识别', '请重新检测', '安装器需要你的明确选择，确认后才会写入配置。']],
+    ['installed version unreadable', { targetVersion: '2026.7.1-2', error: '版本信息无法完全确认，请选择是否覆盖现有安装。 1.0' }, [null, '2026.7.1-2', '安装器需要你的明确选择，确认后才会写入配置。']],
   ])('decision figures: %s', (_name, parts, [current, target, explanation]) => {
     expect(decisionFigures(run('kestrune', { status: 'needs-confirmation', ...parts }))).toEqual({ current, target, explanation });
   });

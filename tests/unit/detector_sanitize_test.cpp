@@ -27,11 +27,18 @@ TEST(SanitizeText, CleansToOneLine) {
        "<USER_HOME>\\AppData\\Roaming\\npm\\npm.cmd"},
       {"home is case-sensitive", "c:\\users\\li\\x", home, "c:\\users\\li\\x"},
       {"empty home is no home", "abc", std::string(), "abc"},
+      // The home is compared in the cleaned form of the text it is looked for in.
+      {"home not valid UTF-8", "/home/us\xE9r/bin/node", std::string("/home/us\xE9r"), "<USER_HOME>/bin/node"},
+      {"home with a control character", "/home/a\x01" "b/bin/node", std::string("/home/a\x01" "b"),
+       "<USER_HOME>/bin/node"},
       {"token", "token: abc123 rest", std::nullopt, "token=<REDACTED> rest"},
       {"key words in any case", "TOKEN=a Api-Key:b apikey = c API_KEY=d", std::nullopt,
        "TOKEN=<REDACTED> Api-Key=<REDACTED> apikey=<REDACTED> API_KEY=<REDACTED>"},
       {"value on next line joins", "token:\n  secret\nafter", std::nullopt, "token=<REDACTED>"},
       {"key word inside a word", "mytoken=abc", std::nullopt, "mytoken=<REDACTED>"},
+      // KELVIN SIGN folds to k, as it does for the command-output masking.
+      {"kelvin sign in a key word", "to\xE2\x84\xAA" "en=secret api\xE2\x84\xAA" "ey: s2", std::nullopt,
+       "to\xE2\x84\xAA" "en=<REDACTED> api\xE2\x84\xAA" "ey=<REDACTED>"},
       {"no separator", "token abc", std::nullopt, "token abc"},
       {"authorization scheme and credential", "Authorization: Bearer sk-123 tail", std::nullopt,
        "Authorization=<REDACTED> tail"},
@@ -61,6 +68,23 @@ TEST(SanitizePath, HidesTheHomeFolder) {
   EXPECT_EQ(sanitize_path(fs::path("/opt/nodejs/"), std::nullopt), "nodejs");
   EXPECT_EQ(sanitize_path(fs::path("/"), std::nullopt), "<PATH>");
   EXPECT_EQ(sanitize_path(fs::path("/opt/nodejs/node"), std::string()), "node");
+}
+
+// A folder name with no Unicode form: the home text from the environment and
+// the path are compared in the same lossy form, so the name never shows.
+TEST(SanitizePath, HidesAHomeFolderWithoutUnicodeForm) {
+#ifdef _WIN32
+  // An unpaired surrogate; the environment gives it as U+FFFD.
+  const std::filesystem::path path(std::wstring(L"C:\\Users\\li\xD800\\npm\\npm.cmd"));
+  const std::string home = "C:\\Users\\li\xEF\xBF\xBD";
+  const std::string expected = "<USER_HOME>\\npm\\npm.cmd";
+#else
+  // Bytes of another encoding, as the environment gives them.
+  const std::filesystem::path path(std::string("/home/us\xE9r/.local/bin/node"));
+  const std::string home = "/home/us\xE9r";
+  const std::string expected = "<USER_HOME>/.local/bin/node";
+#endif
+  EXPECT_EQ(sanitize_path(path, home), expected);
 }
 
 }  // namespace

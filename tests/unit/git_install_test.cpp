@@ -181,6 +181,23 @@ TEST(GitInstall, DirectRouteFailuresQuoteTheDownloadPage) {
        "Git 官方版本信息获取失败，请检查网络或打开官方下载页：" + page + "（"},
       {"unreadable", [&](GitWorld& w) { w.api.script(kReleasePath, {Step::ok(R"({"assets":7})")}); },
        "Git 官方版本信息解析失败，请打开官方下载页重试：" + page + "（"},
+      // An answer whose body breaks off is still an answer: a success that
+      // cannot be read, or a failure with its status.
+      {"success breaks off",
+       [&](GitWorld& w) { w.api.script(kReleasePath, {Step::short_body(R"({"assets":[)", 4096)}); },
+       "Git 官方版本信息解析失败，请打开官方下载页重试：" + page + "（"},
+      {"rate limit breaks off",
+       [&](GitWorld& w) { w.api.script(kReleasePath, {Step::short_body(R"({"message":"API rate)", 4096, 403)}); },
+       "Git 官方版本信息获取失败（HTTP 403 Forbidden），请打开官方下载页重试：" + page},
+      // A listing that would read well, but longer than any real one.
+      {"too long",
+       [&](GitWorld& w) {
+         Json listing{{"assets", Json::array({asset("Git-2.55.0.3-64-bit.exe", w.api.url("/Git-2.55.0.3-64-bit.exe"))})}};
+         std::string body = listing.dump();
+         body.resize(kReleaseAnswerLimit + 1, ' ');
+         w.api.script(kReleasePath, {Step::ok(body)});
+       },
+       "Git 官方版本信息解析失败，请打开官方下载页重试：" + page + "（"},
       {"no x64 setup", [&](GitWorld& w) { w.list_assets({asset("Git-2.55.0.3-arm64.exe", w.api.url("/a"))}); },
        "Git 官方版本中未找到 Windows x64 安装器，请打开官方下载页重试：" + page},
       {"plain http asset",

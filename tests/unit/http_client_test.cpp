@@ -9,6 +9,8 @@ namespace {
 using testing::LoopbackServer;
 using testing::Step;
 
+constexpr std::size_t kAnyBody = 1 << 20;
+
 http::Client client(http::ClientOptions options = {}, std::optional<std::filesystem::path> ca = std::nullopt) {
   auto made = http::Client::create(options, http::TransportSettings{std::move(ca), true});
   EXPECT_TRUE(made.has_value());
@@ -21,12 +23,13 @@ TEST(HttpClient, AnswersStatusBodyAndSendsItsHeaders) {
   server.script("/a", {Step::ok("hello")});
   auto c = client();
 
-  auto missing = c.get(server.url("/missing"), {});
+  auto missing = c.get(server.url("/missing"), {}, kAnyBody);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "gone");
 
-  auto ok = c.get(server.url("/a"), {{"Accept", "application/vnd.github+json"}, {"User-Agent", "KestruneInstaller"}});
+  auto ok = c.get(server.url("/a"), {{"Accept", "application/vnd.github+json"}, {"User-Agent", "KestruneInstaller"}},
+                  kAnyBody);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body, "hello");
   EXPECT_EQ(server.last_headers("/a")["accept"], "application/vnd.github+json");
@@ -52,11 +55,11 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
   server.script("/r11", {Step::ok("end")});
   auto c = client();
 
-  auto ten = c.get(server.url("/r1"), {});  // r1 -> ... -> r11: ten redirects
+  auto ten = c.get(server.url("/r1"), {}, kAnyBody);  // r1 -> ... -> r11: ten redirects
   ASSERT_TRUE(ten);
   EXPECT_EQ(ten->body, "end");
 
-  auto eleven = c.get(server.url("/r0"), {});
+  auto eleven = c.get(server.url("/r0"), {}, kAnyBody);
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().kind, http::FailureKind::NoResponse);
 }
@@ -65,35 +68,44 @@ TEST(HttpClient, ClassifiesTransportFailures) {
   LoopbackServer server;
   server.script("/refuse", {Step::refuse()});
   server.script("/short", {Step::short_body("abc", 100)});
+  server.script("/short-403", {Step::short_body("abc", 100, 403)});
+  server.script("/long", {Step::ok(std::string(5000, 'x'))});
   server.script("/hang", {Step::hang()});
   auto c = client(http::ClientOptions{.total_timeout = std::chrono::milliseconds(300)});
 
   struct Case {
     const char* path;
     http::FailureKind kind;
-  } cases[] = {{"/refuse", http::FailureKind::NoResponse},
-               {"/short", http::FailureKind::BodyIncomplete},
-               {"/hang", http::FailureKind::NoResponse}};
+    long status;  // of the answer that had begun
+  } cases[] = {{"/refuse", http::FailureKind::NoResponse, 0},
+               {"/short", http::FailureKind::BodyIncomplete, 200},
+               {"/short-403", http::FailureKind::BodyIncomplete, 403},
+               {"/long", http::FailureKind::BodyIncomplete, 200},  // longer than the caller reads
+               {"/hang", http::FailureKind::NoResponse, 0}};
   for (const auto& tc : cases) {
-    auto got = c.get(server.url(tc.path), {});
+    auto got = c.get(server.url(tc.path), {}, 4096);
     ASSERT_FALSE(got) << tc.path;
     EXPECT_EQ(got.error().kind, tc.kind) << tc.path << ": " << got.error().text;
+    EXPECT_EQ(got.error().status, tc.status) << tc.path;
     EXPECT_FALSE(got.error().text.empty());
     EXPECT_EQ(server.requests(tc.path), 1) << tc.path;
   }
+  auto at_limit = c.get(server.url("/long"), {}, 5000);
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->body.size(), 5000u);
 }
 
 TEST(HttpClient, VerifiesCertificatesAgainstTheGivenAuthorityOnly) {
   LoopbackServer server(LoopbackServer::Scheme::Https);
   server.script("/f", {Step::ok("secure")});
 
-  auto trusted = client({}, server.ca_file()).get(server.url("/f"), {});
+  auto trusted = client({}, server.ca_file()).get(server.url("/f"), {}, kAnyBody);
   ASSERT_TRUE(trusted) << trusted.error().text;
   EXPECT_EQ(trusted->body, "secure");
 
   LoopbackServer other(LoopbackServer::Scheme::Https);
   for (auto ca : {std::optional<std::filesystem::path>(), std::optional(other.ca_file())}) {
-    auto refused = client({}, ca).get(server.url("/f"), {});
+    auto refused = client({}, ca).get(server.url("/f"), {}, kAnyBody);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, http::FailureKind::NoResponse);
   }
@@ -106,8 +118,8 @@ TEST(HttpClient, HttpsOnlyRefusesPlainAddressesAndRedirects) {
   secure.script("/down", {Step::redirect(plain.url("/f"))});
   auto c = client(http::ClientOptions{.https_only = true}, secure.ca_file());
 
-  EXPECT_FALSE(c.get(plain.url("/f"), {}));
-  EXPECT_FALSE(c.get(secure.url("/down"), {}));
+  EXPECT_FALSE(c.get(plain.url("/f"), {}, kAnyBody));
+  EXPECT_FALSE(c.get(secure.url("/down"), {}, kAnyBody));
   EXPECT_EQ(plain.requests("/f"), 0);
 }
 

@@ -142,4 +142,19 @@ TEST(JsonReader, KeepsRepeatedKeysAndRefusesBadText) {
   EXPECT_FALSE(parse_json_keeping_duplicates("[1] x").has_value());
 }
 
+TEST(JsonReader, NestingIsBounded) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json_keeping_duplicates(nested(kJsonDepthLimit)));
+  EXPECT_EQ(parse_json_keeping_duplicates(nested(kJsonDepthLimit + 1)).error(), kJsonTooDeepMessage);
+  EXPECT_EQ(parse_json_keeping_duplicates(R"({"a":)" + nested(100'000) + "}").error(), kJsonTooDeepMessage);
+
+  // Pruning leaves the deep part out, names where it was and reads on.
+  auto pruned = parse_json_pruned(R"({"a":[1,{"b":[[2]],"c":[[3]]}],"d":"e","a":{}})", 3);
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->value.dump(), R"({"a":[1,{"b":null,"c":null}],"d":"e","a":{}})");
+  EXPECT_EQ(pruned->first_pruned, (std::vector<std::string>{"a", "1", "b"}));
+  EXPECT_FALSE(parse_json_pruned(R"({"a":[[1]]})", 3)->first_pruned);
+  EXPECT_FALSE(parse_json_pruned(R"({"a":[[1]})", 1)) << "bad text is refused inside a left-out part too";
+}
+
 }  // namespace

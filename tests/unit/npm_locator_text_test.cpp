@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "installer/process/npm.h"
-#include "installer/process/tool_locator.h"
+#include "process/npm.h"
+#include "process/tool_locator.h"
 
 namespace kinst {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "installer/process/redact.h"
+#include "process/redact.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {
@@ -56,6 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"url_without_at", "https://user:pass host@x", "https://user:pass host@x"},
         TextCase{"patterns_apply_in_turn", "Bearer t1 api_key=t2; http://u:p@h",
                  "Bearer [REDACTED] api_key=[REDACTED]; http://[REDACTED]@h"}),
+    [](const auto& info) { return info.param.name; });
+
+// The head of an output whose rest was dropped: an address still open at the
+// end may be credentials whose "@" was cut off.
+class RedactHeadTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RedactHeadTable, MasksWhatRunsOnPastTheEnd) {
+  EXPECT_EQ(redact_command_output_head(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactHeadTable,
+    ::testing::Values(
+        TextCase{"password_to_the_end", "get https://user:passw", "get https://[REDACTED]"},
+        TextCase{"user_to_the_end", "get https://us", "get https://[REDACTED]"},
+        TextCase{"colon_at_the_end", "get https://user:", "get https://[REDACTED]"},
+        TextCase{"scheme_alone", "get https://", "get https://"},
+        TextCase{"closed_address_then_open_one", "http://a:b@h https://c:d", "http://[REDACTED]@h https://[REDACTED]"},
+        TextCase{"address_with_path", "https://host/pa", "https://host/pa"},
+        TextCase{"ended_by_white_space", "https://user:pass x", "https://user:pass x"},
+        TextCase{"values_cut_at_the_end", "Bearer abc", "Bearer [REDACTED]"}),
     [](const auto& info) { return info.param.name; });
 
 class TruncateTable : public ::testing::TestWithParam<TextCase> {};

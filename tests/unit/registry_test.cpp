@@ -66,8 +66,10 @@ TEST(Registry, ArgumentRejectionTexts) {
 
 TEST(Registry, CommandsWithoutBodyRefuseRatherThanSucceed) {
   RecordingApp app;
-  for (const char* name : {"restart_kestrune", "get_kestrune_dashboard_url", "detect_codex_desktop"}) {
-    auto a = invoke_and_wait(app, name);
+  const Json request = Json::parse(
+      R"({"request":{"moduleId":"kestrune","apiKey":"","modelId":"m","modelName":"M","baseUrl":"b"}})");
+  for (const char* name : {"install_kestrune"}) {
+    auto a = invoke_and_wait(app, name, request);
     EXPECT_FALSE(a.resolved) << name;
     EXPECT_TRUE(a.value.is_string()) << name;
   }
@@ -99,7 +101,7 @@ TEST(Registry, SynchronousCommandAnsweredWhileTaskIsBlocked) {
   // Another task and a synchronous command both answer while it blocks.
   auto info = invoke_and_wait(app, "get_installer_info");
   EXPECT_TRUE(info.resolved);
-  auto other = invoke_and_wait(app, "restart_kestrune");
+  auto other = invoke_and_wait(app, "detect_codex_desktop");
   EXPECT_FALSE(other.resolved);
   EXPECT_EQ(slow->count(), 0);
 

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
+#include "shell/run.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/csp.h"
 #include "shell/opener.h"
+#include "support/recording_app.h"
 
 namespace kinst::shell {
 namespace {
@@ -127,6 +128,56 @@ TEST(Bridge, ParsesPageMessages) {
                           R"({"kind":"invoke","id":1})", R"({"kind":"open-url","id":1})", R"({"kind":"exec","id":1})"}) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
   }
+}
+
+// A page message as the bridge script posts it, its arguments nested
+// `depth` levels (the arguments object counting as 1) under the key "deep".
+std::string invoke_text(const std::string& name, std::size_t depth) {
+  const std::size_t inner = depth - 1;
+  return R"({"kind":"invoke","id":5,"name":")" + name + R"(","args":{"x":1,"deep":)" + std::string(inner, '[') +
+         std::string(inner, ']') + "}}";
+}
+
+// What the shell answers for a message: hands it over the way the window
+// does, to the real registry.
+testing::Answer shell_answer(const std::string& text) {
+  auto message = parse_page_message(text);
+  if (!message) return {false, Json("unreadable: " + message.error())};
+  testing::RecordingApp app;
+  auto answer = std::make_shared<testing::RecordingAnswer>();
+  hand_over_invoke(std::move(std::get<InvokeMessage>(*message)), app, invoke_handler, answer);
+  auto got = answer->wait();
+  return got ? *got : testing::Answer{false, Json("no answer")};
+}
+
+TEST(Bridge, ArgumentsNestedPastTheLimitAreRefusedAsArguments) {
+  const std::string deep_rejection =
+      "invalid args `deep` for command `get_installer_info`: " + std::string(kJsonTooDeepMessage);
+  struct Case {
+    std::string text;
+    bool resolved;
+    std::string value;  // the rejection text; unused when resolved
+  } cases[] = {
+      {invoke_text("get_installer_info", kJsonDepthLimit), true, ""},
+      {invoke_text("get_installer_info", kJsonDepthLimit + 1), false, deep_rejection},
+      // Deep enough that copying or writing the tree recursively overflows
+      // the main thread's stack.
+      {invoke_text("get_installer_info", 70'000), false, deep_rejection},
+      {invoke_text("install_kestrune", 70'000), false,
+       "invalid args `deep` for command `install_kestrune`: " + std::string(kJsonTooDeepMessage)},
+      {invoke_text("no_such_command", 70'000), false, "Command no_such_command not found"},
+  };
+  for (const auto& c : cases) {
+    const auto got = shell_answer(c.text);
+    EXPECT_EQ(got.resolved, c.resolved) << c.text.size();
+    if (!c.resolved) {
+      EXPECT_EQ(got.value, Json(c.value)) << c.text.size();
+    }
+  }
+  // Outside the arguments nothing of the bridge script's nests at all.
+  const std::string outside = R"({"kind":"invoke","id":5,"name":"get_installer_info","args":{},"x":)" +
+                              std::string(70'000, '[') + std::string(70'000, ']') + "}";
+  EXPECT_EQ(parse_page_message(outside).error(), kJsonTooDeepMessage);
 }
 
 TEST(Bridge, AnswersAndEventsKeepOneOrderAndStaleAnswersAreDropped) {

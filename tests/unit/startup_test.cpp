@@ -3,8 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "commands.h"
-#include "run.h"
+#include "commands/registry.h"
+#include "shell/run.h"
 
 namespace kinst {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "task_runtime.h"
+#include "commands/task_runtime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/process/version_policy.h"
+#include "process/version_policy.h"
 
 using namespace kinst;
 

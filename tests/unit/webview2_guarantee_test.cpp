@@ -1,4 +1,4 @@
-#include "webview2_guarantee.h"
+#include "shell/webview2_guarantee.h"
 
 #include <gtest/gtest.h>
 

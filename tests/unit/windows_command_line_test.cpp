@@ -80,6 +80,15 @@ TEST(BatchCommandLine, RunsThroughCmdWithoutExpansion) {
   EXPECT_EQ(make_batch_command_line("C:\\x\\", {}).error(), CommandLineError::InvalidProgramName);
 }
 
+TEST(CmdCommandLine, ArgumentsByCmdRules) {
+  // A profile folder may hold "&" without a blank: quoted all the same.
+  EXPECT_EQ(make_cmd_command_line("C:\\Windows\\System32\\cmd.exe",
+                                  Strings{"/D", "/K", "call", "C:\\Users\\Tom&Jerry\\100%\\open-hermes.cmd"}),
+            "\"C:\\Windows\\System32\\cmd.exe\" /D /K call \"C:\\Users\\Tom&Jerry\\100%%cd:~,%\\open-hermes.cmd\"");
+  EXPECT_EQ(make_cmd_command_line("cmd.exe", Strings{"/K", "a\nb"}).error(), CommandLineError::LineBreakInBatchArgument);
+  EXPECT_EQ(make_cmd_command_line("C:\\x\"y.exe", {}).error(), CommandLineError::InvalidProgramName);
+}
+
 TEST(ProgramSearch, NamesAndOrder) {
   EXPECT_TRUE(is_batch_script("npm.CMD"));
   EXPECT_TRUE(is_batch_script("C:\\a\\x.bat"));

@@ -4,10 +4,11 @@
 //   kinst-window-harness [--assets=test|bare|page] [--bench] [--walk=SCRIPT]
 // --bench ends the process as soon as the first get_installer_info answer
 // has run in the page.
-// --walk runs SCRIPT in the page after the bridge, signs in with a fixed
-// account (the account service is not reachable from a test), and writes
-// every detect_environment answer to standard output as one line
-// {"answered": {"command", "request", "ok", "value"}}.
+// --walk runs SCRIPT in the page after the bridge, starts a loopback HTTPS
+// account service for the real login_tovrel to sign in against, and writes
+// every detect_environment and login_tovrel answer to standard output as one
+// line {"answered": {"command", "request", "ok", "value"}} (the sign-in's
+// request is left out: it holds the password).
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -18,13 +19,16 @@
 #include <sstream>
 #include <string>
 
-#include "carried_installer.h"
-#include "commands.h"
+#include "shell/carried_installer.h"
+#include "commands/registry.h"
+#include "installer/endpoints.h"
 #include "platform/os.h"
-#include "run.h"
+#include "shell/run.h"
 #include "shell/webview.h"
-#include "task_runtime.h"
-#include "webview2_guarantee.h"
+#include "support/http_client.h"
+#include "support/loopback_server.h"
+#include "commands/task_runtime.h"
+#include "shell/webview2_guarantee.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_windowtest();
 const kinst::shell::AssetSet& kinst_asset_set_bare();
@@ -81,16 +85,30 @@ class Tapping final : public kinst::AnswerChannel {
   std::shared_ptr<kinst::AnswerChannel> inner_;
 };
 
-// The sign-in double: any non-empty name and password give one fixed
-// account; the password is neither kept nor written anywhere.
-kinst::CommandOutcome walk_sign_in(kinst::AppHandle&, const Json& args) {
-  const Json request = args.is_object() ? args.value("request", Json()) : Json();
-  const bool complete = request.is_object() && request.value("username", Json()).is_string() &&
-                        request.value("password", Json()).is_string() &&
-                        !request["username"].get<std::string>().empty() &&
-                        !request["password"].get<std::string>().empty();
-  if (!complete) return std::unexpected(Json{{"code", "INVALID_INPUT"}, {"message", "name and password needed"}});
-  return Json{{"accountName", "walk-tester"}, {"quota", 500000}, {"usedQuota", 125000}, {"remainingQuota", 375000}};
+// The walk's account service.  It signs in only the name and password the
+// walk types, sets a session cookie and hands out a token, and gives the
+// user record (whose display name differs from the typed name) only to a
+// request that carries both: the page shows that name only when the real
+// command went the whole way.
+void start_walk_account_service() {
+  using kinst::testing::LoopbackServer;
+  using kinst::testing::Step;
+  static LoopbackServer service(LoopbackServer::Scheme::Https);  // lives until the process ends
+  service.script("/api/user/login",
+                 {Step::ok(R"({"success":true,"data":{"access_token":"walk-token",)"
+                           R"("user":{"id":7,"username":"walk-tester"}}})")
+                      .with_header("Set-Cookie", "kairn_session=walk-session; Path=/; Secure; HttpOnly")
+                      .requiring_body(R"({"password":"walk-password","username":"walk-tester"})")});
+  service.script("/api/user/self",
+                 {Step::ok(R"({"success":true,"data":{"id":7,"display_name":"Walk Tester","username":"walk-tester",)"
+                           R"("quota":500000,"used_quota":125000}})")
+                      .requiring_header("cookie", "kairn_session=walk-session")
+                      .requiring_header("authorization", "Bearer walk-token")
+                      .requiring_header("new-api-user", "7")});
+  kinst::Endpoints endpoints = kinst::default_endpoints();
+  endpoints.account_base_url = service.base_url();
+  kinst::replace_default_endpoints(std::move(endpoints));
+  kinst::http::replace_default_transport(kinst::http::TransportSettings{service.ca_file(), true});
 }
 
 std::optional<std::string> read_text_file(const std::string& path) {
@@ -125,6 +143,7 @@ bool test_handler(bool bench, bool walk, kinst::AppHandle& app, kinst::Call call
   if (walk && call.name == "detect_environment") {
     call.answer = std::make_shared<Tapping>(call.name, call.args.value("request", Json()), call.answer);
   }
+  if (walk && call.name == "login_tovrel") call.answer = std::make_shared<Tapping>(call.name, Json(), call.answer);
   return kinst::invoke_handler(app, std::move(call));
 }
 
@@ -159,7 +178,7 @@ int main(int argc, char** argv) {
   const bool walk = !walk_script.empty();
   if (walk) {
     hooks.page_script = std::move(walk_script);
-    kinst::replace_command_body_for_tests("login_tovrel", walk_sign_in);
+    start_walk_account_service();
   }
   if (bench) {
     hooks.delivered = [](const Json&) {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 

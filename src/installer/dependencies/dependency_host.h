@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "endpoints.h"
+#include "installer/endpoints.h"
 #include "install_types.h"
-#include "installer/process/runner.h"
+#include "process/runner.h"
 #include "support/http_client.h"
 #include "support/payload.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "json.h"
+#include "support/json.h"
 #include "platform/files.h"
 #include "support/sha256.h"
 
@@ -77,19 +77,28 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_re
     return std::unexpected(failed("Git 官方安装器下载准备失败，请打开官方下载页重试：" + manual + "（" + client.error() + "）"));
   }
   auto answer = client->get(host.endpoints.github_api_url + "/repos/git-for-windows/git/releases/latest",
-                            {{"Accept", "application/vnd.github+json"}, {"User-Agent", std::string(kUserAgent)}});
+                            {{"Accept", "application/vnd.github+json"}, {"User-Agent", std::string(kUserAgent)}},
+                            kReleaseAnswerLimit);
+  const auto status_failure = [&](long status) {
+    return failed("Git 官方版本信息获取失败（HTTP " + http::status_text(status) + "），请打开官方下载页重试：" + manual);
+  };
+  const auto unreadable = [&](const std::string& text) {
+    return failed("Git 官方版本信息解析失败，请打开官方下载页重试：" + manual + "（" + text + "）");
+  };
   if (!answer) {
+    const http::Failure& failure = answer.error();
+    // An answer that began was a response: its status decides, and a success
+    // whose body broke off (or ran too long) is an answer that cannot be read.
+    if (failure.kind == http::FailureKind::BodyIncomplete) {
+      if (failure.status < 200 || failure.status > 299) return std::unexpected(status_failure(failure.status));
+      return std::unexpected(unreadable(failure.text));
+    }
     return std::unexpected(
-        failed("Git 官方版本信息获取失败，请检查网络或打开官方下载页：" + manual + "（" + answer.error().text + "）"));
+        failed("Git 官方版本信息获取失败，请检查网络或打开官方下载页：" + manual + "（" + failure.text + "）"));
   }
-  if (answer->status < 200 || answer->status > 299) {
-    return std::unexpected(
-        failed("Git 官方版本信息获取失败（HTTP " + http::status_text(answer->status) + "），请打开官方下载页重试：" + manual));
-  }
+  if (answer->status < 200 || answer->status > 299) return std::unexpected(status_failure(answer->status));
   auto release = parse_github_release(answer->body);
-  if (!release) {
-    return std::unexpected(failed("Git 官方版本信息解析失败，请打开官方下载页重试：" + manual + "（" + release.error() + "）"));
-  }
+  if (!release) return std::unexpected(unreadable(release.error()));
   auto asset = select_git_windows_asset(*release);
   // Only an https address is fetched: the setup program runs with the
   // user's rights.

@@ -2,6 +2,7 @@
 // the newest release, in that order.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@ struct GitHubReleaseAsset {
 struct GitHubRelease {
   std::vector<GitHubReleaseAsset> assets;
 };
+
+// The longest latest-release answer that is read.  The listing is tens of KB;
+// a longer body is refused as unreadable rather than held in memory.
+inline constexpr std::size_t kReleaseAnswerLimit = 4 << 20;
 
 // Reads the latest-release answer; the error is a reader message.
 std::expected<GitHubRelease, std::string> parse_github_release(std::string_view body);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "installer/process/redact.h"
+#include "process/redact.h"
 #include "platform/files.h"
 
 namespace kinst::deps {

@@ -15,7 +15,7 @@ import { ResultPage } from './ResultPage';
 import { StepRail } from './StepRail';
 import { useDetection } from './useDetection';
 import { useInstallRun } from './useInstallRun';
-import { draftComplete, usePreflight } from './usePreflight';
+import { runStartable, usePreflight } from './usePreflight';
 import { WelcomePage } from './WelcomePage';
 
 interface AppProps {
@@ -50,7 +50,7 @@ export function App({ initialState }: AppProps) {
   // Hand-over from the configure step, with the modules the preflight dialog's
   // skip left out.
   const startInstallationRun = (skipped: ModuleId[]) => {
-    if (state.realInstallStatus === 'running' || !draftComplete(state)) return;
+    if (!runStartable(state)) return;
     setNotice(null);
     preflight.reset();
     install.start(skipped);

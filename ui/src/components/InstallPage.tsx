@@ -152,10 +152,12 @@ function DecisionDialog({ run, close, install, redetect }: { run: ModuleRun; clo
       }
     >
       <dl class="version-figures">
-        <div>
-          <dt>{DECISION.current}</dt>
-          <dd>{current}</dd>
-        </div>
+        {current !== null && (
+          <div>
+            <dt>{DECISION.current}</dt>
+            <dd>{current}</dd>
+          </div>
+        )}
         <div>
           <dt>{DECISION.target}</dt>
           <dd>{target}</dd>

@@ -56,6 +56,11 @@ export function draftComplete(state: WizardState): boolean {
   return !!draft && [draft.providerName, draft.modelId, draft.modelName].every((v) => v.trim() !== '');
 }
 
+/** Whether a run may start now: none under way, a complete draft and something to install. */
+export function runStartable(state: WizardState): boolean {
+  return state.realInstallStatus !== 'running' && draftComplete(state) && state.selectedModules.length > 0;
+}
+
 // What happens between "start" and the installation run: the preflight rules
 // on the report, the automatic or dialog repair of Node.js and Git, the
 // re-check after it and the port decision.
@@ -70,6 +75,9 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
   const repairRef = useRef<RepairState>('idle');
   // The re-check reads only a report of this attempt or a later one.
   const recheckAttempt = useRef(0);
+  // Moves on when a run starts: a repair begun before it answers too late to
+  // reopen the dialog or resume into a second run, and is ignored.
+  const generation = useRef(0);
 
   const setRepairState = (next: RepairState) => {
     repairRef.current = next;
@@ -77,7 +85,7 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
   };
 
   const start = () => {
-    if (state.realInstallStatus === 'running' || !draftComplete(state)) return;
+    if (!runStartable(state)) return;
     const detected = detection.state;
     if (detected.phase !== 'success') {
       setNotice(detected.phase === 'error' ? DETECTION.failedNotice : DETECTION.loading);
@@ -110,6 +118,8 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
     setRepairDependency(dependencies[0]);
     setRepairState('installing');
     setRepairError(null);
+    const mine = generation.current;
+    const stale = () => generation.current !== mine;
     const fail = (dependency: Dependency, message: string) => {
       setRepairState('error');
       setRepairDependency(dependency);
@@ -118,6 +128,7 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
     };
     invoke('install_environment_dependencies', { dependencies }).then(
       (answer) => {
+        if (stale()) return;
         const entries = Array.isArray(answer) ? (answer as Record<string, unknown>[]) : [];
         const unfinished = entries.find((e) => e && (e.action === 'manual' || e.action === 'system'));
         if (unfinished) {
@@ -129,6 +140,7 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
         recheckAttempt.current = detection.retry();
       },
       (failure) => {
+        if (stale()) return;
         const { dependency, message } = repairFailure(errorText(failure), dependencies);
         fail(dependency, message);
       },
@@ -160,6 +172,7 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
   const current = currentDependency(repairDependency, needed);
 
   const reset = () => {
+    generation.current += 1;
     setShown([]);
     setRepairState('idle');
     setRepairDependency(null);

@@ -212,10 +212,14 @@ export function friendlyFailure(message: string | null | undefined): string | nu
   return hasHan(message) ? message : RUN.retryPlease;
 }
 
+// The task id comes from the installer's events: only the tables' own keys are
+// labels, never a member that every object inherits ("constructor", "__proto__").
+const ownLabel = (labels: Record<string, string>, key: string): string | null => (Object.hasOwn(labels, key) ? labels[key] : null);
+
 function stageLabel(moduleId: ModuleId, taskId: string): string | null {
   const key = taskId.startsWith('stage-') ? taskId.slice('stage-'.length) : taskId;
-  if (moduleId === 'hermes') return HERMES_STAGES[key] ?? HERMES_OTHER_STAGE;
-  if (moduleId === 'codex') return Object.hasOwn(CODEX_STAGES, key) ? CODEX_STAGES[key] : null;
+  if (moduleId === 'hermes') return ownLabel(HERMES_STAGES, key) ?? HERMES_OTHER_STAGE;
+  if (moduleId === 'codex') return ownLabel(CODEX_STAGES, key);
   return null;
 }
 
@@ -298,9 +302,16 @@ export function versionTexts(text: string): string[] {
   return found;
 }
 
-export function decisionFigures(run: ModuleRun): { current: string; target: string; explanation: string } {
+/**
+ * The figures of the decision dialog.  A failure that names the target but
+ * no current version comes from an installation whose version could not be
+ * read: no current version is shown then, rather than one guessed from the
+ * message.
+ */
+export function decisionFigures(run: ModuleRun): { current: string | null; target: string; explanation: string } {
   const seen = versionTexts(run.error ?? '');
-  const current = run.currentVersion ?? seen[0] ?? DECISION.unknownCurrent;
+  const unreadable = run.currentVersion === null && run.targetVersion !== null;
+  const current = unreadable ? null : (run.currentVersion ?? seen[0] ?? DECISION.unknownCurrent);
   const target = run.targetVersion ?? seen[1] ?? DECISION.unknownTarget;
   const lower = (run.error ?? '').toLowerCase();
   const explanation =

@@ -1,0 +1,49 @@
+#include "commands/codex_desktop.h"
+
+#include "installer/codex_desktop/detection.h"
+#include "installer/codex_desktop/launch.h"
+#include "installer/codex_desktop/progress.h"
+#include "installer/codex_desktop/store_install.h"
+#include "platform/env.h"
+
+namespace kinst {
+
+CommandOutcome detect_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
+  constexpr std::string_view task = "desktop-detect";
+  emit_module_progress(app, task, "running", "Detecting the Codex desktop AppX package.");
+  auto probe = desktop::detect_codex_desktop_package(host);
+  if (!probe) {
+    emit_module_progress(app, task, "failed", "Codex desktop AppX detection failed.");
+    return std::unexpected(to_json(probe.error()));
+  }
+  if (!*probe) {
+    emit_module_progress(app, task, "success", "Codex desktop AppX package is not installed.");
+    return Json(nullptr);
+  }
+  emit_module_progress(app, task, "success", "Codex desktop AppX package was detected.");
+  return desktop::to_json(**probe);
+}
+
+CommandOutcome install_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
+  return to_json(desktop::install_codex_desktop_flow(host, app));
+}
+
+CommandOutcome launch_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
+  auto launched = desktop::launch_codex_desktop_flow(host, app);
+  if (!launched) return std::unexpected(to_json(launched.error()));
+  return Json(nullptr);
+}
+
+CommandOutcome detect_codex_desktop_command(AppHandle& app, const Json&) {
+  return detect_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
+}
+
+CommandOutcome install_codex_desktop_command(AppHandle& app, const Json&) {
+  return install_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
+}
+
+CommandOutcome launch_codex_desktop_command(AppHandle& app, const Json&) {
+  return launch_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
+}
+
+}  // namespace kinst

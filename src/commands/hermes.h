@@ -1,0 +1,17 @@
+// The page commands of the Hermes Agent.
+#pragma once
+
+#include "commands/app.h"
+#include "commands/registry.h"
+#include "platform/env.h"
+
+namespace kinst {
+
+// Opens Hermes in a console window of its own and answers null at once, or
+// rejects with the install error record.
+CommandOutcome launch_hermes(AppHandle& app, const Json& args);
+
+// The same against a given environment.
+CommandOutcome launch_hermes_with(const Env& env);
+
+}  // namespace kinst

@@ -1,0 +1,18 @@
+// The page commands of the Kestrune agent that serve the result page.
+#pragma once
+
+#include "commands/app.h"
+#include "commands/registry.h"
+#include "platform/env.h"
+
+namespace kinst {
+
+// Answers the dashboard address (it carries the gateway's access token, made
+// and written first when kestrune.json has none), or rejects with the
+// install error record.
+CommandOutcome get_kestrune_dashboard_url(AppHandle& app, const Json& args);
+
+// The same against a given environment (tests pass a temporary home).
+CommandOutcome get_kestrune_dashboard_url_with(const Env& env);
+
+}  // namespace kinst

@@ -1,0 +1,196 @@
+#include "commands/registry.h"
+
+#include <array>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "commands/build_info.h"
+#include "commands/codex_desktop.h"
+#include "commands/environment.h"
+#include "commands/environment_dependencies.h"
+#include "commands/hermes.h"
+#include "commands/kestrune.h"
+#include "commands/kestrune_restart.h"
+#include "commands/tovrel.h"
+#include "install_types.h"
+#include "commands/task_runtime.h"
+
+namespace kinst {
+namespace {
+
+using Body = CommandOutcome (*)(AppHandle&, const Json& args);
+
+enum class Runs { AtOnce, Task };
+
+struct Entry {
+  std::string_view name;
+  Runs runs;
+  // The one key the page sends, or empty when the page sends none.
+  std::string_view page_argument;
+  Body body;
+};
+
+CommandOutcome get_installer_info(AppHandle&, const Json&) { return to_json(current_installer_info()); }
+
+CommandOutcome exit_installer(AppHandle& app, const Json&) {
+  app.exit(0);
+  // Only a test host returns from exit; the page is never answered.
+  return std::unexpected(Json(nullptr));
+}
+
+// Registered but without a body in this build: the call is refused plainly,
+// never answered as if it had worked.
+CommandOutcome not_built(std::string_view name) {
+  return std::unexpected(Json("Command " + std::string(name) + " is not available in this build"));
+}
+
+#define KINST_NOT_BUILT_REQUEST(fn_name, cmd, Request)                                  \
+  CommandOutcome fn_name(AppHandle&, const Json& args) {                                \
+    auto value = argument(args, cmd, "request");                                       \
+    if (!value) return std::unexpected(value.error());                                 \
+    auto request = read_install_request<Request>(**value);                             \
+    if (!request) return std::unexpected(invalid_argument(cmd, "request", request.error())); \
+    return not_built(cmd);                                                              \
+  }
+
+KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
+KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
+KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
+
+// Compared in this order; a match needs the exact bytes.
+constexpr std::array<Entry, 16> kRegistry = {{
+    {"get_installer_info", Runs::AtOnce, "", get_installer_info},
+    {"login_tovrel", Runs::Task, "request", login_tovrel},
+    {"detect_codex_desktop", Runs::Task, "", detect_codex_desktop_command},
+    {"install_codex", Runs::Task, "request", install_codex},
+    {"install_codex_desktop", Runs::Task, "", install_codex_desktop_command},
+    {"launch_codex_desktop", Runs::Task, "", launch_codex_desktop_command},
+    {"detect_environment", Runs::Task, "request", detect_environment},
+    {"install_node_dependency", Runs::Task, "", install_node_dependency_command},
+    {"install_git_dependency", Runs::Task, "", install_git_dependency_command},
+    {"install_environment_dependencies", Runs::Task, "dependencies", install_environment_dependencies_command},
+    {"install_hermes", Runs::Task, "request", install_hermes},
+    {"launch_hermes", Runs::AtOnce, "", launch_hermes},
+    {"install_kestrune", Runs::Task, "request", install_kestrune},
+    {"get_kestrune_dashboard_url", Runs::Task, "", get_kestrune_dashboard_url},
+    {"restart_kestrune", Runs::Task, "", restart_kestrune_command},
+    {"exit_installer", Runs::AtOnce, "", exit_installer},
+}};
+
+void answer(AnswerChannel& channel, CommandOutcome outcome) {
+  if (outcome) {
+    channel.resolve(std::move(*outcome));
+  } else {
+    channel.reject(std::move(outcome.error()));
+  }
+}
+
+std::mutex g_overrides_mutex;
+std::map<std::string, CommandBody, std::less<>> g_overrides;
+
+CommandOutcome call_body(const Entry& entry, AppHandle& app, const Json& args) {
+  CommandBody override_body;
+  {
+    std::lock_guard lock(g_overrides_mutex);
+    if (!g_overrides.empty()) {
+      auto it = g_overrides.find(entry.name);
+      if (it != g_overrides.end()) override_body = it->second;
+    }
+  }
+  if (override_body) return override_body(app, args);
+  return entry.body(app, args);
+}
+
+void run_body(const Entry& entry, AppHandle& app, const Json& args, AnswerChannel& channel) {
+  try {
+    CommandOutcome outcome = call_body(entry, app, args);
+    if (entry.name == "exit_installer") return;  // never answered
+    answer(channel, std::move(outcome));
+  } catch (const std::exception& ex) {
+    channel.reject(Json(std::string("internal error in ") + std::string(entry.name) + ": " + ex.what()));
+  } catch (...) {
+    channel.reject(Json(std::string("internal error in ") + std::string(entry.name)));
+  }
+}
+
+}  // namespace
+
+Json command_not_found(std::string_view name) { return Json("Command " + std::string(name) + " not found"); }
+
+Json invalid_argument(std::string_view command, std::string_view key, std::string_view detail) {
+  return Json("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+              std::string(detail));
+}
+
+Json missing_argument(std::string_view command, std::string_view key) {
+  return invalid_argument(command, key,
+                          "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+std::expected<const Json*, Json> argument(const Json& args, std::string_view command, std::string_view key) {
+  if (args.is_object()) {
+    auto it = args.find(std::string(key));
+    if (it != args.end()) return &*it;
+  }
+  return std::unexpected(missing_argument(command, key));
+}
+
+std::expected<std::vector<std::string>, Json> read_dependencies_argument(const Json& args,
+                                                                         std::string_view command) {
+  auto value = argument(args, command, "dependencies");
+  if (!value) return std::unexpected(value.error());
+  const Json& list = **value;
+  if (!list.is_array()) {
+    return std::unexpected(invalid_argument(command, "dependencies", invalid_type_message(list, "a sequence")));
+  }
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const Json& item : list) {
+    if (!item.is_string()) {
+      return std::unexpected(invalid_argument(command, "dependencies", invalid_type_message(item, "a string")));
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+void replace_command_body_for_tests(std::string_view name, CommandBody body) {
+  std::lock_guard lock(g_overrides_mutex);
+  if (body) {
+    g_overrides[std::string(name)] = std::move(body);
+  } else {
+    g_overrides.erase(std::string(name));
+  }
+}
+
+bool invoke_handler(AppHandle& app, Call call) {
+  const Entry* entry = nullptr;
+  for (const Entry& e : kRegistry) {
+    if (e.name == call.name) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) return false;
+
+  auto channel = std::make_shared<OnceAnswer>(std::move(call.answer));
+  if (call.too_deep_argument) {
+    channel->reject(invalid_argument(entry->name, *call.too_deep_argument, kJsonTooDeepMessage));
+    return true;
+  }
+  if (entry->runs == Runs::AtOnce) {
+    run_body(*entry, app, call.args, *channel);
+    return true;
+  }
+  // Commands the page sends nothing to only need the answer channel.
+  Json args = entry->page_argument.empty() ? Json::object() : std::move(call.args);
+  bool started = spawn_task([entry, &app, args = std::move(args), channel]() {
+    run_body(*entry, app, args, *channel);
+  });
+  if (!started) channel->reject(Json("unable to start a task for command " + std::string(entry->name)));
+  return true;
+}
+
+}  // namespace kinst

@@ -1,0 +1,14 @@
+// Codex progress events.
+#include "installer/codex/progress.h"
+
+#include "install_types.h"
+
+namespace kinst::codex {
+
+void emit_module_progress(AppHandle& app, std::string_view task_id, std::string_view status,
+                          std::string_view message) {
+  const ModuleInstallProgress progress{"codex", std::string(task_id), std::string(status), std::string(message)};
+  (void)emit_event(app, kModuleProgressEvent, to_json(progress));
+}
+
+}  // namespace kinst::codex

@@ -1,0 +1,191 @@
+#include "installer/codex_desktop/store_install.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "installer/codex_desktop/launch.h"
+#include "installer/codex_desktop/progress.h"
+
+namespace kinst::desktop {
+namespace {
+
+constexpr std::string_view kDetectTask = "desktop-detect";
+constexpr std::string_view kStoreTask = "desktop-store";
+constexpr std::string_view kVerifyTask = "desktop-verify";
+
+constexpr std::string_view kDetectFailedMessage = "Codex 桌面端包检测失败。";
+
+constexpr std::array<std::string_view, 5> kSourceUnavailableMarkers = {
+    "failed when opening source", "source named 'msstore' was not found", "no source found matching input criteria",
+    "msstore source is unavailable", "0x8a15005e"};
+constexpr std::array<std::string_view, 5> kUserActionMarkers = {
+    "requires user interaction", "user action is required", "open the microsoft store", "microsoft store to continue",
+    "ms-windows-store://"};
+
+template <std::size_t N>
+bool output_contains_any(const CommandOutput& output, const std::array<std::string_view, N>& markers) {
+  const std::string text = store_output_text(output);
+  return std::any_of(markers.begin(), markers.end(),
+                     [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
+}
+
+// The event that closes the step ending the flow, by the result's status;
+// the result's own message carries the detail.
+void close_step(AppHandle& app, std::string_view task, const CodexDesktopResult& result) {
+  switch (result.status) {
+    case CodexDesktopStatus::AlreadyInstalled:
+    case CodexDesktopStatus::Installed:
+      emit_module_progress(app, task, "success", "Codex 桌面端已安装并可以启动。");
+      return;
+    case CodexDesktopStatus::NeedsUserAction:
+      emit_module_progress(app, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
+      return;
+    case CodexDesktopStatus::Failed:
+      emit_module_progress(app, task, "failed", "Codex 桌面端安装失败。");
+      return;
+  }
+}
+
+// First detection: the result when the flow ends here, nothing when the
+// package is missing and the Store step follows.
+std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, AppHandle& app) {
+  emit_module_progress(app, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
+  auto probe = detect_codex_desktop_package(host);
+  if (!probe) {
+    emit_module_progress(app, kDetectTask, "failed", kDetectFailedMessage);
+    return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
+  }
+  if (*probe) {
+    CodexDesktopResult result = installed_desktop_result(**probe, CodexDesktopStatus::AlreadyInstalled);
+    close_step(app, kDetectTask, result);
+    return result;
+  }
+  emit_module_progress(app, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
+  return std::nullopt;
+}
+
+// Runs winget and reports how it went; the report does not decide the result.
+StoreStepOutcome run_store_step(const DesktopHost& host, AppHandle& app, const std::filesystem::path& winget) {
+  emit_module_progress(app, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
+  auto run = host.run_program(winget, winget_install_arguments(), host.limits.winget);
+  if (!run) {
+    emit_module_progress(app, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
+    return std::nullopt;
+  }
+  if (is_store_source_unavailable(*run) || requires_store_user_action(*run)) {
+    emit_module_progress(app, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
+  } else if (run->success) {
+    emit_module_progress(app, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
+  } else {
+    emit_module_progress(app, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
+  }
+  return std::move(*run);
+}
+
+CodexDesktopResult verify_after_store(const DesktopHost& host, AppHandle& app, const StoreStepOutcome& outcome) {
+  emit_module_progress(app, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
+  auto probe = detect_codex_desktop_package(host);
+  CodexDesktopResult result =
+      probe ? classify_store_outcome(outcome, *probe)
+            : failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
+                                    "Codex 桌面端验证失败：" + probe.error().message);
+  close_step(app, kVerifyTask, result);
+  return result;
+}
+
+}  // namespace
+
+CodexDesktopResult installed_desktop_result(const CodexDesktopInstallation& installation, CodexDesktopStatus status) {
+  const auto& id = installation.applicationUserModelId;
+  if (!id || appx_launch_command(*id).empty()) {
+    return failed_desktop_result(InstallErrorCode::CodexDesktopLaunchFailed,
+                                 "Codex 桌面端已安装，但未找到有效的启动入口。", &installation);
+  }
+  CodexDesktopResult result;
+  result.status = status;
+  result.packageName = installation.packageName;
+  result.version = installation.version;
+  result.applicationUserModelId = id;
+  return result;
+}
+
+CodexDesktopResult store_action_result(InstallErrorCode code, std::string_view message) {
+  CodexDesktopResult result;
+  result.status = CodexDesktopStatus::NeedsUserAction;
+  result.storeUri = std::string(kCodexStoreUri);
+  result.errorCode = std::string(to_text(code));
+  result.message = std::string(message);
+  return result;
+}
+
+CodexDesktopResult failed_desktop_result(InstallErrorCode code, std::string_view message,
+                                         const CodexDesktopInstallation* installation) {
+  CodexDesktopResult result;
+  result.status = CodexDesktopStatus::Failed;
+  if (installation != nullptr) {
+    result.packageName = installation->packageName;
+    result.version = installation->version;
+    result.applicationUserModelId = installation->applicationUserModelId;
+  }
+  result.errorCode = std::string(to_text(code));
+  result.message = std::string(message);
+  return result;
+}
+
+std::string store_output_text(const CommandOutput& output) {
+  std::string text = output.stdout_text + "\n" + output.stderr_text;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool is_store_source_unavailable(const CommandOutput& output) {
+  return output_contains_any(output, kSourceUnavailableMarkers);
+}
+
+bool requires_store_user_action(const CommandOutput& output) { return output_contains_any(output, kUserActionMarkers); }
+
+CodexDesktopResult classify_store_outcome(const StoreStepOutcome& outcome,
+                                          const std::optional<CodexDesktopInstallation>& installation) {
+  if (installation) return installed_desktop_result(*installation, CodexDesktopStatus::Installed);
+  if (!outcome) {
+    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
+                               "自动安装命令不可用，请打开 Microsoft Store 完成 Codex 桌面端安装。");
+  }
+  if (is_store_source_unavailable(*outcome)) {
+    return store_action_result(InstallErrorCode::CodexDesktopStoreUnavailable,
+                               "Microsoft Store 安装源当前不可用，请打开 Microsoft Store 完成安装。");
+  }
+  if (requires_store_user_action(*outcome)) {
+    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
+                               "需要你在 Microsoft Store 中确认并完成 Codex 桌面端安装。");
+  }
+  if (outcome->success) {
+    return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
+                                 "Microsoft Store 安装后仍未检测到 Codex 桌面端。");
+  }
+  return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, "Microsoft Store 安装 Codex 桌面端失败。");
+}
+
+std::vector<std::string> winget_install_arguments() {
+  return {"install", "--id", std::string(kCodexStoreProductId), "--source", "msstore",
+          "--accept-package-agreements", "--accept-source-agreements"};
+}
+
+CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, AppHandle& app) {
+  if (auto ended = detect_before_store(host, app)) return std::move(*ended);
+  auto winget = host.locate_tool(SystemTool::Winget);
+  if (!winget) {
+    // No "running" event: nothing was started.
+    CodexDesktopResult result = store_action_result(InstallErrorCode::CodexDesktopWingetMissing,
+                                                    "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。");
+    close_step(app, kStoreTask, result);
+    return result;
+  }
+  const StoreStepOutcome outcome = run_store_step(host, app, *winget);
+  return verify_after_store(host, app, outcome);
+}
+
+}  // namespace kinst::desktop

@@ -1,0 +1,166 @@
+// The backup and the atomic write of a configuration file, step by step;
+// each step that fails has its own message, and the system's error behind it
+// is dropped (the page shows the message to the user).
+#include "installer/config/config_files.h"
+
+#include "platform/utf8_path.h"
+#include "support/utf8_lossy.h"
+
+namespace kinst {
+namespace {
+
+// Enough for any number of installs within one second (or with a clock
+// before 1970, when every stamp is the same).
+constexpr int kMaxBackupsPerStamp = 10000;
+
+std::string with_label(std::string_view before, std::string_view label, std::string_view after) {
+  std::string text(before);
+  text += label;
+  text += after;
+  return text;
+}
+
+// The path's last part as UTF-8 text, or none when it has none that is.
+std::optional<std::string> utf8_text(const std::filesystem::path& part) {
+  try {
+    std::string text = path_to_utf8(part);
+    if (text.empty() || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a Windows name with a lone surrogate
+  }
+}
+
+InstallError backup_error(const std::string& message) {
+  return make_install_error(InstallErrorCode::ConfigBackupFailed, message);
+}
+
+InstallError write_error(const std::string& message) {
+  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
+}
+
+}  // namespace
+
+std::expected<std::string, ConfigReadFailure> read_config_text(const std::filesystem::path& path) {
+  auto text = os::read_whole_file(path);
+  if (!text) {
+    return std::unexpected(text.error() == std::errc::no_such_file_or_directory ? ConfigReadFailure::missing
+                                                                               : ConfigReadFailure::unreadable);
+  }
+  if (!is_valid_utf8(*text)) return std::unexpected(ConfigReadFailure::unreadable);
+  return std::move(*text);
+}
+
+ConfigFileTexts general_config_texts(std::string_view label) {
+  return ConfigFileTexts{
+      .backup_folder_failed = with_label("无法创建 ", label, " 配置备份目录。"),
+      .backup_copy_failed = with_label("无法备份现有 ", label, " 配置。"),
+      .folder_failed = with_label("无法创建 ", label, " 配置目录。"),
+      .temp_write_failed = with_label("无法写入临时 ", label, " 配置文件。"),
+      .temp_reopen_failed = with_label("无法校验临时 ", label, " 配置文件。"),
+      .flush_failed = with_label("无法持久化 ", label, " 配置。"),
+      .replace_failed = with_label("无法替换 ", label, " 配置文件。"),
+      .backup_name_fallback = "config",
+      .temp_extension = std::nullopt,
+  };
+}
+
+const ConfigFileTexts& kestrune_config_texts() {
+  static const ConfigFileTexts texts{
+      .backup_folder_failed = "无法创建 Kestrune 配置备份目录。",
+      .backup_copy_failed = "无法备份现有 Kestrune 配置。",
+      .folder_failed = "无法创建 Kestrune 配置目录。",
+      .temp_write_failed = "无法写入临时配置文件。",
+      .temp_reopen_failed = "无法校验临时配置文件。",
+      .flush_failed = "无法持久化 Kestrune 配置。",
+      .replace_failed = "无法替换 Kestrune 配置文件。",
+      .backup_name_fallback = "kestrune.json",
+      .temp_extension = "json.tmp",
+  };
+  return texts;
+}
+
+std::expected<void, std::error_code> create_config_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error);
+  return {};
+}
+
+std::string backup_timestamp() { return backup_timestamp_at(std::chrono::system_clock::now()); }
+
+std::string backup_timestamp_at(std::chrono::system_clock::time_point now) {
+  const auto since_epoch = now.time_since_epoch();
+  if (since_epoch < std::chrono::system_clock::duration::zero()) return "unknown-time";
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+std::filesystem::path backup_folder_for(const std::filesystem::path& config_path) {
+  std::filesystem::path parent = config_path.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::filesystem::path config_temp_path(const std::filesystem::path& config_path, const ConfigFileTexts& texts) {
+  std::string extension;
+  if (texts.temp_extension) {
+    extension = *texts.temp_extension;
+  } else {
+    // ".yaml" becomes "yaml.tmp"; no extension (or none as UTF-8) "config.tmp".
+    std::optional<std::string> own = utf8_text(config_path.extension());
+    extension = (own && own->size() > 1 ? own->substr(1) : std::string("config")) + ".tmp";
+  }
+  std::filesystem::path temp = config_path;
+  return temp.replace_extension(path_from_utf8(extension));
+}
+
+BackupOutcome backup_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,
+                                 const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
+                                 std::string_view stamp) {
+  if (!fs.has_metadata(config_path)) return std::nullopt;
+  if (!fs.create_folders(backup_folder)) return std::unexpected(backup_error(texts.backup_folder_failed));
+  const std::string name =
+      utf8_text(config_path.filename()).value_or(texts.backup_name_fallback) + ".bak-" + std::string(stamp);
+  for (int n = 0; n < kMaxBackupsPerStamp; ++n) {
+    std::filesystem::path target = backup_folder / path_from_utf8(n == 0 ? name : name + "-" + std::to_string(n));
+    auto copied = fs.copy_to_new_file(config_path, target);
+    if (copied) return target;
+    if (copied.error() != std::errc::file_exists) break;
+  }
+  return std::unexpected(backup_error(texts.backup_copy_failed));
+}
+
+std::expected<void, InstallError> write_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,
+                                                    const std::filesystem::path& config_path, std::string_view text) {
+  const std::filesystem::path parent = config_path.parent_path();
+  if (!parent.empty() && !fs.create_folders(parent)) return std::unexpected(write_error(texts.folder_failed));
+  const std::filesystem::path temp = config_temp_path(config_path, texts);
+  if (!fs.write_truncating(temp, text)) return std::unexpected(write_error(texts.temp_write_failed));
+  if (auto flushed = fs.flush_to_disk(temp, config_path); !flushed) {
+    return std::unexpected(write_error(flushed.error().step == os::FlushStep::open ? texts.temp_reopen_failed
+                                                                                   : texts.flush_failed));
+  }
+  if (!fs.move_replacing(temp, config_path)) return std::unexpected(write_error(texts.replace_failed));
+  return {};
+}
+
+BackupOutcome backup_config_file(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
+                                 std::string_view stamp, std::string_view label) {
+  return backup_config_with(ConfigFileSystem{}, general_config_texts(label), config_path, backup_folder, stamp);
+}
+
+BackupOutcome backup_kestrune_config(const std::filesystem::path& config_path,
+                                     const std::filesystem::path& backup_folder, std::string_view stamp) {
+  return backup_config_with(ConfigFileSystem{}, kestrune_config_texts(), config_path, backup_folder, stamp);
+}
+
+std::expected<void, InstallError> write_config_atomically(const std::filesystem::path& config_path,
+                                                          std::string_view text, std::string_view label) {
+  return write_config_with(ConfigFileSystem{}, general_config_texts(label), config_path, text);
+}
+
+std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,
+                                                        std::string_view text) {
+  return write_config_with(ConfigFileSystem{}, kestrune_config_texts(), config_path, text);
+}
+
+}  // namespace kinst

@@ -1,0 +1,102 @@
+// Backups of a product's configuration file and the write that replaces it
+// without ever leaving a half-written file, shared by the three product
+// installers: a general form that names the product by a label, and the
+// Kestrune form with its own fixed texts.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "install_types.h"
+#include "platform/files.h"
+
+namespace kinst {
+
+// The messages and names of one product's backups and writes.
+struct ConfigFileTexts {
+  std::string backup_folder_failed;  // CONFIG_BACKUP_FAILED
+  std::string backup_copy_failed;    // CONFIG_BACKUP_FAILED
+  std::string folder_failed;         // CONFIG_WRITE_FAILED from here on
+  std::string temp_write_failed;
+  std::string temp_reopen_failed;
+  std::string flush_failed;
+  std::string replace_failed;
+  // The backup's name part when the file has no name that is UTF-8 text.
+  std::string backup_name_fallback;
+  // The temporary file's extension; none: the file's own extension (or
+  // "config" when it has none) followed by ".tmp".
+  std::optional<std::string> temp_extension;
+};
+
+// Reads a configuration file as text.  Missing: nothing is at the path;
+// unreadable: any other failure, text that is not well-formed UTF-8 included.
+enum class ConfigReadFailure { missing, unreadable };
+std::expected<std::string, ConfigReadFailure> read_config_text(const std::filesystem::path& path);
+
+// The texts of the general members for a product label ("Hermes", "Codex").
+ConfigFileTexts general_config_texts(std::string_view label);
+// The texts of the Kestrune members.
+const ConfigFileTexts& kestrune_config_texts();
+
+// Creates the folder with all missing parents; an existing folder is fine.
+std::expected<void, std::error_code> create_config_folders(const std::filesystem::path& folder);
+
+// The file-system operations a backup and a write are made of, the system's
+// own by default; tests put one that fails in place of a system operation.
+struct ConfigFileSystem {
+  bool (*has_metadata)(const std::filesystem::path&) = os::has_metadata;
+  std::expected<void, std::error_code> (*create_folders)(const std::filesystem::path&) = create_config_folders;
+  std::expected<void, std::error_code> (*copy_to_new_file)(const std::filesystem::path&,
+                                                           const std::filesystem::path&) = os::copy_to_new_file;
+  std::expected<void, std::error_code> (*write_truncating)(const std::filesystem::path&,
+                                                           std::string_view) = os::write_truncating;
+  std::expected<void, os::FlushError> (*flush_to_disk)(const std::filesystem::path&,
+                                                       const std::filesystem::path&) = os::flush_to_disk;
+  std::expected<void, std::error_code> (*move_replacing)(const std::filesystem::path&,
+                                                         const std::filesystem::path&) = os::move_replacing;
+};
+// The stamp in a backup's name: whole seconds since 1970-01-01 UTC, or
+// "unknown-time" for a clock set before then.
+std::string backup_timestamp();
+std::string backup_timestamp_at(std::chrono::system_clock::time_point now);
+
+// The folder the Hermes and Codex backups go to: the file's own folder, or
+// "." for a bare file name.
+std::filesystem::path backup_folder_for(const std::filesystem::path& config_path);
+
+// The temporary file a write goes through, beside the configuration file.
+std::filesystem::path config_temp_path(const std::filesystem::path& config_path, const ConfigFileTexts& texts);
+
+// The backup's path, or none when there is no file to back up (then nothing
+// is created).  The backup is named after the file, ".bak-" and the stamp; a
+// backup never replaces another, so a second one with the same stamp gets
+// "-1" after it, the next "-2", and so on.
+using BackupOutcome = std::expected<std::optional<std::filesystem::path>, InstallError>;
+BackupOutcome backup_config_file(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
+                                 std::string_view stamp, std::string_view label);
+BackupOutcome backup_kestrune_config(const std::filesystem::path& config_path,
+                                     const std::filesystem::path& backup_folder, std::string_view stamp);
+
+// Writes the text byte for byte through the temporary file, which is
+// flushed to the disk before it is moved over the configuration file in one
+// step: readers see the old file or the whole new one.  A failure leaves the
+// configuration file as it was (and the temporary file, which the next write
+// reuses).
+std::expected<void, InstallError> write_config_atomically(const std::filesystem::path& config_path,
+                                                          std::string_view text, std::string_view label);
+std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,
+                                                        std::string_view text);
+
+// The same with given texts and operations.
+BackupOutcome backup_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,
+                                 const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
+                                 std::string_view stamp);
+std::expected<void, InstallError> write_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,
+                                                    const std::filesystem::path& config_path, std::string_view text);
+
+}  // namespace kinst

@@ -1,0 +1,139 @@
+// Ensuring the gateway's access token and building the dashboard address.
+// A token already in the file is never replaced or reformatted; a new one is
+// written through the atomic write, without a backup.
+#include "installer/config/gateway_token.h"
+
+#include <array>
+
+#include "installer/config/config_files.h"
+#include "installer/config/kestrune_config.h"
+#include "support/json5.h"
+#include "support/json_writer.h"
+#include "support/unicode_space.h"
+
+namespace kinst {
+namespace {
+
+constexpr std::string_view kStartingText = "{ gateway: {} }";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+InstallError write_failed(std::string_view message) {
+  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
+}
+
+InstallError token_write_failed() { return write_failed("无法生成包含 Gateway 访问令牌的 Kestrune 配置。"); }
+
+// gateway.auth.token when it is a string that is not blank, trimmed.
+std::optional<std::string_view> present_token(const SortedJson& root) {
+  const SortedJson* gateway = find_member(root, "gateway");
+  const SortedJson* auth = gateway ? find_member(*gateway, "auth") : nullptr;
+  const SortedJson* token = auth ? find_member(*auth, "token") : nullptr;
+  if (token == nullptr || !token->is_string()) return std::nullopt;
+  std::string_view trimmed = trim_unicode_space(token->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+}  // namespace
+
+std::expected<std::string, InstallError> make_gateway_token(RandomSource random) {
+  std::array<std::byte, 16> bytes{};
+  if (!random(bytes)) return std::unexpected(token_write_failed());
+  bytes[6] = (bytes[6] & std::byte{0x0F}) | std::byte{0x40};  // version 4
+  bytes[8] = (bytes[8] & std::byte{0x3F}) | std::byte{0x80};  // RFC variant
+  std::string token;
+  token.reserve(32);
+  for (std::byte b : bytes) {
+    token += kHexDigits[std::to_integer<unsigned>(b) >> 4];
+    token += kHexDigits[std::to_integer<unsigned>(b) & 0x0F];
+  }
+  return token;
+}
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += "0123456789ABCDEF"[byte >> 4];
+      out += "0123456789ABCDEF"[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Sets the token in a parsed document (the steps after the parse).
+std::expected<std::string, InstallError> set_gateway_token_in_document(SortedJson& root, std::string_view token) {
+  if (root.is_object() && !root.contains("gateway")) root["gateway"] = SortedJson::object();
+  if (!root.is_object() || !root["gateway"].is_object()) {
+    return std::unexpected(write_failed("Kestrune Gateway 配置结构无效。"));
+  }
+  SortedJson& gateway = root["gateway"];
+  if (!gateway.contains("auth")) gateway["auth"] = SortedJson::object();
+  SortedJson& auth = gateway["auth"];
+  if (!auth.is_object()) return std::unexpected(write_failed("Kestrune Gateway 认证配置结构无效。"));
+  auth["mode"] = "token";
+  if (!present_token(root)) auth["token"] = std::string(trim_unicode_space(token));
+  auto written = write_pretty_json(root);
+  if (!written) return std::unexpected(token_write_failed());
+  return std::move(*written);
+}
+
+}  // namespace
+
+std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
+  auto root = parse_json5(text);
+  if (!root) return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
+  return set_gateway_token_in_document(*root, token);
+}
+
+std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path, RandomSource random) {
+  std::string text(kStartingText);
+  std::expected<SortedJson, Json5Error> root = std::unexpected(Json5Error{});
+  if (os::has_metadata(config_path)) {
+    auto existing = read_config_text(config_path);
+    if (!existing) return std::unexpected(write_failed("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
+    root = parse_json5(*existing);
+    if (root && present_token(*root)) return {};
+    text = std::move(*existing);
+  }
+  auto token = make_gateway_token(random);
+  if (!token) return std::unexpected(token.error());
+  // The text read is parsed once; only a text that does not parse (or the
+  // starting text) goes through the text form, for its message.
+  auto updated = root ? set_gateway_token_in_document(*root, *token) : set_gateway_token_in_text(text, *token);
+  if (!updated) return std::unexpected(updated.error());
+  return write_kestrune_config(config_path, *updated);
+}
+
+std::string gateway_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,
+                                               std::string_view gateway_address) {
+  auto text = read_config_text(config_path);
+  if (!text) return std::nullopt;
+  auto root = parse_json5(*text);
+  if (!root) return std::nullopt;
+  auto token = present_token(*root);
+  if (!token) return std::nullopt;
+  return std::string(gateway_address) + "/#token=" + percent_encode(*token);
+}
+
+std::expected<std::string, InstallError> resolve_dashboard_url(const std::filesystem::path& config_path,
+                                                               RandomSource random) {
+  if (auto ensured = ensure_gateway_token(config_path, random); !ensured) return std::unexpected(ensured.error());
+  const std::uint16_t port = read_gateway_port(config_path).value_or(kDefaultGatewayPort);
+  auto url = build_dashboard_url(config_path, gateway_address(port));
+  if (!url) return std::unexpected(write_failed("暂时无法准备 Kestrune 控制台地址，请重试。"));
+  return std::move(*url);
+}
+
+}  // namespace kinst

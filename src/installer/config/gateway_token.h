@@ -1,0 +1,52 @@
+// The gateway's access token in kestrune.json and the dashboard address that
+// carries it.  The gateway admits a browser only with the token, so the
+// address holds it in its fragment; neither is ever logged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "install_types.h"
+#include "platform/os_shell.h"
+
+namespace kinst {
+
+// Fills the bytes from a secure random source; false when it failed.
+using RandomSource = bool (*)(std::span<std::byte>);
+
+// A new token: the 32 lower-case hex digits of a random version 4 UUID.
+// Fails (and makes no weaker token) when the random source fails.
+std::expected<std::string, InstallError> make_gateway_token(RandomSource random = os::random_bytes);
+
+// Every byte but ASCII letters, digits and - . _ ~ as %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+// The text with gateway.auth.mode "token" and, unless a token is present,
+// gateway.auth.token set to `token` (trimmed).
+std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token);
+
+// Makes sure kestrune.json holds a token, creating the file (and its folder)
+// when there is none.  Writes only when a token has to be made.
+std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path,
+                                                       RandomSource random = os::random_bytes);
+
+// "http://127.0.0.1:<port>"
+std::string gateway_address(std::uint16_t port);
+
+// The address followed by "/#token=" and the present token, encoded; none
+// when the file holds no token (or cannot be read).
+std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,
+                                               std::string_view gateway_address);
+
+// The dashboard address after the token has been ensured, on the configured
+// port (18789 when the file names none).
+std::expected<std::string, InstallError> resolve_dashboard_url(const std::filesystem::path& config_path,
+                                                               RandomSource random = os::random_bytes);
+
+}  // namespace kinst

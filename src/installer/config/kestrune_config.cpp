@@ -1,0 +1,157 @@
+// The merge of an install request into kestrune.json and the port rewrite.
+// Both parse the text afresh, change only the members the installer owns and
+// write the whole document back; a failure leaves nothing written.
+#include "installer/config/kestrune_config.h"
+
+#include "installer/config/config_files.h"
+#include "platform/utf8_path.h"
+#include "support/json_writer.h"
+#include "support/unicode_space.h"
+
+namespace kinst {
+namespace {
+
+InstallError write_failed(std::string_view message) {
+  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
+}
+
+// The member's object, inserted empty when missing; `message` when the
+// member holds something else.  `parent` is an object.
+std::expected<SortedJson*, InstallError> child_object(SortedJson& parent, const std::string& name,
+                                                      std::string_view message) {
+  auto& members = parent.get_ref<SortedJson::object_t&>();
+  auto it = members.try_emplace(name, SortedJson::object()).first;
+  if (!it->second.is_object()) return std::unexpected(write_failed(message));
+  return &it->second;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env) {
+  std::optional<std::string> home = env.get("USERPROFILE");
+  if (!home) home = env.get("HOME");
+  if (!home) return std::unexpected(write_failed("无法确定当前用户主目录。"));
+  return path_from_utf8(*home);
+}
+
+std::filesystem::path kestrune_config_path(const std::filesystem::path& home) {
+  return home / ".kestrune" / "kestrune.json";
+}
+
+std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path) {
+  auto text = read_config_text(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error() == ConfigReadFailure::missing) return std::optional<std::string>();
+  return std::unexpected(write_failed("无法读取现有 Kestrune 配置。"));
+}
+
+std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name) {
+  if (!value.is_object()) return std::unexpected(write_failed("Kestrune 配置根节点必须是对象。"));
+  return child_object(value, std::string(name), "Kestrune 配置结构与预期不一致。");
+}
+
+bool is_messages_api_model(const KestruneInstallRequest& request) {
+  const std::string id = lower_ascii(trim_unicode_space(request.modelId));
+  const std::string name = lower_ascii(trim_unicode_space(request.modelName));
+  return id == "anthropic" || id.starts_with("claude-") || name.starts_with("claude ");
+}
+
+std::expected<std::string, InstallError> config_serialize_error(std::expected<std::string, std::string> written) {
+  if (!written) return std::unexpected(write_failed("无法生成 Kestrune 配置文件。"));
+  return std::move(*written);
+}
+
+std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
+                                                               const KestruneInstallRequest& request) {
+  const std::string model_id(trim_unicode_space(request.modelId));
+  const std::string model_name(trim_unicode_space(request.modelName));
+  const std::string base_url(trim_unicode_space(request.baseUrl));
+  const std::string api_key(trim_unicode_space(request.apiKey));
+  if (request.moduleId != "kestrune" || model_id.empty() || base_url.empty()) {
+    return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, "Kestrune 配置参数不完整。"));
+  }
+
+  SortedJson root = SortedJson::object();
+  if (existing) {
+    auto parsed = parse_json5(*existing);
+    if (!parsed) return std::unexpected(write_failed("现有 Kestrune 配置无法解析。"));
+    root = std::move(*parsed);
+  }
+
+  auto models = ensure_object_child(root, "models");
+  if (!models) return std::unexpected(models.error());
+  auto providers = child_object(**models, "providers", "模型供应商配置结构无效。");
+  if (!providers) return std::unexpected(providers.error());
+  auto tovrel = child_object(**providers, "tovrel", "TOVREL 供应商配置结构无效。");
+  if (!tovrel) return std::unexpected(tovrel.error());
+  SortedJson& provider = **tovrel;
+  provider["baseUrl"] = base_url;
+  if (!api_key.empty()) provider["apiKey"] = api_key;
+  provider["api"] = is_messages_api_model(request) ? "anthropic-messages" : "openai-completions";
+  provider["models"] = SortedJson::array({SortedJson{{"id", model_id}, {"name", model_name}}});
+
+  auto agents = ensure_object_child(root, "agents");
+  if (!agents) return std::unexpected(agents.error());
+  auto defaults = child_object(**agents, "defaults", "默认代理配置结构无效。");
+  if (!defaults) return std::unexpected(defaults.error());
+  const std::string primary = "tovrel/" + model_id;
+  (**defaults)["model"] = SortedJson{{"primary", primary}};
+  SortedJson model_entries = SortedJson::object();
+  model_entries[primary] = SortedJson::object();
+  (**defaults)["models"] = std::move(model_entries);
+
+  auto gateway = ensure_object_child(root, "gateway");
+  if (!gateway) return std::unexpected(gateway.error());
+  (**gateway)["port"] = kDefaultGatewayPort;
+  (**gateway)["bind"] = "loopback";
+
+  return config_serialize_error(write_pretty_json(root));
+}
+
+std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port) {
+  auto root = parse_json5(text);
+  if (!root) return std::unexpected(write_failed("Unable to parse the generated Kestrune configuration."));
+  const SortedJson* gateway = find_member(*root, "gateway");
+  if (gateway == nullptr || !gateway->is_object()) {
+    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
+  }
+  (*root)["gateway"]["port"] = port;
+  auto written = write_pretty_json(*root);
+  if (!written) return std::unexpected(write_failed("Unable to serialize the Kestrune configuration."));
+  return std::move(*written);
+}
+
+std::optional<std::uint16_t> read_gateway_port(const std::filesystem::path& path) {
+  auto text = read_config_text(path);
+  if (!text) return std::nullopt;
+  auto root = parse_json5(*text);
+  if (!root) return std::nullopt;
+  const SortedJson* gateway = find_member(*root, "gateway");
+  const SortedJson* port = gateway ? find_member(*gateway, "port") : nullptr;
+  if (port == nullptr) return std::nullopt;
+  // Integers only: 18789.0 is a decimal number, "18789" a string.
+  std::int64_t value = 0;
+  if (port->is_number_unsigned()) {
+    value = port->get<std::uint64_t>() > 65535 ? 0 : static_cast<std::int64_t>(port->get<std::uint64_t>());
+  } else if (port->is_number_integer()) {
+    value = port->get<std::int64_t>();
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+const SortedJson* find_member(const SortedJson& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(std::string(name));
+  return it == value.end() ? nullptr : &*it;
+}
+
+}  // namespace kinst

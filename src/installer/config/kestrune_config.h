@@ -1,0 +1,58 @@
+// kestrune.json, the Kestrune agent's settings: where it lives, reading it,
+// merging an install request into it (the model provider, the default model,
+// the gateway's listening settings) and the gateway's port in it.  Every
+// other member of the file is left as it was; the file is always written
+// back as plain JSON with sorted members.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install_types.h"
+#include "platform/env.h"
+#include "support/json5.h"
+
+namespace kinst {
+
+inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
+
+// USERPROFILE, else HOME, as it is (a variable set to nothing counts too).
+std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env);
+
+// <home>/.kestrune/kestrune.json
+std::filesystem::path kestrune_config_path(const std::filesystem::path& home);
+
+// The file's text, or none when there is no file.
+std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path);
+
+// The new text of kestrune.json (existing text or none) with the request's
+// provider, model and gateway settings.  Never touches the disk.
+std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
+                                                               const KestruneInstallRequest& request);
+
+// The member's object inside `value`, inserted empty when missing; fails when
+// `value` is not an object or the member is something else.
+std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name);
+
+// Whether the provider speaks the messages API (Claude models) rather than
+// chat completions.
+bool is_messages_api_model(const KestruneInstallRequest& request);
+
+// The writer's text, or the merge's writing failure.
+std::expected<std::string, InstallError> config_serialize_error(std::expected<std::string, std::string> written);
+
+// The text with gateway.port set; the gateway object must already exist.
+std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port);
+
+// gateway.port when it is an integer from 1 to 65535; none for anything
+// else, a missing or unreadable file included.
+std::optional<std::uint16_t> read_gateway_port(const std::filesystem::path& path);
+
+// The member of an object, or null when `value` is no object or lacks it.
+const SortedJson* find_member(const SortedJson& value, std::string_view name);
+
+}  // namespace kinst

@@ -1,0 +1,388 @@
+#include "installer/config/yaml_emit.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "support/utf8_lossy.h"
+
+namespace kinst {
+
+namespace {
+
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+// An implicit key may not run longer than this (the YAML limit is 1024).
+constexpr std::size_t kMaxImplicitKey = 1000;
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether every character may stand in a tag: word characters, `extra`, and
+// %XX escapes (kept as they are, the reader does not decode them).
+bool tag_chars_ok(std::string_view text, std::string_view extra) {
+  if (text.empty()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_word_char(c) || extra.find(c) != std::string_view::npos) continue;
+    if (c == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kTagSuffixChars = "#;/?:@&=+$_.~*'()";
+constexpr std::string_view kUriChars = "#;/?:@&=+$,_.!~*'()[]";
+
+// The tag as written before a node: "" for none, or nothing when YAML
+// cannot hold it.
+std::optional<std::string> tag_text(std::string_view tag) {
+  if (tag == YamlNode::kPlain) return std::string();
+  if (tag == YamlNode::kNonPlain) return std::string("!");
+  if (tag.starts_with(kCoreTagPrefix) && tag_chars_ok(tag.substr(kCoreTagPrefix.size()), kTagSuffixChars)) {
+    return "!!" + std::string(tag.substr(kCoreTagPrefix.size()));
+  }
+  if (tag.starts_with('!') && tag_chars_ok(tag.substr(1), kTagSuffixChars)) return std::string(tag);
+  if (tag_chars_ok(tag, kUriChars)) return "!<" + std::string(tag) + ">";
+  return std::nullopt;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters that may stand unescaped in a scalar: printable, and no line
+// break of any YAML version (NEL, LS and PS break lines in YAML 1.1).
+bool is_printable(char32_t c) {
+  if (c == '\t') return true;
+  if (c < 0x20 || c == 0x7F) return false;
+  if (c >= 0x80 && c <= 0x9F) return false;
+  if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
+  return true;
+}
+
+// Whether the text, read as UTF-8, is all printable apart from line feeds;
+// nothing when it is not UTF-8.
+std::optional<bool> printable_apart_from_line_feeds(std::string_view text) {
+  bool printable = true;
+  while (!text.empty()) {
+    const Utf8Front front = decode_utf8_front(text);
+    if (!front.valid) return std::nullopt;
+    if (front.code_point != '\n' && !is_printable(front.code_point)) printable = false;
+    text.remove_prefix(front.length);
+  }
+  return printable;
+}
+
+// Whether a plain scalar's text can be written plain in a block collection
+// and read back the same.  Its line feeds are written as folded lines: a
+// run of n line feeds is n empty lines between two lines of text.
+bool plain_writable(std::string_view text, bool as_key) {
+  if (text.empty()) return false;
+  if (as_key && (text.find('\n') != std::string_view::npos || text.size() > kMaxImplicitKey)) return false;
+  if (printable_apart_from_line_feeds(text) != true) return false;
+  const char first = text.front();
+  if (std::string_view(",[]{}#&*!|>'\"%@`").find(first) != std::string_view::npos) return false;
+  if (first == '-' || first == '?' || first == ':') {
+    if (text.size() == 1 || is_blank(text[1]) || text[1] == '\n') return false;
+  }
+  // Each line must keep its text: folding trims the blanks around a line.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (line.empty()) {
+      if (start == 0 || end == text.size()) return false;  // a line feed at either end
+    } else if (is_blank(line.front()) || is_blank(line.back())) {
+      return false;
+    }
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // ": " ends a key, " #" starts a comment.
+    if (c == ':' && (i + 1 == text.size() || is_blank(text[i + 1]) || text[i + 1] == '\n')) return false;
+    if (c == '#' && i > 0 && is_blank(text[i - 1])) return false;
+  }
+  return true;
+}
+
+void append_hex_escape(std::string& out, char prefix, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '\\';
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// A double-quoted scalar on one line; nothing when the text is not UTF-8.
+std::optional<std::string> double_quoted(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const Utf8Front front = decode_utf8_front(text);
+    if (!front.valid) return std::nullopt;
+    const char32_t c = front.code_point;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\0': out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case 0x1B: out += "\\e"; break;
+      case 0x2028: out += "\\L"; break;
+      case 0x2029: out += "\\P"; break;
+      default:
+        if (c == '\t' || is_printable(c)) {
+          out.append(text.substr(0, front.length));
+        } else if (c <= 0xFF) {
+          append_hex_escape(out, 'x', static_cast<unsigned>(c), 2);
+        } else {
+          append_hex_escape(out, 'u', static_cast<unsigned>(c), 4);
+        }
+    }
+    text.remove_prefix(front.length);
+  }
+  out += '"';
+  return out;
+}
+
+// Whether a string with line feeds reads back the same from a literal block
+// ("|"): printable, its first line of text not starting with a blank (the
+// reader takes the indentation from it), and no line of blanks only.
+bool literal_writable(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return false;
+  if (printable_apart_from_line_feeds(text) != true) return false;
+  bool first_text_line = true;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      if (line.find_first_not_of(" \t") == std::string_view::npos) return false;
+      if (first_text_line && is_blank(line.front())) return false;
+      first_text_line = false;
+    }
+    start = end + 1;
+  }
+  return !first_text_line;
+}
+
+class Writer {
+ public:
+  Writer(const YamlDocument& doc, std::size_t max_depth) : doc_(doc), max_depth_(max_depth) {}
+
+  std::expected<std::string, YamlWriteError> document() {
+    const YamlNode& root = doc_.root;
+    const bool block = is_block_collection(root);
+    const std::string props = properties(root);
+    if (block) {
+      // Properties of a block collection go on a line of their own.
+      if (!props.empty()) out_ += "--- " + props + "\n";
+      collection(root, 0, false, 1);
+    } else {
+      // "--- " keeps a scalar off column 0, where "---" or "..." would end
+      // the document.
+      out_ += "---";
+      after_indicator(root, 0, false, 1);
+    }
+    if (error_) return std::unexpected(*error_);
+    return std::move(out_);
+  }
+
+ private:
+  static bool is_block_collection(const YamlNode& node) {
+    return (node.kind == YamlNode::Kind::Mapping || node.kind == YamlNode::Kind::Sequence) && !node.items.empty();
+  }
+
+  void fail(YamlWriteError error) {
+    if (!error_) error_ = error;
+  }
+
+  std::string anchor_name(std::size_t anchor) {
+    auto it = doc_.anchor_names.find(anchor);
+    return it != doc_.anchor_names.end() ? it->second : "a" + std::to_string(anchor);
+  }
+
+  // "&name !tag", either part absent when the node has none.  A string
+  // scalar's "!" goes unwritten: its quotes say the same.
+  std::string properties(const YamlNode& node) {
+    std::string props;
+    if (node.anchor != 0 && node.kind != YamlNode::Kind::Alias) props = "&" + anchor_name(node.anchor);
+    if (node.kind == YamlNode::Kind::Scalar && node.tag == YamlNode::kNonPlain) return props;
+    std::optional<std::string> tag = tag_text(node.tag);
+    if (!tag) {
+      fail(YamlWriteError::Unwritable);
+      return props;
+    }
+    if (!tag->empty()) props += (props.empty() ? "" : " ") + *tag;
+    return props;
+  }
+
+  void indent(std::size_t columns) { out_.append(columns, ' '); }
+
+  // Writes the node after an indicator ("-", "key:", "?", ":") that ends
+  // the text written so far; `column` is where the indicator's line is
+  // indented, nested lines go two further.  A collection may start on the
+  // indicator's line (`compact`) where YAML allows it.
+  void after_indicator(const YamlNode& node, std::size_t column, bool compact, std::size_t depth) {
+    if (node.kind == YamlNode::Kind::Alias) {
+      out_ += " *" + anchor_name(node.anchor) + "\n";
+      return;
+    }
+    const std::string props = properties(node);
+    const std::string lead = props.empty() ? " " : " " + props + " ";
+    switch (node.kind) {
+      case YamlNode::Kind::Null: out_ += lead + "null\n"; return;
+      case YamlNode::Kind::Scalar:
+        out_ += lead;
+        scalar(node, column + 2);
+        out_ += "\n";
+        return;
+      default: break;
+    }
+    if (node.items.empty()) {
+      out_ += lead + (node.kind == YamlNode::Kind::Mapping ? "{}\n" : "[]\n");
+      return;
+    }
+    if (props.empty() && compact) {
+      out_ += " ";
+      collection(node, column + 2, true, depth + 1);
+      return;
+    }
+    if (!props.empty()) out_ += " " + props;
+    out_ += "\n";
+    collection(node, column + 2, false, depth + 1);
+  }
+
+  // A block collection's entries at `column`; the first one's indentation
+  // is already written when `first_inline`.
+  void collection(const YamlNode& node, std::size_t column, bool first_inline, std::size_t depth) {
+    if (depth > max_depth_) {
+      fail(YamlWriteError::TooDeep);
+      return;
+    }
+    if (node.kind == YamlNode::Kind::Sequence) {
+      for (std::size_t i = 0; i < node.items.size(); ++i) {
+        if (i > 0 || !first_inline) indent(column);
+        out_ += "-";
+        after_indicator(node.items[i], column, true, depth);
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < node.entry_count(); ++i) {
+      if (i > 0 || !first_inline) indent(column);
+      const YamlNode& key = node.key(i);
+      if (std::optional<std::string> text = implicit_key(key)) {
+        out_ += *text + ":";
+        after_indicator(node.value(i), column, false, depth);
+      } else {
+        out_ += "?";
+        after_indicator(key, column, false, depth);
+        indent(column);
+        out_ += ":";
+        after_indicator(node.value(i), column, false, depth);
+      }
+    }
+  }
+
+  // The key written on one line before its ":", when it can be.
+  std::optional<std::string> implicit_key(const YamlNode& key) {
+    std::string text;
+    switch (key.kind) {
+      // The blank keeps ":" out of the alias name.
+      case YamlNode::Kind::Alias: return "*" + anchor_name(key.anchor) + " ";
+      case YamlNode::Kind::Null: text = "null"; break;
+      case YamlNode::Kind::Scalar:
+        if (key.tag == YamlNode::kPlain && plain_writable(key.text, false)) {
+          // Over several lines or too long it goes after "?", still plain.
+          if (!plain_writable(key.text, true)) return std::nullopt;
+          text = key.text;
+        } else if (std::optional<std::string> quoted = double_quoted(key.text)) {
+          text = std::move(*quoted);
+        } else {
+          fail(YamlWriteError::Unwritable);
+        }
+        break;
+      default: return std::nullopt;
+    }
+    const std::string props = properties(key);
+    if (!props.empty()) text = props + " " + text;
+    if (text.size() > kMaxImplicitKey) return std::nullopt;
+    return text;
+  }
+
+  void scalar(const YamlNode& node, std::size_t column) {
+    const std::string_view text = node.text;
+    if (node.tag == YamlNode::kPlain && plain_writable(text, false)) {
+      folded_plain(text, column);
+      return;
+    }
+    // Anything else keeps its meaning only as a string (or by its tag).
+    if (literal_writable(text)) {
+      literal(text, column);
+      return;
+    }
+    if (std::optional<std::string> quoted = double_quoted(text)) {
+      out_ += *quoted;
+    } else {
+      fail(YamlWriteError::Unwritable);
+    }
+  }
+
+  // A plain scalar with n line feeds in a row is written as n empty lines
+  // between its lines of text.
+  void folded_plain(std::string_view text, std::size_t column) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) {
+        out_.append(text.substr(start));
+        return;
+      }
+      out_.append(text.substr(start, end - start));
+      std::size_t next = end;
+      while (next < text.size() && text[next] == '\n') ++next;
+      out_.append(next - end + 1, '\n');
+      indent(column);
+      start = next;
+    }
+  }
+
+  void literal(std::string_view text, std::size_t column) {
+    std::size_t body_end = text.size();
+    while (body_end > 0 && text[body_end - 1] == '\n') --body_end;
+    const std::size_t trailing = text.size() - body_end;
+    out_ += trailing == 0 ? "|-" : trailing == 1 ? "|" : "|+";
+    std::size_t start = 0;
+    while (start <= body_end) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos || end > body_end) end = body_end;
+      out_ += '\n';
+      if (end > start) {
+        indent(column);
+        out_.append(text.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+    // The caller ends the last line; the keep indicator reads the rest back.
+    if (trailing > 1) out_.append(trailing - 1, '\n');
+  }
+
+  const YamlDocument& doc_;
+  std::size_t max_depth_;
+  std::string out_;
+  std::optional<YamlWriteError> error_;
+};
+
+}  // namespace
+
+std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc, std::size_t max_depth) {
+  return Writer(doc, max_depth).document();
+}
+
+}  // namespace kinst

@@ -1,0 +1,19 @@
+// Writes a YAML tree back as text that reads as the same data.  yaml-cpp's
+// own writer loses how a scalar was written, so a quoted "1.0" or "true"
+// would come back a number or a boolean; this one writes a plain scalar
+// plain, a quoted one quoted, and keeps tags, anchors and aliases.  Layout is
+// block style with two spaces per level; comments and the former layout are
+// not kept (the tree does not hold them).
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "installer/config/yaml_tree.h"
+
+namespace kinst {
+
+std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc,
+                                                               std::size_t max_depth = YamlLimits{}.max_depth);
+
+}  // namespace kinst

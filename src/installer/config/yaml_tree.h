@@ -1,0 +1,109 @@
+// A YAML document as a tree that keeps what a rewrite must not lose: the
+// order of keys, tags, anchors and aliases (held as references, never
+// expanded, so an alias bomb stays as small as its text), and whether a
+// scalar was written plain or quoted, which decides whether "1.0" is a
+// number or a string.  Read with yaml-cpp's parser; written by yaml_emit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kinst {
+
+struct YamlNode {
+  enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping, Alias };
+
+  // "?" for a plain scalar and an untagged collection; "!" for a quoted or
+  // block scalar (a string whatever it looks like); any other text is the
+  // node's resolved tag ("tag:yaml.org,2002:str", "!env", ...).
+  static constexpr std::string_view kPlain = "?";
+  static constexpr std::string_view kNonPlain = "!";
+
+  Kind kind = Kind::Null;
+  std::string tag{kPlain};
+  // The anchor this node defines (0: none); for an alias, the anchor it names.
+  std::size_t anchor = 0;
+  // A scalar's text.
+  std::string text;
+  // A sequence's items; a mapping's entries as key, value, key, value, ...
+  std::vector<YamlNode> items;
+
+  static YamlNode null() { return {}; }
+  static YamlNode plain(std::string text);
+  // A scalar that reads back as a string whatever its text.
+  static YamlNode string(std::string text);
+  static YamlNode mapping();
+  static YamlNode alias(std::size_t anchor);
+
+  bool is_mapping() const { return kind == Kind::Mapping; }
+  std::size_t entry_count() const { return items.size() / 2; }
+  YamlNode& key(std::size_t entry) { return items[2 * entry]; }
+  const YamlNode& key(std::size_t entry) const { return items[2 * entry]; }
+  YamlNode& value(std::size_t entry) { return items[2 * entry + 1]; }
+  const YamlNode& value(std::size_t entry) const { return items[2 * entry + 1]; }
+  void append(YamlNode key, YamlNode value);
+};
+
+struct YamlDocument {
+  // Null when the text holds no document (empty, or only comments).
+  YamlNode root;
+  // Each anchor's name, by number; no two numbers share a name.
+  std::map<std::size_t, std::string> anchor_names;
+};
+
+// What a document may cost before it is refused.  yaml-cpp's parser recurses
+// once per nesting level and stops by itself at 500 levels (about 200 KiB of
+// stack); the tree is held to far less.
+struct YamlLimits {
+  std::size_t max_bytes = 4u << 20;
+  std::size_t max_depth = 100;
+  std::size_t max_nodes = 1u << 20;
+};
+
+enum class YamlReadError {
+  Invalid,               // not YAML, not UTF-8, or a NUL byte
+  MoreThanOneDocument,
+  TooLarge,              // past one of the limits
+};
+
+std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view text, const YamlLimits& limits = {});
+
+// The anchored nodes of a tree, by anchor number.  Holds pointers into the
+// tree, which must outlive it and stay unchanged.
+class YamlAnchors {
+ public:
+  explicit YamlAnchors(const YamlNode& root);
+  const YamlNode* find(std::size_t anchor) const;
+  // What the node stands for: an alias's anchored node, else the node itself.
+  const YamlNode& resolve(const YamlNode& node) const;
+
+ private:
+  std::unordered_map<std::size_t, const YamlNode*> nodes_;
+};
+
+// Why a tree cannot be written back.
+enum class YamlWriteError {
+  TooDeep,      // nested past the depth limit
+  Unwritable,   // a tag or a text (not UTF-8) that YAML cannot hold
+};
+
+// Makes every alias of an edited tree read what it read before the edit
+// (`original` indexes the tree as it was).  The edit must clear the anchor of
+// each node whose content it changed, and of every node above one.  An
+// alias whose anchored node the edit removed or cleared becomes, where it
+// first occurs, a copy of the original node with that anchor; later aliases
+// stay aliases of it.  A node whose anchor already stands earlier (in a copy)
+// becomes an alias of it.  No original node is copied twice, so the tree
+// grows at most by the size of the original.  A chain of such copies can
+// nest deeper than the original did: past `max_depth` it fails with TooDeep
+// and the edited tree is to be dropped.
+std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
+                                                    std::size_t max_depth = YamlLimits{}.max_depth);
+
+}  // namespace kinst

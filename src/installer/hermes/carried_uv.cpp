@@ -1,0 +1,80 @@
+// Checking and placing the carried uv.exe; see carried_uv.h.
+#include "installer/hermes/carried_uv.h"
+
+#include <string>
+#include <system_error>
+
+#include "installer/hermes/base_folder.h"
+#include "platform/files.h"
+#include "platform/os.h"
+#include "platform/os_shell.h"
+#include "support/sha256.h"
+
+namespace kinst {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+InstallError failed(std::string_view message) { return make_install_error(InstallErrorCode::CommandFailed, message); }
+
+// Writes the bytes straight from where they lie (the executable's read-only
+// data) into a new file; one left by an earlier process with the same id
+// goes first.
+bool write_temporary(const fs::path& temp, const Payload& uv) {
+  (void)os::remove_file(temp);
+  auto file = os::create_new_file(temp, /*executable=*/true);
+  if (!file) return false;
+  return file->write(uv.bytes) && file->close();
+}
+
+}  // namespace
+
+fs::path carried_uv_target(const fs::path& base) { return hermes_folder(base) / "bin" / "uv.exe"; }
+
+std::expected<void, InstallError> uv_in_use_error(bool deleted) {
+  if (deleted) return {};
+  return std::unexpected(failed(kUvInUseMessage));
+}
+
+std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, const Payload& uv) {
+  // Compared as text: only the lower-case form the build writes matches.
+  if (sha256_hex(uv.bytes) != uv.sha256) return std::unexpected(failed(kCarriedUvDigestMismatchMessage));
+
+  const fs::path target = carried_uv_target(base);
+  if (os::is_regular_file(target)) {
+    auto existing = sha256_file_hex(target);
+    if (!existing) return std::unexpected(failed(kUvReadExistingFailedMessage));
+    if (*existing == uv.sha256) return target;
+  }
+
+  const fs::path folder = target.parent_path();
+  if (folder.empty()) return std::unexpected(failed(kUvFolderUnknownMessage));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(failed(kUvFolderCreateFailedMessage));
+
+  const fs::path temp = folder / ("uv-" + std::to_string(os::current_process_id()) + ".tmp");
+  // A failed install leaves no temporary file behind.
+  const auto drop_temp = [&] { (void)os::remove_file(temp); };
+  if (!write_temporary(temp, uv)) {
+    drop_temp();
+    return std::unexpected(failed(kUvWriteFailedMessage));
+  }
+  // Delete, then rename: a running uv.exe cannot be deleted, and the user is
+  // asked to close Hermes rather than left with a half-replaced program.  A
+  // folder standing at the target is not deleted as a file either.
+  if (os::has_metadata(target)) {
+    if (auto in_use = uv_in_use_error(os::remove_file(target)); !in_use) {
+      drop_temp();
+      return std::unexpected(in_use.error());
+    }
+  }
+  if (!os::move_replacing(temp, target)) {
+    drop_temp();
+    return std::unexpected(failed(kUvRenameFailedMessage));
+  }
+  return target;
+}
+
+}  // namespace kinst

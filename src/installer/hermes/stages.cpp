@@ -1,0 +1,23 @@
+#include "installer/hermes/stages.h"
+
+#include "support/unicode_space.h"
+
+namespace kinst {
+
+std::string hermes_stage_task_id(std::string_view key) { return "stage-" + std::string(key); }
+
+void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message) {
+  const ModuleInstallProgress progress{std::string(kHermesModuleId), std::string(task_id), std::string(status),
+                                       std::string(message)};
+  (void)emit_event(app, kModuleInstallProgressEvent, to_json(progress));
+}
+
+std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request) {
+  const std::string_view base_url = trim_unicode_space(request.baseUrl);
+  const bool valid = request.moduleId == kHermesModuleId && !trim_unicode_space(request.modelId).empty() &&
+                     !trim_unicode_space(request.modelName).empty() && base_url.starts_with("https://");
+  if (!valid) return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, kHermesInvalidRequestMessage));
+  return {};
+}
+
+}  // namespace kinst

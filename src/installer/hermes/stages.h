@@ -1,0 +1,68 @@
+// What every step of a Hermes installation shares: the eleven stages in
+// their fixed order, the task ids and progress event the wizard follows, and
+// the check of the install request.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "commands/app.h"
+#include "install_types.h"
+
+namespace kinst {
+
+struct HermesStage {
+  // What the official install script receives after -Stage; also in the
+  // task id and the error messages.
+  std::string_view key;
+  // What the progress messages show.
+  std::string_view label;
+};
+
+// Stage "uv" is the installer's own; the other ten are the official
+// script's.
+inline constexpr std::array<HermesStage, 11> HERMES_STAGES = {{
+    {"uv", "准备 uv 包管理器"},
+    {"python", "准备 Python 环境"},
+    {"git", "准备 Git"},
+    {"node", "准备 Node.js"},
+    {"system-packages", "准备系统工具"},
+    {"repository", "下载 Hermes 源码"},
+    {"venv", "创建 Python 虚拟环境"},
+    {"dependencies", "安装 Python 依赖"},
+    {"node-deps", "安装 Node.js 依赖"},
+    {"config-templates", "准备 Hermes 配置目录"},
+    {"bootstrap-marker", "完成 Hermes 基础安装"},
+}};
+
+inline constexpr std::string_view kHermesModuleId = "hermes";
+inline constexpr std::string_view kModuleInstallProgressEvent = "module-install-progress";
+
+// The task ids besides one per stage.  The wizard counts the "success" of
+// the first fifteen (these four less "install", and the eleven stages).
+namespace hermes_task {
+inline constexpr std::string_view kPrerequisites = "prerequisites";
+inline constexpr std::string_view kVersion = "version";
+inline constexpr std::string_view kBackup = "backup";
+inline constexpr std::string_view kConfig = "config";
+// Only for the final failure of a run that no stage has reported.
+inline constexpr std::string_view kInstall = "install";
+}  // namespace hermes_task
+
+// "stage-" and the key.
+std::string hermes_stage_task_id(std::string_view key);
+
+// Sends one ModuleInstallProgress with moduleId "hermes"; a failed send is
+// ignored, it never stops an installation.
+void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message);
+
+inline constexpr std::string_view kHermesInvalidRequestMessage = "Hermes 安装参数不完整。";
+
+// moduleId exactly "hermes"; modelId, modelName and baseUrl not blank; the
+// trimmed baseUrl starting with "https://" in lower case.  One error for
+// every failed condition.  The API key may be empty.
+std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request);
+
+}  // namespace kinst

@@ -1,0 +1,93 @@
+// The plan is made once, before anything is installed; the start-up entry
+// tests the port again just before the gateway starts.
+#include "installer/kestrune/port_plan.h"
+
+#include <thread>
+#include <vector>
+
+#include "installer/kestrune/gateway_health.h"
+#include "installer/kestrune/versions.h"
+#include "process/tool_locator.h"
+#include "platform/fs_probe.h"
+#include "platform/utf8_path.h"
+
+namespace kinst::kestrune {
+
+bool is_port_free(std::uint16_t port) { return !fs_probe::listen_on_loopback_once(port); }
+
+std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t last) {
+  if (last < first) return std::nullopt;
+  for (std::uint32_t port = first; port <= last; ++port) {
+    if (is_port_free(static_cast<std::uint16_t>(port))) return static_cast<std::uint16_t>(port);
+  }
+  return std::nullopt;
+}
+
+InstallError ports_exhausted_error(const GatewayPorts& ports) {
+  return make_install_error_with_text(InstallErrorCode::PortOccupied,
+                                      "Kestrune 默认端口及备用端口（" + std::to_string(ports.first) + "\u2013" +
+                                          std::to_string(ports.last) +
+                                          "）均被占用，请关闭占用程序后重试。安装器不会结束其他程序。");
+}
+
+bool is_own_gateway(std::uint16_t port, const KestruneContext& context) {
+  if (!std::holds_alternative<VersionFound>(detect_installed_kestrune_version(context))) return false;
+  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+  if (!tool) return false;
+  auto status = run_command(path_to_utf8(*tool), {"gateway", "status", "--json"}, context.timings.command, context.env,
+                            RunOptions{kStatusOutputLimit});
+  return status && is_gateway_healthy(*status, port);
+}
+
+std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std::uint16_t> configured,
+                                                               const KestruneContext& context) {
+  const GatewayPorts& range = context.ports;
+  std::vector<std::uint16_t> candidates;
+  if (configured) candidates.push_back(*configured);
+  if (!configured || *configured != range.first) candidates.push_back(range.first);
+  for (std::uint16_t port : candidates) {
+    if (is_port_free(port)) return GatewayPortPlan{port, PlanKind::New};
+    if (is_own_gateway(port, context)) return GatewayPortPlan{port, PlanKind::Existing};
+  }
+  auto found = find_free_port(configured.value_or(range.first), range.last);
+  if (!found && configured && *configured != range.first) found = find_free_port(range.first, range.last);
+  if (!found) return std::unexpected(ports_exhausted_error(range));
+  return GatewayPortPlan{*found, PlanKind::New};
+}
+
+std::expected<Settlement, InstallError> settle_existing_installation(GatewayPortPlan plan,
+                                                                     const InstalledKestruneVersion& installed,
+                                                                     bool allow_overwrite,
+                                                                     const KestruneContext& context) {
+  const auto* found = std::get_if<VersionFound>(&installed);
+  if (plan.kind == PlanKind::Existing && !allow_overwrite && found != nullptr) {
+    const VersionOrdering ordering = compare_with_pinned_version(found->version, kPinnedVersion);
+    if (ordering == VersionOrdering::Equal || ordering == VersionOrdering::Newer) return Keep{};
+  }
+  std::optional<InstallError> refused;
+  if (found != nullptr) {
+    refused = decide_version_conflict(found->version, kPinnedVersion, allow_overwrite);
+  } else if (std::holds_alternative<Unreadable>(installed)) {
+    refused = decide_unreadable_version(allow_overwrite);
+  }
+  if (refused) return std::unexpected(std::move(*refused));
+  if (allow_overwrite && plan.kind == PlanKind::Existing) {
+    if (auto stopped = stop_existing_gateway(plan.port, context); !stopped) return std::unexpected(stopped.error());
+    plan.kind = PlanKind::New;
+  }
+  return Proceed{plan};
+}
+
+std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context) {
+  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+  if (!tool) return std::unexpected(tool.error());
+  auto stopped = run_kestrune_command(path_to_utf8(*tool), {"gateway", "stop", "--json"}, context);
+  if (!stopped) return std::unexpected(stopped.error());
+  for (int check = 1; check <= context.timings.stop_checks; ++check) {
+    if (is_port_free(port)) return {};
+    std::this_thread::sleep_for(context.timings.stop_pause);
+  }
+  return std::unexpected(make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));
+}
+
+}  // namespace kinst::kestrune

@@ -1,0 +1,65 @@
+// Which loopback port the agent's gateway will use, and what becomes of an
+// agent that is already installed: left in place, installed over (its
+// running gateway told to stop first), or a version question for the user.
+// No other program is ever ended to free a port.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "install_types.h"
+#include "installer/kestrune/agent.h"
+#include "installer/kestrune/context.h"
+
+namespace kinst::kestrune {
+
+inline constexpr std::string_view kGatewayNotStoppedMessage = "现有 Gateway 未能安全停止，未继续覆盖安装。";
+
+enum class PlanKind { New, Existing };
+
+struct GatewayPortPlan {
+  std::uint16_t port = 0;
+  PlanKind kind = PlanKind::New;
+  bool operator==(const GatewayPortPlan&) const = default;
+};
+
+// A listener could take 127.0.0.1:port right now.
+bool is_port_free(std::uint16_t port);
+
+// The first free port from `first` to `last`, both included.
+std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t last);
+
+// PORT_OCCUPIED naming the range's first and last port.
+InstallError ports_exhausted_error(const GatewayPorts& ports = {});
+
+// The installed agent's own gateway reports itself healthy on `port`.
+bool is_own_gateway(std::uint16_t port, const KestruneContext& context);
+
+// The configured port, then the default port: the first that is free or
+// holds our own gateway; else the first free port searched from the
+// configured port (or the default) to the range's last, then from the
+// default.
+std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std::uint16_t> configured,
+                                                               const KestruneContext& context);
+
+struct Keep {
+  bool operator==(const Keep&) const = default;
+};
+struct Proceed {
+  GatewayPortPlan plan;
+  bool operator==(const Proceed&) const = default;
+};
+using Settlement = std::variant<Keep, Proceed>;
+
+std::expected<Settlement, InstallError> settle_existing_installation(GatewayPortPlan plan,
+                                                                     const InstalledKestruneVersion& installed,
+                                                                     bool allow_overwrite,
+                                                                     const KestruneContext& context);
+
+// "gateway stop --json", then the port must come free within the stop wait.
+std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context);
+
+}  // namespace kinst::kestrune

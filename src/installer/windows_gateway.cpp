@@ -1,0 +1,195 @@
+// The gateway is not a system service: a script, a Run value and a detached
+// start make it run now and at every sign-in, without elevation.
+#include "installer/windows_gateway.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "installer/kestrune/port_plan.h"
+#include "platform/os.h"
+#include "platform/utf8_path.h"
+#include "support/unicode_space.h"
+#include "support/utf8_lossy.h"
+
+namespace kinst::kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+InstallError write_failed(std::string_view message) {
+  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
+}
+
+// Path text for scripts and command lines; a path that is not valid Unicode
+// gets replacement characters.
+std::string path_text(const fs::path& path) { return decode_utf8_lossy(path_to_utf8(path)); }
+
+// In a batch file "%" starts a variable; "%%" is one literal "%".
+std::string escape_percent(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+bool create_parent(const fs::path& file) {
+  if (!file.has_parent_path()) return true;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  return !ec;
+}
+
+bool write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+std::expected<fs::path, InstallError> system32_dir(std::string_view name, const Env& env) {
+  auto root = env.get("SystemRoot");
+  if (!root) root = env.get("WINDIR");
+  if (!root) return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kWindowsOnlyMessage));
+  return path_from_utf8(*root) / "System32" / path_from_utf8(name);
+}
+
+std::expected<fs::path, InstallError> command_interpreter_path(const Env& env) {
+  if (auto comspec = env.get("ComSpec")) return path_from_utf8(*comspec);
+  if (auto comspec = env.get("COMSPEC")) return path_from_utf8(*comspec);
+  return system32_dir("cmd.exe", env);
+}
+
+std::string run_key_command_line(const fs::path& interpreter, const fs::path& script) {
+  return "\"" + path_text(interpreter) + "\" /d /c call \"" + path_text(script) + "\"";
+}
+
+std::string gateway_script_text(const fs::path& tool, std::uint16_t port) {
+  return "@echo off\r\n\"" + escape_percent(path_text(tool)) + "\" gateway run --port " + std::to_string(port) +
+         "\r\n";
+}
+
+std::expected<void, InstallError> write_gateway_script(const fs::path& script, const fs::path& tool,
+                                                       std::uint16_t port) {
+  if (!create_parent(script)) return std::unexpected(write_failed("Unable to create the Kestrune Gateway fallback directory."));
+  const std::string text = gateway_script_text(tool, port);
+  // cmd.exe reads a script in the console's code page: a user folder with
+  // characters beyond ASCII reaches the agent intact only in that encoding.
+  // Where a character has no form there, the UTF-8 text is written as it is.
+  const std::string bytes = os::encode_for_console(text).value_or(text);
+  if (!write_file(script, bytes)) return std::unexpected(write_failed("Unable to write the Kestrune Gateway fallback script."));
+  return {};
+}
+
+std::expected<void, InstallError> write_fallback_marker(const fs::path& state_dir) {
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  if (ec) return std::unexpected(write_failed("无法创建 Kestrune Gateway 状态目录。"));
+  if (!write_file(state_dir / kFallbackMarkerName, "")) {
+    return std::unexpected(write_failed("无法写入 Kestrune Gateway 启动方式标记。"));
+  }
+  return {};
+}
+
+std::expected<void, InstallError> remove_fallback_marker(const fs::path& state_dir) {
+  std::error_code ec;
+  fs::remove(state_dir / kFallbackMarkerName, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return std::unexpected(write_failed("无法清理 Kestrune Gateway 启动方式标记。"));
+  }
+  return {};
+}
+
+std::expected<fs::path, InstallError> write_gateway_fallback(const fs::path& state_dir, const fs::path& tool,
+                                                             std::uint16_t port) {
+  const fs::path script = state_dir / kGatewayScriptName;
+  if (auto written = write_gateway_script(script, tool, port); !written) return std::unexpected(written.error());
+  if (auto marked = write_fallback_marker(state_dir); !marked) return std::unexpected(marked.error());
+  return script;
+}
+
+std::expected<CommandOutput, InstallError> run_registry_command(const fs::path& reg, const std::vector<std::string>& args,
+                                                                const KestruneContext& context) {
+  return run_command(path_to_utf8(reg), args, context.timings.registry, context.env);
+}
+
+InstallError windows_command_error(std::string_view label, const CommandOutput& output) {
+  std::string_view detail = trim_unicode_space(output.stderr_text);
+  if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
+  return make_install_error_with_text(InstallErrorCode::CommandFailed,
+                                      "Windows command `" + std::string(label) + "` failed: " + std::string(detail));
+}
+
+std::vector<std::string> run_value_arguments(const fs::path& interpreter, const fs::path& script) {
+  return {"ADD", std::string(kRunKey), "/V", std::string(kRunValueName), "/T", "REG_SZ", "/D",
+          run_key_command_line(interpreter, script), "/F"};
+}
+
+std::expected<void, InstallError> register_gateway_run_value(const fs::path& script, const KestruneContext& context) {
+  if (!os::is_regular_file(script)) {
+    return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoScriptForRunValueMessage));
+  }
+  auto reg = system32_dir("reg.exe", context.env);
+  if (!reg) return std::unexpected(reg.error());
+  auto interpreter = command_interpreter_path(context.env);
+  if (!interpreter) return std::unexpected(interpreter.error());
+  auto output = run_registry_command(*reg, run_value_arguments(*interpreter, script), context);
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) return std::unexpected(windows_command_error(kRegistryAddLabel, *output));
+  return {};
+}
+
+std::expected<void, InstallError> start_gateway_detached(const fs::path& script, const Env& env) {
+  if (!os::is_regular_file(script)) {
+    return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoScriptForStartMessage));
+  }
+  auto interpreter = command_interpreter_path(env);
+  if (!interpreter) return std::unexpected(interpreter.error());
+  os::ProcessSpec spec;
+  spec.program = *interpreter;
+  spec.args = {"/d", "/c", "call", path_text(script)};
+  spec.command_line = run_key_command_line(*interpreter, script);
+  spec.environment = env.entries();
+  configure_hidden_process(spec);
+  if (os::start_detached(spec)) {
+    return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kDetachedStartFailedMessage));
+  }
+  return {};
+}
+
+std::expected<void, InstallError> ensure_port_free(std::uint16_t port) {
+  if (is_port_free(port)) return {};
+  return std::unexpected(make_install_error_with_text(
+      InstallErrorCode::PortOccupied,
+      "Kestrune 选定端口 " + std::to_string(port) + " 在启动前被占用，请重新检测后重试。安装器不会结束其他程序。"));
+}
+
+std::expected<std::uint16_t, InstallError> reselect_gateway_port(const fs::path& config, std::uint16_t current,
+                                                                 const KestruneConfigAccess& access,
+                                                                 const GatewayPorts& ports) {
+  std::optional<std::uint16_t> chosen;
+  for (std::uint32_t port = ports.first; port <= ports.last && !chosen; ++port) {
+    if (port != current && is_port_free(static_cast<std::uint16_t>(port))) chosen = static_cast<std::uint16_t>(port);
+  }
+  if (!chosen) return std::unexpected(ports_exhausted_error(ports));
+  std::ifstream in(config, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || !is_valid_utf8(bytes.str())) {
+    return std::unexpected(write_failed("Unable to read the Kestrune configuration before retrying Gateway startup."));
+  }
+  if (!access.set_gateway_port || !access.write_kestrune_config) {
+    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
+  }
+  auto text = access.set_gateway_port(bytes.str(), *chosen);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = access.write_kestrune_config(config, *text); !written) return std::unexpected(written.error());
+  return *chosen;
+}
+
+}  // namespace kinst::kestrune

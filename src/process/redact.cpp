@@ -1,0 +1,331 @@
+#include "process/redact.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "support/case_fold.h"
+
+namespace kinst {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+unsigned char byte_at(std::string_view t, std::size_t i) { return static_cast<unsigned char>(t[i]); }
+
+// Byte length of the Unicode white-space character at i, or 0.
+std::size_t white_space_length(std::string_view t, std::size_t i) {
+  const unsigned char c = byte_at(t, i);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  const std::size_t n = t.size();
+  if (c == 0xC2 && i + 1 < n) {
+    const unsigned char d = byte_at(t, i + 1);
+    return (d == 0x85 || d == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  }
+  if (i + 2 >= n) return 0;
+  const unsigned char d = byte_at(t, i + 1);
+  const unsigned char e = byte_at(t, i + 2);
+  if (c == 0xE1) return (d == 0x9A && e == 0x80) ? 3 : 0;  // U+1680
+  if (c == 0xE2 && d == 0x80) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    return ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
+  }
+  if (c == 0xE2) return (d == 0x81 && e == 0x9F) ? 3 : 0;  // U+205F
+  if (c == 0xE3) return (d == 0x80 && e == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+std::size_t skip_white_space(std::string_view t, std::size_t i) {
+  while (i < t.size()) {
+    const std::size_t w = white_space_length(t, i);
+    if (w == 0) break;
+    i += w;
+  }
+  return i;
+}
+
+// End of a run of characters that are neither white space nor "," nor ";".
+// Continuation bytes never start a white-space sequence, so a byte walk is
+// exact on valid UTF-8.
+std::size_t value_end(std::string_view t, std::size_t i) {
+  while (i < t.size()) {
+    const unsigned char c = byte_at(t, i);
+    if (c == ',' || c == ';') break;
+    if ((c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0) break;
+    ++i;
+  }
+  return i;
+}
+
+// First position at or after `from` holding the ASCII letter `lower` in
+// either case.  Eight bytes at a time: the trigger letters are rare in tool
+// output, and the scan is most of the cost of a pass.
+std::size_t find_letter(std::string_view t, std::size_t from, char lower) {
+  const unsigned char want = static_cast<unsigned char>(lower);
+  const std::size_t n = t.size();
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const std::uint64_t pattern = ones * want;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      // A zero byte in `x` is the letter; the lowest flagged byte is exact.
+      const std::uint64_t x = (word | (ones * 0x20)) ^ pattern;
+      const std::uint64_t hit = (x - ones) & ~x & high;
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    if ((byte_at(t, i) | 0x20) == want) return i;
+  }
+  return npos;
+}
+
+std::size_t find_byte(std::string_view t, std::size_t from, char c) {
+  if (from >= t.size()) return npos;
+  const void* hit = std::memchr(t.data() + from, c, t.size() - from);
+  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+}
+
+struct Match {
+  std::size_t kept_end;   // the part before the secret ends here
+  std::size_t match_end;  // the secret (and for addresses, the "@") ends here
+};
+
+// Builds the result of one pass: the text up to each match's kept part, the
+// mark, and so on.  Nothing is written until the first match, so a pass that
+// masks nothing costs no copy.
+class Rewriter {
+ public:
+  Rewriter(std::string_view in, std::string& out) : in_(in), out_(out) {}
+
+  // Where the next match may start: matches do not overlap.
+  std::size_t resume() const { return copied_; }
+
+  void replace(const Match& m, std::string_view suffix) {
+    if (!any_) {
+      out_.clear();
+      out_.reserve(in_.size() + in_.size() / 8);
+      any_ = true;
+    }
+    out_.append(in_.substr(copied_, m.kept_end - copied_));
+    out_.append(kRedactedMark);
+    out_.append(suffix);
+    copied_ = m.match_end;
+  }
+
+  // True when something was masked; `out` then holds the whole result.
+  bool finish() {
+    if (any_) out_.append(in_.substr(copied_));
+    return any_;
+  }
+
+ private:
+  std::string_view in_;
+  std::string& out_;
+  std::size_t copied_ = 0;
+  bool any_ = false;
+};
+
+// The kept part ends at `kept_end`; a value of at least one character follows.
+std::optional<Match> with_value(std::string_view t, std::size_t kept_end) {
+  const std::size_t end = value_end(t, kept_end);
+  if (end == kept_end) return std::nullopt;
+  return Match{kept_end, end};
+}
+
+bool mask_bearer(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t i = find_letter(t, 0, 'b'); i != npos; i = find_letter(t, i, 'b')) {
+    std::optional<Match> m;
+    if (const std::size_t word = match_folded_word(t, i, "bearer"); word != npos) {
+      const std::size_t blank = skip_white_space(t, word);
+      if (blank != word) m = with_value(t, blank);
+    }
+    if (!m) {
+      ++i;
+      continue;
+    }
+    r.replace(*m, "");
+    i = m->match_end;
+  }
+  return r.finish();
+}
+
+// After the key word: optional white space, "=" or ":", optional white space.
+std::optional<Match> key_assignment(std::string_view t, std::size_t after_word) {
+  std::size_t i = skip_white_space(t, after_word);
+  if (i >= t.size() || (t[i] != '=' && t[i] != ':')) return std::nullopt;
+  return with_value(t, skip_white_space(t, i + 1));
+}
+
+// Start of the "key" that ends with the "y" at `y` (its "k" may be the
+// Kelvin sign), or npos.
+std::size_t key_word_start(std::string_view t, std::size_t y) {
+  if (y < 2 || (byte_at(t, y - 1) | 0x20) != 'e') return npos;
+  if ((byte_at(t, y - 2) | 0x20) == 'k') return y - 2;
+  if (y >= 4 && t.substr(y - 4, 3) == "\xE2\x84\xAA") return y - 4;
+  return npos;
+}
+
+// Every key word ends in "key", and every form of it ("api_key", "apikey", ...)
+// ends at the same "y" and reads the same assignment after it, so matches are
+// found from their "y".  The plain "key" starts latest, so it alone decides
+// whether a match may start after the previous one.
+bool mask_keys(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t y = find_letter(t, 0, 'y'); y != npos; y = find_letter(t, y + 1, 'y')) {
+    const std::size_t start = key_word_start(t, y);
+    if (start == npos || start < r.resume()) continue;
+    if (const std::optional<Match> m = key_assignment(t, y + 1)) {
+      r.replace(*m, "");
+      y = m->match_end - 1;
+    }
+  }
+  return r.finish();
+}
+
+std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
+  const std::size_t name = match_folded_word(t, name_start, "_authtoken");
+  if (name == npos) return std::nullopt;
+  std::size_t i = skip_white_space(t, name);
+  if (i >= t.size() || t[i] != '=') return std::nullopt;
+  return with_value(t, skip_white_space(t, i + 1));
+}
+
+// The setting name starts with "_", which is rarer than the "/" or ":" before
+// it, so matches are found from the "_".  The start of the text counts only at
+// position 0, not after a line break.
+bool mask_npm_tokens(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t u = find_byte(t, 0, '_'); u != npos; u = find_byte(t, u + 1, '_')) {
+    const bool anchored = u == 0 || (u - 1 >= r.resume() && (t[u - 1] == '/' || t[u - 1] == ':'));
+    if (!anchored) continue;
+    if (const std::optional<Match> m = auth_token_at(t, u)) {
+      r.replace(*m, "");
+      u = m->match_end - 1;
+    }
+  }
+  return r.finish();
+}
+
+// Start of the "http" or "https" (either case; the "s" may be the long s)
+// that ends right before the "://" at `colon`, or npos.
+std::size_t scheme_start(std::string_view t, std::size_t colon) {
+  for (const std::size_t length : {4u, 5u, 6u}) {
+    if (colon < length) break;
+    const std::string_view word = length == 4 ? "http" : "https";
+    if (match_folded_word(t, colon - length, word) == colon) return colon - length;
+  }
+  return npos;
+}
+
+// `open_end`: the text is the head of a longer one, so an address whose
+// credentials run on to its end is masked up to there.
+bool mask_url_credentials(std::string_view t, std::string& out, bool open_end) {
+  // The password run ends at the first "@" or white space; runs of later
+  // attempts end at the same place, so the stop is remembered to keep the
+  // pass linear when an address without "@" holds further addresses.
+  std::size_t cached_from = npos;
+  std::size_t cached_stop = npos;
+  auto password_stop = [&](std::size_t p) {
+    if (cached_from != npos && p >= cached_from && p <= cached_stop) return cached_stop;
+    std::size_t i = p;
+    while (i < t.size() && t[i] != '@' && white_space_length(t, i) == 0) ++i;
+    cached_from = p;
+    cached_stop = i;
+    return i;
+  };
+  // An address is found from its "://"; the scheme before it has a single
+  // possible start, so the order of the "://" is the order of the matches.
+  Rewriter r(t, out);
+  for (std::size_t c = find_byte(t, 0, ':'); c != npos; c = find_byte(t, c + 1, ':')) {
+    if (t.substr(c, 3) != "://") continue;
+    const std::size_t start = scheme_start(t, c);
+    if (start == npos || start < r.resume()) continue;
+    const std::size_t slashes = c + 3;
+    std::size_t user = slashes;
+    while (user < t.size() && t[user] != '/' && t[user] != ':' && t[user] != '@' &&
+           white_space_length(t, user) == 0) {
+      ++user;
+    }
+    if (user == slashes) continue;
+    if (open_end && user == t.size()) {
+      r.replace(Match{slashes, user}, "");
+      break;
+    }
+    if (user >= t.size() || t[user] != ':') continue;
+    const std::size_t stop = password_stop(user + 1);
+    if (open_end && stop == t.size()) {
+      r.replace(Match{slashes, stop}, "");
+      break;
+    }
+    if (stop == user + 1 || stop >= t.size() || t[stop] != '@') continue;
+    r.replace(Match{slashes, stop + 1}, "@");
+    c = stop;  // the next "://" is searched after the "@"
+  }
+  return r.finish();
+}
+
+std::string redact(std::string_view text, bool open_end) {
+  // Each pass reads the result of the one before.  Two buffers take turns as
+  // the target, and a pass that masks nothing leaves the current text as it is.
+  std::string buffers[2];
+  int current = -1;  // which buffer holds the current text; -1: the input
+  std::string_view view = text;
+  const auto mask_urls = [open_end](std::string_view t, std::string& out) {
+    return mask_url_credentials(t, out, open_end);
+  };
+  const std::function<bool(std::string_view, std::string&)> passes[] = {mask_bearer, mask_keys, mask_npm_tokens,
+                                                                         mask_urls};
+  for (const auto& pass : passes) {
+    const int target = current == 0 ? 1 : 0;
+    if (pass(view, buffers[target])) {
+      current = target;
+      view = buffers[target];
+    }
+  }
+  if (current < 0) return std::string(text);
+  return std::move(buffers[current]);
+}
+
+}  // namespace
+
+std::string redact_command_output(std::string_view text) { return redact(text, false); }
+
+std::string redact_command_output_head(std::string_view text) { return redact(text, true); }
+
+std::string truncate_command_output(std::string_view text) {
+  if (text.size() <= kCommandOutputLimit) return std::string(text);
+  std::size_t cut = kCommandOutputLimit;
+  // Step back over at most three continuation bytes of a split character.
+  for (int back = 0; back < 3 && cut > 0 && (byte_at(text, cut) & 0xC0) == 0x80; ++back) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::string quote_powershell_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '\'') {
+      out.push_back('\'');
+    } else if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() && byte_at(text, i + 2) >= 0x98 &&
+               byte_at(text, i + 2) <= 0x9B) {
+      // U+2018..U+201B: doubled the same way.
+      const std::string_view mark = text.substr(i, 3);
+      out.append(mark.substr(1));
+      out.append(mark);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace kinst

@@ -1,0 +1,44 @@
+// Masking and cutting of captured command output.  Every output of a child
+// passes through both, masking first, before anything else sees it.
+//
+// Both are linear scanners rather than regular expressions: tool output has
+// no size bound, and a backtracking matcher can recurse per character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kinst {
+
+inline constexpr std::string_view kRedactedMark = "[REDACTED]";
+inline constexpr std::size_t kCommandOutputLimit = 8192;
+
+// Masks, in this order, each pass working on the result of the one before
+// (letter case ignored, the kept part keeps its letters):
+//  1. "bearer" + white space, then a value;
+//  2. "key", "apikey", "api_key" or "api-key" + optional white space + "=" or
+//     ":" + optional white space, then a value (inside longer words too);
+//  3. "_authToken" at the very start of the text or after "/" or ":", optional
+//     white space, "=", optional white space, then a value;
+//  4. in an http(s) address, "user:password@" becomes "[REDACTED]@".
+// A value is a run of characters other than Unicode white space, "," and ";".
+std::string redact_command_output(std::string_view text);
+
+// The same masking for the head of an output whose rest was not kept.  A
+// web address whose user name or password runs on to the end of the head is
+// masked as well: the "@" that would mark it as credentials may lie in the
+// part that was dropped.  (The values of the other patterns need no such
+// care: a value cut at the end is still a value and is masked.)
+std::string redact_command_output_head(std::string_view text);
+
+// At most kCommandOutputLimit bytes, cut back to a character boundary; no
+// marker is appended.
+std::string truncate_command_output(std::string_view text);
+
+// Doubles every single quotation mark so the text can stand between single
+// quotes in a PowerShell script.  PowerShell also ends such a string at the
+// typographic quotes U+2018..U+201B, so those are doubled as well.
+std::string quote_powershell_literal(std::string_view text);
+
+}  // namespace kinst

@@ -1,0 +1,23 @@
+// The plain JSON our configuration files are written back in: members in
+// name order, two blanks of indentation, nothing that a JSON reader or a
+// person comparing two versions of the file would trip over.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "support/json5.h"
+
+namespace kinst {
+
+// Two blanks per level, each member and element on its own line, ": "
+// between name and value, {} and [] for empty containers, LF line ends and
+// no line feed at the end.  Strings get only the escapes JSON requires (the
+// quotation mark, the reverse solidus and control characters); everything
+// else, non-ASCII text included, is written as it is.  Integers are written
+// exactly, doubles in the shortest form that reads back as the same value.
+// Fails (with an English reason) for NaN or an infinity, which JSON cannot
+// hold, and for a string that is not well-formed UTF-8.
+std::expected<std::string, std::string> write_pretty_json(const SortedJson& value);
+
+}  // namespace kinst

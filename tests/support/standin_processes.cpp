@@ -1,0 +1,85 @@
+// Liveness of a process by id is asked of the system directly; the product
+// never needs it, so it stays out of the platform layer.
+#include "support/standin_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+namespace kinst::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool alive(std::uint32_t pid) {
+#ifdef _WIN32
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+#else
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  // An exited child nobody has collected yet is not running.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+#endif
+}
+
+void end(std::uint32_t pid) {
+#ifdef _WIN32
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (process != nullptr) {
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+  }
+#else
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chrono::milliseconds grace) {
+  const fs::path state = home.root() / "gateway-state";
+  std::error_code ec;
+  fs::create_directories(state, ec);
+  std::ofstream(state / "stop-request", std::ios::binary) << "stop";
+  std::set<std::uint32_t> pids;
+  for (const Json& call : home.calls()) {
+    if (call.contains("pid")) pids.insert(call["pid"].get<std::uint32_t>());
+  }
+  const auto deadline = Clock::now() + grace;
+  std::vector<std::uint32_t> left;
+  for (;;) {
+    left.clear();
+    for (std::uint32_t pid : pids) {
+      if (alive(pid)) left.push_back(pid);
+    }
+    if (left.empty() || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::uint32_t pid : left) end(pid);
+  fs::remove(state / "stop-request", ec);
+  return left;
+}
+
+StandinProcessGuard::~StandinProcessGuard() {
+  const auto left = end_standin_processes(home_);
+  EXPECT_TRUE(left.empty()) << left.size() << " stand-in process(es) were still running and had to be ended";
+}
+
+}  // namespace kinst::testing

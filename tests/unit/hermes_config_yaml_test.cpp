@@ -1,0 +1,378 @@
+// config.yaml of Hermes: the merge of the request, checked against the text
+// it must give, against what an independent reader (yaml-cpp's own tree)
+// finds in the result, and against hostile files.
+#include <gtest/gtest.h>
+
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "installer/config/yaml_tree.h"
+#include "installer/hermes/config_yaml.h"
+#include "platform/os_shell.h"
+#include "support/temp_home.h"
+
+namespace kinst {
+namespace {
+
+namespace fs = std::filesystem;
+
+HermesInstallRequest request(std::string api_key = " sk-1 ") {
+  HermesInstallRequest r;
+  r.moduleId = "hermes";
+  r.apiKey = std::move(api_key);
+  r.modelId = "m1";
+  r.modelName = "M";
+  r.baseUrl = "https://x/v1";
+  return r;
+}
+
+std::string merged(const std::optional<std::string>& text, const HermesInstallRequest& r = request()) {
+  auto out = merge_hermes_config(text, r);
+  return out ? *out : "ERROR " + out.error().message;
+}
+
+constexpr const char* kOwned =
+    "  provider: \"custom\"\n  default: \"m1\"\n  base_url: \"https://x/v1\"\n  api_key: \"sk-1\"\n";
+
+TEST(HermesConfigMerge, WritesTheFourKeysAndKeepsTheRestInPlace) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    HermesInstallRequest request;
+    std::string expected;
+  } cases[] = {
+      {"no_file", std::nullopt, request(), std::string("model:\n") + kOwned},
+      {"no_file_blank_key", std::nullopt, request(" \t "),
+       "model:\n  provider: \"custom\"\n  default: \"m1\"\n  base_url: \"https://x/v1\"\n"},
+      {"keys_around_model_keep_order_and_model_its_place", "a: 1\nmodel: gpt-4  # old\nz: [2]\n", request(),
+       std::string("a: 1\nmodel:\n") + kOwned + "z:\n  - 2\n"},
+      {"model_mapping_keeps_other_keys_and_updates_in_place",
+       "model:\n  temperature: 0.7\n  default: old\n  top: x\n", request(),
+       "model:\n  temperature: 0.7\n  default: \"m1\"\n  top: x\n  provider: \"custom\"\n"
+       "  base_url: \"https://x/v1\"\n  api_key: \"sk-1\"\n"},
+      {"blank_key_keeps_existing_api_key", "model:\n  api_key: keep\n", request(""),
+       "model:\n  api_key: keep\n  provider: \"custom\"\n  default: \"m1\"\n  base_url: \"https://x/v1\"\n"},
+      {"model_added_at_the_end", "# comment\nb: true\n", request(), std::string("b: true\nmodel:\n") + kOwned},
+      {"tags_on_root_and_model_stay", "--- !cfg\nmodel: !m\n  x: 1\n", request(),
+       std::string("--- !cfg\nmodel: !m\n  x: 1\n") + kOwned},
+  };
+  for (const Case& c : cases) EXPECT_EQ(merged(c.text, c.request), c.expected) << c.name;
+}
+
+TEST(HermesConfigMerge, RequestValuesAsWritten) {
+  struct Case {
+    const char* model_id;
+    const char* base_url;
+    const char* api_key;
+    const char* expected_model;
+  } cases[] = {
+      {"  m1\u3000", "https://x/v1///", "\tsk\n", "default: \"m1\"\n  base_url: \"https://x/v1\"\n  api_key: \"sk\"\n"},
+      // Only slashes come off the base address: a trailing blank keeps them.
+      {"m1", " https://x/v1/ ", "k", "default: \"m1\"\n  base_url: \" https://x/v1/ \"\n  api_key: \"k\"\n"},
+      // Whatever the text, it reads back as that string.
+      {"true", "https://x/\"q\"#", "1.0", "default: \"true\"\n  base_url: \"https://x/\\\"q\\\"#\"\n  api_key: \"1.0\"\n"},
+  };
+  for (const auto& c : cases) {
+    HermesInstallRequest r = request(c.api_key);
+    r.modelId = c.model_id;
+    r.baseUrl = c.base_url;
+    EXPECT_EQ(merged(std::nullopt, r), std::string("model:\n  provider: \"custom\"\n  ") + c.expected_model)
+        << c.base_url;
+  }
+}
+
+TEST(HermesConfigMerge, RefusedInputs) {
+  HermesInstallRequest wrong_module = request();
+  wrong_module.moduleId = "Hermes";
+  const std::string too_big(YamlLimits{}.max_bytes + 1, '#');
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    HermesInstallRequest request;
+    const char* code;
+    std::string_view message;
+  } cases[] = {
+      {"request", "a: 1\n", wrong_module, "INVALID_INSTALL_REQUEST", "Hermes 安装参数不完整。"},
+      {"empty", "", request(), "CONFIG_WRITE_FAILED", kHermesConfigRootMessage},
+      {"comments_only", "# just this\n\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigRootMessage},
+      {"list", "- a\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigRootMessage},
+      {"scalar", "hello\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigRootMessage},
+      {"tagged_list", "!cfg [1]\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigRootMessage},
+      {"two_documents", "a: 1\n---\nb: 2\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"empty_second_document", "a: 1\n---\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"broken", "a: [1\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"unknown_alias", "a: *nowhere\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"not_utf8", "a: \xff\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"nul", std::string("a: b\0c\n", 7), request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"too_big", too_big, request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      // Readers differ on which of two equal keys counts.
+      {"model_twice", "model: {}\n\"model\": {}\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
+      {"owned_key_twice", "model:\n  provider: a\n  provider: b\n", request(), "CONFIG_WRITE_FAILED",
+       kHermesConfigUnparsableMessage},
+      // A tag no YAML text can hold (from a %TAG prefix).
+      {"unwritable_tag", "%TAG !e! x\xE4\xB8\xAD:\n---\na: !e!y 1\n", request(), "CONFIG_WRITE_FAILED",
+       kHermesConfigWriteMessage},
+  };
+  for (const Case& c : cases) {
+    auto out = merge_hermes_config(c.text, c.request);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().code, c.code) << c.name;
+    EXPECT_EQ(out.error().message, c.message) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- round trip
+
+// The first difference between two trees as yaml-cpp reads them; empty
+// when they hold the same data (kinds, tags, texts, order).
+std::string difference(const YAML::Node& a, const YAML::Node& b, const std::string& at) {
+  if (a.Type() != b.Type()) return at + ": kind";
+  if (a.IsNull()) return "";
+  if (a.Tag() != b.Tag()) return at + ": tag " + a.Tag() + " / " + b.Tag();
+  if (a.IsScalar()) return a.Scalar() == b.Scalar() ? "" : at + ": \"" + a.Scalar() + "\" / \"" + b.Scalar() + "\"";
+  if (a.size() != b.size()) return at + ": size";
+  if (a.IsSequence()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (auto d = difference(a[i], b[i], at + "/" + std::to_string(i)); !d.empty()) return d;
+    }
+    return "";
+  }
+  for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+    if (auto d = difference(ia->first, ib->first, at + "/key"); !d.empty()) return d;
+    const std::string key = ia->first.IsScalar() ? ia->first.Scalar() : "?";
+    if (auto d = difference(ia->second, ib->second, at + "/" + key); !d.empty()) return d;
+  }
+  return "";
+}
+
+bool is_model_key(const YAML::Node& key) { return key.IsScalar() && key.Scalar() == "model"; }
+
+// The merged file must hold the input's data with only model's four keys
+// set: in place when present, appended in order when not.
+std::string merge_difference(const YAML::Node& in, const YAML::Node& out) {
+  const std::vector<std::pair<std::string, std::string>> owned = {
+      {"provider", "custom"}, {"default", "m1"}, {"base_url", "https://x/v1"}, {"api_key", "sk-1"}};
+  if (!in.IsMap() || !out.IsMap()) return "root kind";
+  if (in.Tag() != out.Tag()) return "root tag";
+  auto io = out.begin();
+  auto check_model = [&](const YAML::Node* in_model, const YAML::Node& out_model) -> std::string {
+    if (!out_model.IsMap()) return "model kind";
+    std::vector<std::string> keys_seen;
+    auto mo = out_model.begin();
+    if (in_model && in_model->IsMap()) {
+      if (in_model->Tag() != out_model.Tag()) return "model tag";
+      for (auto mi = in_model->begin(); mi != in_model->end(); ++mi, ++mo) {
+        if (mo == out_model.end()) return "model too short";
+        if (auto d = difference(mi->first, mo->first, "model/key"); !d.empty()) return d;
+        const std::string key = mi->first.IsScalar() ? mi->first.Scalar() : "";
+        auto own = std::find_if(owned.begin(), owned.end(), [&](const auto& o) { return o.first == key; });
+        if (own == owned.end()) {
+          if (auto d = difference(mi->second, mo->second, "model/" + key); !d.empty()) return d;
+        } else {
+          if (mo->second.Scalar() != own->second || mo->second.Tag() != "!") return "model/" + key + " value";
+          keys_seen.push_back(key);
+        }
+      }
+    }
+    for (const auto& [key, value] : owned) {
+      if (std::find(keys_seen.begin(), keys_seen.end(), key) != keys_seen.end()) continue;
+      if (mo == out_model.end()) return "model lacks " + key;
+      if (mo->first.Scalar() != key || mo->second.Scalar() != value || mo->second.Tag() != "!") {
+        return "model appended " + key;
+      }
+      ++mo;
+    }
+    return mo == out_model.end() ? "" : "model too long";
+  };
+  bool had_model = false;
+  for (auto ii = in.begin(); ii != in.end(); ++ii, ++io) {
+    if (io == out.end()) return "root too short";
+    if (auto d = difference(ii->first, io->first, "/key"); !d.empty()) return d;
+    if (is_model_key(ii->first)) {
+      had_model = true;
+      if (auto d = check_model(&ii->second, io->second); !d.empty()) return d;
+      continue;
+    }
+    const std::string key = ii->first.IsScalar() ? ii->first.Scalar() : "?";
+    if (auto d = difference(ii->second, io->second, "/" + key); !d.empty()) return d;
+  }
+  if (!had_model) {
+    if (io == out.end() || !is_model_key(io->first)) return "model not appended";
+    if (auto d = check_model(nullptr, io->second); !d.empty()) return d;
+    ++io;
+  }
+  return io == out.end() ? "" : "root too long";
+}
+
+TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
+  const std::string long_key(1500, 'k');
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"numbers_plain_and_quoted",
+       "a: 1.0\nb: \"1.0\"\nc: '1.0'\nd: 0x10\ne: 1e3\nf: .inf\ng: -.5\nh: 012\ni: 0o17\nj: +1\nk: 2001-12-14\n"},
+      {"booleans", "b: [yes, Yes, \"yes\", no, 'No', true, \"true\", TRUE, on, 'off', y, n]\n"},
+      {"nulls", "a: ~\nb: null\nc:\nd: \"null\"\ne: ''\nf: [~, null, \"~\"]\n? g\n~: tilde key\n"},
+      {"multi_line_strings",
+       "lit: |\n  one\n    indented\n\n  after blank\nfold: >\n  folded\n  text\n\n  para\nkeep: |+\n  kept\n\n"
+       "strip: |-\n  stripped\nplain: first\n  second\n\n\n  third\nquoted: \"a\n  b\\n  c\"\n"
+       "lead: |2\n    leading\ntrail: \"trailing  \\nline\"\nonly_breaks: \"\\n\\n\"\ncr: \"a\\r\\nb\"\n"
+       "first_empty: \"\\nx\"\nblank_line: \"a\\n  \\nb\"\n"},
+      {"anchors_and_aliases",
+       "base: &base {temperature: 0.5, provider: basep}\nlist: &l [a, b, &inner c]\nref_list: *l\n"
+       "ref_inner: *inner\nmerge:\n  <<: *base\n  extra: 1\nk: &k key\n*k : aliased key\n"},
+      {"model_is_an_alias", "base: &base {temperature: 0.5, provider: basep, n: &n [1]}\nmodel: *base\nother: *base\n"},
+      {"model_anchored_and_aliased_later",
+       "model: &m\n  provider: &p old\n  default: keep\n  t: 0.9\n  nested: &n {x: 1}\nafter: *m\nprov: *p\n"
+       "nest: *n\nagain: *m\n"},
+      {"replaced_model_value_aliased_later", "model: &s [a, &t b]\nlater: *s\nlatest: *t\n"},
+      {"anchor_defined_twice", "a: &x 1\nb: *x\nc: &x 2\nd: *x\n"},
+      {"model_key_is_an_alias", "k: &k model\n*k : {provider: old, t: 1}\n"},
+      {"tags", "--- !cfg\nmodel: !m\n  provider: x\n  extra: !env HOME\nstr: !!str 123\nint: !!int \"42\"\n"
+               "bin: !!binary aGVsbG8=\nset: !!set {a, b}\nomap: !!omap [a: 1, b: 2]\n"
+               "verb: !<tag:example.com,2000:app/foo> bar\nlocal: !foo%20bar baz\nempty: !e\nflow: ! {a: 1}\n"},
+      {"directives_and_markers", "%YAML 1.2\n%TAG !e! tag:example.com,2000:\n---\na: !e!x 1\n...\n"},
+      {"flow_collections", "{a: [1, 2, {b: c}], d: {}, e: [], model: {provider: x}, f: [[], [[]]]}\n"},
+      {"keys_numbers_and_collections",
+       "1: a\n\"1\": b\n1.5: c\n? [x, y]\n: z\n? {k: v}\n: w\n? |\n  block key\n: bk\n? - s\n: seq\n"},
+      {"nested_sequences", "s:\n- - a\n  - b\n- - - c\n- {}\n- k: v\n  k2: [v2]\n-\n"},
+      {"unicode", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87: \xE5\x80\xBC \xF0\x9F\x98\x80\nnbsp: a\xC2\xA0" "b\n"
+                  "esc: \"\\u00e9\\U0001F600\"\nmodel:\n  \xE5\x90\x8D: x\n"},
+      // Not \N or \_: yaml-cpp reads them as bare bytes (the reader mends
+      // that, this comparison's own yaml-cpp tree does not).
+      {"control_characters", "c: \"\\a\\0\\e\\x7f\\x85\\u00a0\\L\\P\\uFEFF\\t\\b\\v\\f\\x01\\x9f\"\n"},
+      {"crlf_lines", "a: 1\r\nmodel:\r\n  provider: x\r\nb: \"two\r\n  lines\"\r\n"},
+      {"tricky_plain_text",
+       "a: x:y\nb: a#b\nc: -1\nd: ?x\ne: \"- x\"\nf: \": x\"\ng: \"#x\"\nh: \"x #y\"\ni: \"key: v\"\nj: \"@x\"\n"
+       "k: \"---\"\nl: \"...\"\nm: it's\nn: \"x:\"\no: \" lead\"\np: [\"a,b\", '{c}']\nq: 'it''s'\n"},
+      {"long_keys", "? " + long_key + "\n: plain\n? \"" + long_key + "\"\n: quoted\n"},
+      {"model_null", "model:\nafter: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    YAML::Node in_tree, out_tree;
+    ASSERT_NO_THROW(in_tree = YAML::Load(c.text));
+    ASSERT_NO_THROW(out_tree = YAML::Load(*out)) << *out;
+    EXPECT_EQ(merge_difference(in_tree, out_tree), "") << *out;
+    // A second merge finds its own output already merged.
+    EXPECT_EQ(merged(*out), *out);
+  }
+}
+
+TEST(HermesConfigMerge, CommentsAreGone) {
+  const std::string out = merged("# top\nmodel: # why\n  t: 1 # one\n");
+  EXPECT_EQ(out.find('#'), std::string::npos) << out;
+}
+
+// ---------------------------------------------------------------- hostile files
+
+// Every hostile file is merged on a thread with a small stack: neither the
+// parser nor the tree may recurse with the file's nesting.
+TEST(HermesConfigMerge, HostileFilesAreRefusedOrMergedWithinBounds) {
+  std::string laughs = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    laughs += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) laughs += std::string(i ? ", *" : "*") + static_cast<char>(c - 1);
+    laughs += "]\n";
+  }
+  std::string staircase;
+  for (int i = 0; i < 2000; ++i) staircase += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
+  // Anchors whose definitions the merge replaces, each aliasing the one
+  // before: keeping their data would nest them one inside the other.
+  std::string chain = "model:\n  provider:\n    - &a0 [x]\n";
+  for (int i = 1; i < 500; ++i) chain += "    - &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + "]\n";
+  chain += "last: *a499\n";
+  std::string deep_flow_in_model = "model: {t: " + std::string(100000, '[') + std::string(100000, ']') + "}\n";
+  const std::string huge_scalar = "big: \"" + std::string(3u << 20, 'x') + "\"\n";
+  std::string dashes;
+  for (int i = 0; i < 20000; ++i) dashes += "- ";
+
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::string_view error;  // empty: merged
+  } cases[] = {
+      {"billion_laughs", laughs, ""},
+      {"huge_scalar", huge_scalar, ""},
+      {"deep_flow", deep_flow_in_model, kHermesConfigUnparsableMessage},
+      {"deep_block", staircase, kHermesConfigUnparsableMessage},
+      {"deep_dashes", dashes, kHermesConfigUnparsableMessage},
+      {"alias_chain", chain, kHermesConfigWriteMessage},
+  };
+  for (const Case& c : cases) {
+    std::expected<std::string, InstallError> out = std::unexpected(InstallError{});
+    ASSERT_TRUE(os::run_on_thread_with_stack(256 * 1024, [&] { out = merge_hermes_config(c.text, request()); }));
+    if (c.error.empty()) {
+      ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+      // Aliases stay aliases: no growth beyond the block layout's.
+      EXPECT_LT(out->size(), 2 * c.text.size()) << c.name;
+    } else {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error().message, c.error) << c.name;
+    }
+  }
+}
+
+TEST(YamlReader, LimitsAndRefusals) {
+  const YamlLimits small{.max_bytes = 64, .max_depth = 3, .max_nodes = 8};
+  struct Case {
+    const char* text;
+    std::optional<YamlReadError> error;
+  } cases[] = {
+      {"a: [[1]]", std::nullopt},                     // three collections deep
+      {"a: [[[1]]]", YamlReadError::TooLarge},        // four
+      {"[1, 2, 3, 4, 5, 6, 7]", std::nullopt},       // eight nodes
+      {"[1, 2, 3, 4, 5, 6, 7, 8]", YamlReadError::TooLarge},
+      {"a: 1\n---\na: 2\n", YamlReadError::MoreThanOneDocument},
+      {"a: [1, 2\n", YamlReadError::Invalid},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto doc = read_yaml_document(c.text, small);
+    if (c.error) {
+      ASSERT_FALSE(doc) << c.text;
+      EXPECT_EQ(doc.error(), *c.error) << c.text;
+    } else {
+      EXPECT_TRUE(doc) << c.text;
+    }
+  }
+  EXPECT_EQ(read_yaml_document(std::string(65, ' '), small).error(), YamlReadError::TooLarge);
+  // yaml-cpp gives \N and \_ as bare bytes; the tree holds their UTF-8.
+  auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
+  ASSERT_TRUE(escapes);
+  EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// ---------------------------------------------------------------- the file
+
+TEST(HermesConfigFile, PathAndReading) {
+  testing::TempHome home;
+  const fs::path base = home.local_app_data();
+  EXPECT_EQ(hermes_config_path(base), base / "hermes" / "config.yaml");
+  const fs::path dir = home.root() / "cfg";
+  fs::create_directories(dir / "folder.yaml");
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  auto missing = read_hermes_config(dir / "missing.yaml");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, std::nullopt);
+  auto ok = read_hermes_config(write("ok.yaml", "a: \xE4\xB8\xAD\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "a: \xE4\xB8\xAD\n");
+  for (const fs::path& bad : {dir / "folder.yaml", write("latin1.yaml", "a: \xE9\n"),
+                              write("big.yaml", std::string(YamlLimits{}.max_bytes + 1, '#'))}) {
+    auto read = read_hermes_config(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_EQ(read.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, kHermesConfigReadFailedMessage));
+  }
+}
+
+}  // namespace
+}  // namespace kinst
