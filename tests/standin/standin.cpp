@@ -38,6 +38,8 @@
 //   "printHidden": true  "console-window=0|1 error-mode=N" to standard output
 //                        (Windows: whether the process got a console window,
 //                        and the error mode it inherited)
+//   "setEvents": [N, ..]  Windows: sets the events under these handle values
+//                        (the parent's, if they were inherited)
 //   "expandArchive": true  act as PowerShell's Expand-Archive: unpack the
 //                        -LiteralPath zip of the -Command script into its
 //                        -DestinationPath; an entry that would leave the
@@ -255,6 +257,9 @@ int main(int argc, char** argv) {
     }
   }
   if (r.value("printHidden", false)) std::fprintf(stdout, "%s\n", hidden_state().c_str());
+  if (r.contains("setEvents")) {
+    for (const auto& h : r["setEvents"]) set_parent_event(h.get<std::uint64_t>());
+  }
   const long repeat = r.value("repeat", 1L);
   if (r.contains("stdout")) write_all(stdout, r["stdout"].get<std::string>(), repeat);
   if (r.contains("stdoutHex")) write_all(stdout, hex_bytes(r["stdoutHex"].get<std::string>()), repeat);

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "support/countdown.h"
 #include "support/sha256.h"
 
 namespace kinst {
@@ -260,12 +260,12 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
   std::atomic<bool> installed{false};
   std::atomic<int> runs{0};
   std::atomic<int> lock_attempts{0};
-  std::latch both_saw_no_runtime(2);
+  testing::Countdown both_saw_no_runtime(2);
 
   class Instance : public RealRuntimeGuaranteeSystem {
    public:
     Instance(fs::path dir, std::uint32_t pid, std::atomic<bool>& installed, std::atomic<int>& runs,
-             std::atomic<int>& lock_attempts, std::latch& started)
+             std::atomic<int>& lock_attempts, testing::Countdown& started)
         : RealRuntimeGuaranteeSystem(nullptr, nullptr, {}), dir_(std::move(dir)), pid_(pid), installed_(installed),
           runs_(runs), lock_attempts_(lock_attempts), started_(started) {}
     std::optional<std::string> query_runtime_version() override {
@@ -302,7 +302,7 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
     std::atomic<bool>& installed_;
     std::atomic<int>& runs_;
     std::atomic<int>& lock_attempts_;
-    std::latch& started_;
+    testing::Countdown& started_;
     bool queried_ = false;
     std::vector<std::byte> bytes_ = std::vector<std::byte>(1024, std::byte{1});
     std::string digest_ = sha256_hex(bytes_);
