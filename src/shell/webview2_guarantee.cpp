@@ -117,6 +117,12 @@ std::expected<void, std::string> install_carried_webview2(RuntimeGuaranteeSystem
     auto lock = acquire_install_lock(sys, lock_path);
     if (!lock) return std::unexpected(lock.error());
     if (*lock == LockState::held) {
+      // Another instance may have installed the runtime and released the
+      // lock between our last look and taking it: look again under the lock.
+      if (runtime_version_usable(sys.query_runtime_version())) {
+        sys.remove_file(lock_path);
+        return {};
+      }
       auto outcome = install_while_holding_lock(sys, temp);
       sys.remove_file(lock_path);
       return outcome;
