@@ -45,7 +45,7 @@
 //                        -DestinationPath; an entry that would leave the
 //                        destination refuses the archive (exit 1)
 //   "standins": ["/abs/path/hermes.exe"]  copies of this program placed there
-//                        (links where possible), to play that tool afterwards
+//                        to play that tool afterwards
 //   "repositoryDownload": true  act as the Hermes repository download script
 //                        of the -Command text: fetch its archive address,
 //                        unpack (refusing entries that leave the target),
@@ -185,16 +185,7 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
 // Copies of this program under other names (links where the system allows),
 // so that a later step finds them and they play their part.
 void place_copies(const Json& paths) {
-  auto self = kinst::os::current_executable_path();
-  if (!self) return;
-  for (const Json& path : paths) {
-    const fs::path target = kinst::path_from_utf8(path.get<std::string>());
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::remove(target, ec);
-    fs::create_symlink(*self, target, ec);
-    if (ec) fs::copy_file(*self, target, fs::copy_options::overwrite_existing, ec);
-  }
+  for (const Json& path : paths) standin::install_self(kinst::path_from_utf8(path.get<std::string>()));
 }
 
 void spawn_grandchild(const Json& spec) {
