@@ -71,7 +71,12 @@ fs::path TempHome::place_standin(const fs::path& dir, std::string_view name) con
   }
 #endif
   fs::create_symlink(KINST_STANDIN_PATH, target, ec);
+#ifndef _WIN32
   if (ec) fs::create_hard_link(KINST_STANDIN_PATH, target, ec);
+#endif
+  // No hard link on Windows: a link to a program that runs anywhere (another
+  // test's stand-in) cannot be deleted, and tests remove stand-ins to play a
+  // missing tool.
   if (ec) fs::copy_file(KINST_STANDIN_PATH, target, fs::copy_options::overwrite_existing);
   return target;
 }

@@ -90,8 +90,10 @@ TEST(Registry, SynchronousCommandAnsweredWhileTaskIsBlocked) {
   // Another task and a synchronous command both answer while it blocks.
   auto info = invoke_and_wait(app, "get_installer_info");
   EXPECT_TRUE(info.resolved);
+  // Its outcome depends on the system (a rejection off Windows); only the
+  // answer matters here.
   auto other = invoke_and_wait(app, "detect_codex_desktop");
-  EXPECT_FALSE(other.resolved);
+  EXPECT_NE(other.value, Json("no answer"));
   EXPECT_EQ(slow->count(), 0);
 
   release.set_value();
