@@ -126,7 +126,7 @@ TEST(HermesInstall, FreshRunSendsFifteenDistinctSuccesses) {
   w.publish("[project]\nversion = \"0.4.1\"\n");
   const testing::HeadlessRun run = w.run(false);
 
-  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump() << run.errors;
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump() << run.err;
   EXPECT_EQ(run.answer["resolve"], (Json{{"version", kVersionLine},
                                          {"configPath", path_to_utf8(w.config)},
                                          {"backupPath", nullptr}}));
@@ -202,7 +202,7 @@ TEST(HermesInstall, OverwriteBacksUpAndMergesTheConfiguration) {
   write_text(w.config, before);
   const testing::HeadlessRun run = w.run(true);
 
-  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump() << run.errors;
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump() << run.err;
   EXPECT_EQ(statuses(run), complete_run());
   const Json& result = run.answer["resolve"];
   EXPECT_EQ(result["version"], kVersionLine);
