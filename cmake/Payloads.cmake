@@ -5,10 +5,15 @@ set(_kinst_gen ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${_kinst_gen})
 set(_kinst_digests "#pragma once\n")
 
-# kinst_carry(NAME FILE): defines KINST_CARRIED_<NAME>_PRESENT and
+# kinst_carry(NAME FILE [TARGET]): defines KINST_CARRIED_<NAME>_PRESENT and
 # KINST_CARRIED_<NAME>_SHA256, and the symbols kinst_payload_<name>_begin/_end
-# around the bytes when FILE is given and exists.
+# around the bytes, in TARGET (default: the library), when FILE is given and
+# exists.
 function(kinst_carry name file)
+  set(target kinst)
+  if(ARGC GREATER 2)
+    set(target ${ARGV2})
+  endif()
   string(TOUPPER ${name} upper)
   if(file AND EXISTS "${file}")
     file(SHA256 "${file}" sha)
@@ -33,7 +38,7 @@ function(kinst_carry name file)
       "        KINST_SECTION_END);\n")
     configure_file(${_kinst_gen}/payload_${name}.cpp.in ${_kinst_gen}/payload_${name}.cpp COPYONLY)
     set_source_files_properties(${_kinst_gen}/payload_${name}.cpp PROPERTIES OBJECT_DEPENDS "${file}")
-    target_sources(kinst PRIVATE ${_kinst_gen}/payload_${name}.cpp)
+    target_sources(${target} PRIVATE ${_kinst_gen}/payload_${name}.cpp)
   else()
     set(_kinst_digests
         "${_kinst_digests}#define KINST_CARRIED_${upper}_PRESENT 0\n#define KINST_CARRIED_${upper}_SHA256 \"\"\n"
@@ -60,6 +65,18 @@ kinst_carry(git_setup "${KINST_GIT_SETUP_PAYLOAD}")
 kinst_payload_default(_kinst_uv_default uv.exe uv-standin.sh)
 set(KINST_UV_PAYLOAD "${_kinst_uv_default}" CACHE FILEPATH "The uv.exe carried inside the executable for Hermes (empty: none)")
 kinst_carry(uv "${KINST_UV_PAYLOAD}")
+
+# The WebView2 runtime installer, about 200 MB: only the window programs link
+# it (kinst_carried_webview2), never the test programs.  It is never
+# committed: a Windows build is given its path; without it the program
+# carries none and can only report a missing runtime.
+set(KINST_WEBVIEW2_BOOTSTRAPPER "" CACHE FILEPATH "The WebView2 runtime installer to carry (Windows builds)")
+if(KINST_WEBVIEW2_BOOTSTRAPPER AND NOT EXISTS "${KINST_WEBVIEW2_BOOTSTRAPPER}")
+  message(FATAL_ERROR "KINST_WEBVIEW2_BOOTSTRAPPER names a missing file: ${KINST_WEBVIEW2_BOOTSTRAPPER}")
+endif()
+add_library(kinst_carried_webview2 STATIC ${CMAKE_SOURCE_DIR}/src/shell/carried_installer.cpp)
+target_link_libraries(kinst_carried_webview2 PUBLIC kinst)
+kinst_carry(webview2 "${KINST_WEBVIEW2_BOOTSTRAPPER}" kinst_carried_webview2)
 
 file(WRITE ${_kinst_gen}/payload_digests.h.in "${_kinst_digests}")
 configure_file(${_kinst_gen}/payload_digests.h.in ${_kinst_gen}/payload_digests.h COPYONLY)

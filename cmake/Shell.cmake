@@ -1,53 +1,34 @@
-# The window program: the installer's entry, the web-view host, the page
-# assets packed at build time, and the carried runtime installer.
+# The window program: the installer's entry, the web-view host and the page
+# assets packed at build time.  The carried runtime installer comes from
+# Payloads.cmake (kinst_carried_webview2).
 
 set(KINST_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
-# The runtime installer the Windows program carries.  It is never committed:
-# a Windows build is given its path here; without it the program carries
-# none (and can only report a missing runtime).
-set(KINST_WEBVIEW2_BOOTSTRAPPER "" CACHE FILEPATH "The WebView2 runtime installer to carry (Windows builds)")
-
-function(kinst_add_carried_installer out_var)
-  set(dir ${KINST_GENERATED_DIR}/carried)
-  file(MAKE_DIRECTORY ${dir})
-  if(KINST_WEBVIEW2_BOOTSTRAPPER)
-    file(WRITE ${dir}/carried_installer.S.in
-"  .section .rodata\n  .balign 16\n  .globl kinst_carried_installer\nkinst_carried_installer:\n  .incbin \"@KINST_WEBVIEW2_BOOTSTRAPPER@\"\n  .globl kinst_carried_installer_end\nkinst_carried_installer_end:\n  .byte 0\n#if defined(__ELF__)\n  .section .note.GNU-stack,\"\",%progbits\n#endif\n")
-    configure_file(${dir}/carried_installer.S.in ${dir}/carried_installer.S @ONLY)
-    set_source_files_properties(${dir}/carried_installer.S PROPERTIES OBJECT_DEPENDS ${KINST_WEBVIEW2_BOOTSTRAPPER})
-    file(WRITE ${dir}/carried_installer.cpp
-"#include \"shell/carried_installer.h\"\nextern \"C\" const unsigned char kinst_carried_installer[];\nextern \"C\" const unsigned char kinst_carried_installer_end[];\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() {\n  return {reinterpret_cast<const std::byte*>(kinst_carried_installer),\n          static_cast<std::size_t>(kinst_carried_installer_end - kinst_carried_installer)};\n}\n}  // namespace kinst\n")
-    set(${out_var} ${dir}/carried_installer.cpp ${dir}/carried_installer.S PARENT_SCOPE)
-  else()
-    file(WRITE ${dir}/carried_installer_none.cpp
-"#include \"shell/carried_installer.h\"\nnamespace kinst {\nstd::span<const std::byte> carried_webview2_installer() { return {}; }\n}  // namespace kinst\n")
-    set(${out_var} ${dir}/carried_installer_none.cpp PARENT_SCOPE)
-  endif()
-endfunction()
-
+# The page's files are carried as brotli streams and unpacked by the page
+# session, which every host shares: the library needs the decoder everywhere.
 if(WIN32)
-  # The portable start-up code and the platform layer's Windows calls.  The
-  # WebView2 host itself needs WebView2.h, which this toolchain lacks, so no
-  # window program is defined here yet.
+  # The portable start-up code and the platform layer's Windows calls.
   target_link_libraries(kinst PUBLIC bcrypt shell32 advapi32)
-  if(KINST_WEBVIEW2_BOOTSTRAPPER)
-    enable_language(ASM)
-  endif()
-  kinst_add_carried_installer(KINST_CARRIED_SOURCES)
-  add_library(kinst_carried_installer STATIC ${KINST_CARRIED_SOURCES})
-  target_link_libraries(kinst_carried_installer PUBLIC kinst)
+  # Brotli is built for Windows by scripts/windows-deps; its static libraries only.
+  find_path(KINST_BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
+  find_library(KINST_BROTLIDEC_LIBRARY NAMES brotlidec-static REQUIRED)
+  find_library(KINST_BROTLICOMMON_LIBRARY NAMES brotlicommon-static REQUIRED)
+  target_include_directories(kinst PUBLIC ${KINST_BROTLI_INCLUDE_DIR})
+  target_link_libraries(kinst PUBLIC ${KINST_BROTLIDEC_LIBRARY} ${KINST_BROTLICOMMON_LIBRARY})
+  # The WebView2 host comes later; no window program is defined here yet.
   return()
 endif()
 
 enable_language(ASM)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KINST_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-pkg_check_modules(KINST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(KINST_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(KINST_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+target_link_libraries(kinst PUBLIC PkgConfig::KINST_BROTLIDEC)
 
 # Host tool: packs a folder of page files into brotli streams.
 add_executable(kinst-pack-assets ${CMAKE_SOURCE_DIR}/tools/pack_assets.cpp)
-target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLI)
+target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLIENC)
 
 # Host tool: a PNG of the X display, for runs under Xvfb.
 add_executable(kinst-screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot.cpp)
@@ -86,9 +67,8 @@ kinst_pack_assets(page ${KINST_PAGE_SOURCE})
 
 # The WebKitGTK host, shared by the installer and the test harness.
 add_library(kinst_gtk_host OBJECT ${CMAKE_SOURCE_DIR}/src/shell/gtk_webkit.cpp)
-target_link_libraries(kinst_gtk_host PUBLIC kinst PkgConfig::KINST_WEBKIT PkgConfig::KINST_BROTLI)
+target_link_libraries(kinst_gtk_host PUBLIC kinst PkgConfig::KINST_WEBKIT)
 
-kinst_add_carried_installer(KINST_CARRIED_SOURCES)
-add_executable(kestrune-installer ${CMAKE_SOURCE_DIR}/src/main.cpp ${KINST_CARRIED_SOURCES})
-target_link_libraries(kestrune-installer PRIVATE kinst_gtk_host kinst_assets_page kinst PkgConfig::KINST_WEBKIT
-                                                 PkgConfig::KINST_BROTLI)
+add_executable(kestrune-installer ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(kestrune-installer PRIVATE kinst_gtk_host kinst_assets_page kinst_carried_webview2 kinst
+                                                 PkgConfig::KINST_WEBKIT)

@@ -7,13 +7,12 @@ endif()
 
 kinst_pack_assets(windowtest ${CMAKE_CURRENT_SOURCE_DIR}/window/page)
 kinst_pack_assets(bare ${CMAKE_CURRENT_SOURCE_DIR}/window/bare)
-kinst_add_carried_installer(KINST_HARNESS_CARRIED)
 
-add_executable(kinst-window-harness ${CMAKE_CURRENT_SOURCE_DIR}/window/harness_main.cpp ${KINST_HARNESS_CARRIED})
+add_executable(kinst-window-harness ${CMAKE_CURRENT_SOURCE_DIR}/window/harness_main.cpp)
 # The walk's account service is the tests' loopback server.
 target_link_libraries(kinst-window-harness PRIVATE kinst_gtk_host kinst_assets_windowtest kinst_assets_bare
-                                                   kinst_assets_page kinst kinst_test_support PkgConfig::KINST_WEBKIT
-                                                   PkgConfig::KINST_BROTLI)
+                                                   kinst_assets_page kinst_carried_webview2 kinst kinst_test_support
+                                                   PkgConfig::KINST_WEBKIT)
 
 add_test(NAME window.bridge
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-window-test $<TARGET_FILE:kinst-window-harness>

@@ -41,24 +41,6 @@ CommandOutcome exit_installer(AppHandle& app, const Json&) {
   return std::unexpected(Json(nullptr));
 }
 
-// Registered but without a body in this build: the call is refused plainly,
-// never answered as if it had worked.
-CommandOutcome not_built(std::string_view name) {
-  return std::unexpected(Json("Command " + std::string(name) + " is not available in this build"));
-}
-
-#define KINST_NOT_BUILT_REQUEST(fn_name, cmd, Request)                                  \
-  CommandOutcome fn_name(AppHandle&, const Json& args) {                                \
-    auto value = argument(args, cmd, "request");                                       \
-    if (!value) return std::unexpected(value.error());                                 \
-    auto request = read_install_request<Request>(**value);                             \
-    if (!request) return std::unexpected(invalid_argument(cmd, "request", request.error())); \
-    return not_built(cmd);                                                              \
-  }
-
-KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
-KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
-
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{
     {"get_installer_info", Runs::AtOnce, "", get_installer_info},

@@ -1,7 +1,7 @@
 // File operations whose guarantees the standard library does not give on
 // every system: exclusive creation, removal that never follows a link, the
-// current process id, and the steps of a file write that is flushed to disk
-// before it replaces the old file in one move.
+// current process id, the steps of a file write that is flushed to disk
+// before it replaces the old file in one move; and the text of a system error.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +82,9 @@ std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
 std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
                                                     const std::filesystem::path& to);
 
-// A file-system error as the system reports it: its message and number.
+// A system error as text for the user: the system's description of it (UTF-8,
+// in the system's language) followed by " (os error N)".  Every system error
+// text of the program comes from here.
 std::string error_text(const std::error_code& error);
 
 }  // namespace kinst::os

@@ -1,3 +1,5 @@
+// Windows implementation of the file operations and of the one function
+// that turns a system error into text.
 #include <windows.h>
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/wide_text.h"
 
 namespace kinst::os {
 namespace {
@@ -185,7 +188,27 @@ std::expected<void, std::error_code> move_replacing(const std::filesystem::path&
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
 std::string error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+  // The system's own wide text, not the C++ runtime's message: that one is
+  // built in the ANSI code page, so a Chinese system's text would arrive as
+  // GBK bytes and be garbled wherever UTF-8 is expected.
+  std::string description;
+  if (error.category() == std::system_category()) {
+    wchar_t* message = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring_view text = n != 0 && message != nullptr ? std::wstring_view(message, n) : std::wstring_view();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+      text.remove_suffix(1);
+    }
+    description = narrow(text);
+    if (message != nullptr) ::LocalFree(message);
+  } else {
+    // The C runtime's errno texts are plain ASCII.
+    description = error.message();
+  }
+  if (description.empty()) description = "Unknown error";
+  return description + " (os error " + std::to_string(error.value()) + ")";
 }
 
 }  // namespace kinst::os

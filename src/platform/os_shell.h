@@ -16,9 +16,6 @@
 
 namespace kinst::os {
 
-// The system's description of an error followed by " (os error N)".
-std::string system_error_text(int code);
-
 // The folder the system's temporary-path query names.
 std::filesystem::path temp_folder();
 

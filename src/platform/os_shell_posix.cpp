@@ -15,13 +15,16 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace kinst::os {
+namespace {
 
-std::string system_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string system_error_text(int code) { return error_text(std::error_code(code, std::system_category())); }
+
+}  // namespace
 
 std::filesystem::path temp_folder() {
   std::error_code ec;

@@ -1,9 +1,11 @@
+// Windows implementation of the start-up's and the window's system calls.
 #include "platform/os_shell.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/wide_text.h"
 
@@ -43,17 +45,11 @@ DWORD WINAPI thread_entry(LPVOID arg) {
   return 0;
 }
 
-}  // namespace
-
-std::string system_error_text(int code) {
-  wchar_t* message = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = n && message ? std::wstring(message, n) : std::wstring();
-  if (message) ::LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return narrow(text) + " (os error " + std::to_string(code) + ")";
+std::string system_error_text(DWORD code) {
+  return error_text(std::error_code(static_cast<int>(code), std::system_category()));
 }
+
+}  // namespace
 
 std::filesystem::path temp_folder() {
   wchar_t buffer[MAX_PATH + 1];
@@ -72,7 +68,7 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
     DWORD err = ::GetLastError();
     bool exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
     return std::unexpected(NewFileError{exists ? NewFileFailure::exists : NewFileFailure::create_failed,
-                                        system_error_text(static_cast<int>(err))});
+                                        system_error_text(err)});
   }
   const std::byte* p = bytes.data();
   std::size_t left = bytes.size();
@@ -82,14 +78,14 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
     if (!::WriteFile(file, p, chunk, &written, nullptr)) {
       DWORD err = ::GetLastError();
       ::CloseHandle(file);
-      return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+      return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(err)});
     }
     p += written;
     left -= written;
   }
   if (!::CloseHandle(file)) {
     DWORD err = ::GetLastError();
-    return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(static_cast<int>(err))});
+    return std::unexpected(NewFileError{NewFileFailure::write_failed, system_error_text(err)});
   }
   return {};
 }
@@ -118,14 +114,14 @@ std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::pa
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &si, &pi)) {
-    return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+    return std::unexpected(system_error_text(::GetLastError()));
   }
   ::CloseHandle(pi.hThread);
   DWORD code = 0;
   if (::WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(pi.hProcess, &code)) {
     DWORD err = ::GetLastError();
     ::CloseHandle(pi.hProcess);
-    return std::unexpected(system_error_text(static_cast<int>(err)));
+    return std::unexpected(system_error_text(err));
   }
   ::CloseHandle(pi.hProcess);
   return static_cast<std::uint32_t>(code);
@@ -176,7 +172,7 @@ void show_error_message_box(std::string_view text, std::string_view caption) {
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
   std::wstring wurl = widen(url);
   auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wurl.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (rc <= 32) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
+  if (rc <= 32) return std::unexpected(system_error_text(::GetLastError()));
   return {};
 }
 

@@ -258,6 +258,50 @@ struct OutputPipePair {
 // inheritance during one creation reach that child only.
 std::mutex start_lock;
 
+// The handles a child may inherit, given to CreateProcessW as its handle
+// list: without one, a child gets every inheritable handle of the installer,
+// a download's or a probe's socket among them, and holds it open as long as
+// it runs.  Only handles marked inheritable may be listed (Windows refuses the
+// others), each once.
+class InheritList {
+ public:
+  InheritList() = default;
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+
+  void add(HANDLE h) {
+    DWORD flags = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetHandleInformation(h, &flags)) return;
+    if ((flags & HANDLE_FLAG_INHERIT) == 0) return;
+    if (std::find(handles_.begin(), handles_.end(), h) == handles_.end()) handles_.push_back(h);
+  }
+
+  bool empty() const { return handles_.empty(); }
+
+  // The attribute list naming the handles; call once, after the last add.
+  std::expected<LPPROC_THREAD_ATTRIBUTE_LIST, std::error_code> attributes() {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(last_error());
+    list_ = list;
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    return list;
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // The job of each child this process started and still holds, by process id.
 struct JobTable {
   std::mutex mutex;
@@ -356,13 +400,13 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return std::unexpected(last_error());
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = spec.capture_output ? out.write : ::GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = spec.capture_output ? err.write : ::GetStdHandle(STD_ERROR_HANDLE);
-  const DWORD flags = spec.creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.StartupInfo.hStdOutput = spec.capture_output ? out.write : ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.StartupInfo.hStdError = spec.capture_output ? err.write : ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD flags = spec.creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   PROCESS_INFORMATION pi{};
   BOOL created = FALSE;
   DWORD create_error = 0;
@@ -372,8 +416,22 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
       ::SetHandleInformation(out.write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       ::SetHandleInformation(err.write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
-    created = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                               spec.environment ? env_block.data() : nullptr, nullptr, &si, &pi);
+    // The child inherits its own standard handles and nothing else.
+    InheritList inherit;
+    inherit.add(si.StartupInfo.hStdInput);
+    inherit.add(si.StartupInfo.hStdOutput);
+    inherit.add(si.StartupInfo.hStdError);
+    if (!inherit.empty()) {
+      auto attributes = inherit.attributes();
+      if (!attributes) {
+        ::CloseHandle(job);
+        return std::unexpected(attributes.error());
+      }
+      si.lpAttributeList = *attributes;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    created = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, !inherit.empty(), flags,
+                               spec.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
     create_error = ::GetLastError();
     // The child has its copies now; ours go, so the pipes end with the child.
     close_handle(out.write);

@@ -1,4 +1,7 @@
+// Finding and unpacking the carried page files, for whichever host serves them.
 #include "shell/assets.h"
+
+#include <brotli/decode.h>
 
 #include <array>
 #include <string>
@@ -68,6 +71,18 @@ std::string_view content_type_for(std::string_view path) {
 std::span<const unsigned char> stored_bytes(const AssetSet& set, const AssetEntry& entry) {
   if (entry.offset > set.blob_size || entry.stored_size > set.blob_size - entry.offset) return {};
   return {set.blob + entry.offset, static_cast<std::size_t>(entry.stored_size)};
+}
+
+std::expected<std::string, std::string> decoded_asset(const AssetSet& set, const AssetEntry& entry) {
+  auto stored = stored_bytes(set, entry);
+  std::string body(static_cast<std::size_t>(entry.size), '\0');
+  std::size_t decoded = body.size();
+  if (BrotliDecoderDecompress(stored.size(), stored.data(), &decoded, reinterpret_cast<std::uint8_t*>(body.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      decoded != body.size()) {
+    return std::unexpected(std::string("asset damaged"));
+  }
+  return body;
 }
 
 bool asset_set_complete(const AssetSet& set) {

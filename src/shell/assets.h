@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kinst::shell {
@@ -33,6 +35,10 @@ std::string_view content_type_for(std::string_view path);
 // The stored (compressed) bytes of an entry; empty when the index points
 // outside the blob.
 std::span<const unsigned char> stored_bytes(const AssetSet& set, const AssetEntry& entry);
+
+// The entry's bytes once decompressed; an error when its stream is damaged
+// or does not give exactly the recorded size.
+std::expected<std::string, std::string> decoded_asset(const AssetSet& set, const AssetEntry& entry);
 
 // True when every entry lies inside the blob and the start page exists.
 bool asset_set_complete(const AssetSet& set);

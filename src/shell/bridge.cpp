@@ -6,11 +6,13 @@
 
 namespace kinst::shell {
 
-std::string_view bridge_script() {
-  static constexpr std::string_view kScript = R"JS((() => {
+std::string bridge_script(std::string_view post_channel) {
+  static constexpr std::string_view kHead = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__KINST__')) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kinst;
+  // Without the host's channel every call is rejected instead of the script failing.
+  const channel = (() => { try { return )JS";
+  static constexpr std::string_view kTail = R"JS(; } catch (_) { return undefined; } })();
   const post = (message) => channel.postMessage(JSON.stringify(message));
   let nextId = 1;
   const pending = new Map();
@@ -91,13 +93,24 @@ std::string_view bridge_script() {
   });
 })();
 )JS";
-  return kScript;
+  std::string script;
+  script.reserve(kHead.size() + post_channel.size() + kTail.size());
+  script.append(kHead).append(post_channel).append(kTail);
+  return script;
 }
 
-bool is_page_origin(std::string_view url) {
-  if (!url.starts_with(kPageOrigin)) return false;
-  auto rest = url.substr(kPageOrigin.size());
+bool in_origin(std::string_view origin, std::string_view url) {
+  if (origin.empty() || !url.starts_with(origin)) return false;
+  auto rest = url.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::optional<std::string_view> path_in_origin(std::string_view origin, std::string_view url) {
+  if (!in_origin(origin, url)) return std::nullopt;
+  auto rest = url.substr(origin.size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.empty()) return std::string_view("/");
+  return rest;
 }
 
 namespace {

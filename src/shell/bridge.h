@@ -19,15 +19,27 @@
 
 namespace kinst::shell {
 
-// Injected into the page before its own scripts: defines window.__KINST__
-// and the dispatch function the native side calls.
-std::string_view bridge_script();
+// What sets one web-view engine's page apart on the page's side: where the
+// host serves it from and how the page posts to the host.
+struct PageSite {
+  // Scheme and host, without a trailing slash ("app://localhost").
+  std::string_view origin;
+  // A script expression naming the object whose postMessage(text) hands one
+  // message to the host ("window.webkit.messageHandlers.kinst").
+  std::string_view post_channel;
+};
 
-// The page's origin; bridge messages from anywhere else are dropped.
-inline constexpr std::string_view kPageOrigin = "app://localhost";
-inline constexpr std::string_view kStartPage = "app://localhost/index.html";
-// True when the address belongs to the page's own origin.
-bool is_page_origin(std::string_view url);
+// Injected into the page before its own scripts: defines window.__KINST__
+// and the dispatch function the native side calls.  The channel is taken
+// once, before the page's scripts run.
+std::string bridge_script(std::string_view post_channel);
+
+// True when the address belongs to the origin (the origin itself, or it
+// followed by a path, query or fragment).
+bool in_origin(std::string_view origin, std::string_view url);
+// The path an address of the origin asks for, without its query and
+// fragment ("/" when it names none); nothing for an address elsewhere.
+std::optional<std::string_view> path_in_origin(std::string_view origin, std::string_view url);
 
 struct InvokeMessage {
   std::uint64_t id;

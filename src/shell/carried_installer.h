@@ -1,12 +1,13 @@
-// The web-view runtime installer the executable carries (empty when the build
-// was given none: Linux builds, and Windows builds without the payload).
+// The web-view runtime installer the window program carries, with the digest
+// the build computed for it (empty when the build was given none: Linux
+// builds, and Windows builds without the file).  Defined by the generated
+// kinst_carried_webview2 library, which only the window programs link.
 #pragma once
 
-#include <cstddef>
-#include <span>
+#include "support/payload.h"
 
 namespace kinst {
 
-std::span<const std::byte> carried_webview2_installer();
+Payload carried_webview2_installer();
 
 }  // namespace kinst

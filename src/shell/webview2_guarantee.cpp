@@ -1,3 +1,6 @@
+// Start-up's guarantee of a usable web-view runtime: the install lock shared
+// between installer processes, the carried installer and the wait for another
+// instance's installation.
 #include "shell/webview2_guarantee.h"
 
 #include <cstdio>
@@ -9,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kLockErrorPrefix = "无法创建 WebView2 安装锁定：";
+constexpr std::string_view kSaveErrorPrefix = "无法保存内置 WebView2 安装程序：";
 
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -20,17 +24,22 @@ std::string_view trim(std::string_view s) {
 std::expected<void, std::string> install_while_holding_lock(RuntimeGuaranteeSystem& sys,
                                                             const std::filesystem::path& temp) {
   auto file = carried_installer_path(temp, sys.process_id(), sys.now());
-  auto payload = sys.carried_installer();
-  if (payload.empty()) {
-    return std::unexpected(std::string("无法保存内置 WebView2 安装程序：") + "this build carries no installer");
+  const auto payload = sys.carried_installer();
+  if (payload.bytes.empty()) {
+    return std::unexpected(std::string(kSaveErrorPrefix) + "this build carries no installer");
+  }
+  // The program is run as it is written out, so it must be the one the build
+  // measured; a damaged image is refused before anything reaches the disk.
+  if (!payload.intact()) {
+    return std::unexpected(std::string(kSaveErrorPrefix) + "the carried installer does not match its digest");
   }
   // Created exclusively: a file already sitting under this name (or a link
   // planted there) is never truncated or followed.
-  if (auto written = sys.write_new_file(file, payload); !written) {
+  if (auto written = sys.write_new_file(file, payload.bytes); !written) {
     if (written.error().kind == os::NewFileFailure::write_failed) {
       return std::unexpected("无法写入内置 WebView2 安装程序：" + written.error().text);
     }
-    return std::unexpected("无法保存内置 WebView2 安装程序：" + written.error().text);
+    return std::unexpected(std::string(kSaveErrorPrefix) + written.error().text);
   }
   auto code = sys.run_installer(file, {"/silent", "/install"});
   if (!code) return std::unexpected("无法启动内置 WebView2 安装程序：" + code.error());
@@ -108,6 +117,12 @@ std::expected<void, std::string> install_carried_webview2(RuntimeGuaranteeSystem
     auto lock = acquire_install_lock(sys, lock_path);
     if (!lock) return std::unexpected(lock.error());
     if (*lock == LockState::held) {
+      // Another instance may have installed the runtime and released the
+      // lock between our last look and taking it: look again under the lock.
+      if (runtime_version_usable(sys.query_runtime_version())) {
+        sys.remove_file(lock_path);
+        return {};
+      }
       auto outcome = install_while_holding_lock(sys, temp);
       sys.remove_file(lock_path);
       return outcome;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os_shell.h"
+#include "support/payload.h"
 
 namespace kinst {
 
@@ -31,9 +32,9 @@ class RuntimeGuaranteeSystem {
   virtual std::optional<std::chrono::system_clock::time_point> file_modified_time(
       const std::filesystem::path& path) = 0;
   virtual bool remove_file(const std::filesystem::path& path) = 0;
-  // The installer program carried inside the executable (empty when this
-  // build carries none).
-  virtual std::span<const std::byte> carried_installer() = 0;
+  // The installer program carried inside the executable, with its digest
+  // (empty when this build carries none).
+  virtual Payload carried_installer() = 0;
   virtual std::expected<std::uint32_t, std::string> run_installer(const std::filesystem::path& program,
                                                                   const std::vector<std::string>& args) = 0;
   virtual void show_error_box(std::string_view text, std::string_view caption) = 0;
@@ -69,7 +70,7 @@ class RealRuntimeGuaranteeSystem : public RuntimeGuaranteeSystem {
  public:
   using VersionQuery = std::optional<std::string> (*)();
   using ErrorBox = void (*)(std::string_view text, std::string_view caption);
-  RealRuntimeGuaranteeSystem(VersionQuery version, ErrorBox box, std::span<const std::byte> installer)
+  RealRuntimeGuaranteeSystem(VersionQuery version, ErrorBox box, Payload installer)
       : version_(version), box_(box), installer_(installer) {}
 
   std::optional<std::string> query_runtime_version() override { return version_(); }
@@ -84,7 +85,7 @@ class RealRuntimeGuaranteeSystem : public RuntimeGuaranteeSystem {
   }
   std::optional<std::chrono::system_clock::time_point> file_modified_time(const std::filesystem::path& path) override;
   bool remove_file(const std::filesystem::path& path) override { return os::remove_file(path); }
-  std::span<const std::byte> carried_installer() override { return installer_; }
+  Payload carried_installer() override { return installer_; }
   std::expected<std::uint32_t, std::string> run_installer(const std::filesystem::path& program,
                                                           const std::vector<std::string>& args) override {
     return os::run_and_wait(program, args);
@@ -94,7 +95,7 @@ class RealRuntimeGuaranteeSystem : public RuntimeGuaranteeSystem {
  private:
   VersionQuery version_;
   ErrorBox box_;
-  std::span<const std::byte> installer_;
+  Payload installer_;
 };
 
 }  // namespace kinst

@@ -2,6 +2,7 @@
 #include "support/payload.h"
 
 #include "payload_digests.h"
+#include "support/sha256.h"
 
 #if KINST_CARRIED_GIT_SETUP_PRESENT
 extern "C" const std::byte kinst_payload_git_setup_begin[];
@@ -13,6 +14,8 @@ extern "C" const std::byte kinst_payload_uv_end[];
 #endif
 
 namespace kinst {
+
+bool Payload::intact() const { return present() && sha256_hex(bytes) == sha256; }
 
 Payload carried_git_setup() {
 #if KINST_CARRIED_GIT_SETUP_PRESENT

@@ -13,6 +13,9 @@ struct Payload {
   // 64 lower-case hexadecimal digits; empty when the build carries nothing.
   std::string_view sha256;
   bool present() const { return !bytes.empty() && !sha256.empty(); }
+  // Present, and the bytes are what the build measured: nothing of the
+  // program image was changed or cut since.
+  bool intact() const;
 };
 
 // The Git for Windows setup program; empty in a build that carries none.

@@ -12,7 +12,7 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "commands/codex.h"
-#include "support/headless_run.h"
+#include "support/headless_host.h"
 #include "support/loopback_ports.h"
 #include "support/recording_app.h"
 #include "support/standin_processes.h"
@@ -159,18 +159,12 @@ struct World {
     std::vector<std::string> args = services.host_options(home);
     args.push_back("install_codex");
     args.push_back(Json{{"request", request}}.dump());
-    return testing::run_headless(home, args);
-  }
-  std::vector<Json> calls_of(std::string_view tool) const {
-    std::vector<Json> out;
-    for (const Json& call : home.calls()) {
-      if (fs::path(call["tool"].get<std::string>()).stem() == fs::path(tool)) out.push_back(call["args"]);
-    }
-    return out;
+    return testing::run_headless(home.env(), args);
   }
 };
 
 using Event = std::array<std::string, 3>;
+using Calls = std::vector<std::vector<std::string>>;
 
 std::vector<Event> progress(const HeadlessRun& run) {
   std::vector<Event> out;
@@ -250,13 +244,13 @@ TEST(CodexInstall, FreshRunSendsEveryStageInOrderAndJoinsBothOutcomes) {
   expected_config.replace(expected_config.find("BASE"), 4, w.services.base_url());
   EXPECT_EQ(read_file(w.config), expected_config);
   // No CLI before: the registry is not asked, and a blank key is not stored.
-  EXPECT_EQ(w.calls_of("npm"),
-            (std::vector<Json>{{"prefix", "-g"},
+  EXPECT_EQ(w.home.calls_of("npm"),
+            (Calls{{"prefix", "-g"},
                                {"install", "--global", "@openai/codex@latest", "--fetch-timeout=60000",
                                 "--fetch-retries=1", "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=10000"},
                                {"prefix", "-g"}}));
-  EXPECT_EQ(w.calls_of("reg"), std::vector<Json>{});
-  EXPECT_EQ(w.calls_of("codex"), std::vector<Json>{{"--version"}});
+  EXPECT_EQ(w.home.calls_of("reg"), Calls{});
+  EXPECT_EQ(w.home.calls_of("codex"), Calls{{"--version"}});
 }
 
 // An installed CLI: kept, refused for overwrite, or not checkable; in every
@@ -301,7 +295,7 @@ TEST(CodexInstall, InstalledCliIsKeptUnlessOverwriteIsAllowed) {
               joined(joined(kDesktopFoundEvents, kPrerequisiteEvents),
                      {{"install", "failed", c.error["message"].get<std::string>()}}));
     EXPECT_FALSE(fs::exists(w.config));
-    for (const Json& args : w.calls_of("npm")) EXPECT_NE(args[0], "install");
+    for (const auto& args : w.home.calls_of("npm")) EXPECT_NE(args[0], "install");
   }
 }
 
@@ -364,8 +358,8 @@ TEST(CodexInstall, CliFailureDropsTheDesktopOutcome) {
     std::vector<Event> events = joined(kDesktopInstalledEvents, c.cli_events);
     events.push_back({"install", "failed", c.error["message"].get<std::string>()});
     EXPECT_EQ(progress(run), events);
-    EXPECT_EQ(w.calls_of("winget").size(), 1u);
-    EXPECT_EQ(w.calls_of("reg"), std::vector<Json>{});
+    EXPECT_EQ(w.home.calls_of("winget").size(), 1u);
+    EXPECT_EQ(w.home.calls_of("reg"), Calls{});
     if (c.config.empty()) {
       EXPECT_FALSE(fs::exists(w.config));
     } else {
@@ -406,7 +400,7 @@ TEST(CodexInstall, ApiKeyGoesOnlyToTheVariable) {
   EXPECT_EQ(read_file(path_from_utf8(result["backupPath"].get<std::string>())),
             "# mine\nmodel = \"old\"\n[projects.x]\ntrust_level = \"trusted\"\n");
   EXPECT_NE(read_file(w.config).find("[projects.x]\ntrust_level = \"trusted\"\n"), std::string::npos);
-  EXPECT_EQ(w.calls_of("reg"), (std::vector<Json>{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ",
+  EXPECT_EQ(w.home.calls_of("reg"), (Calls{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ",
                                                    "/d", key, "/f"}}));
 #ifndef _WIN32
   EXPECT_EQ(w.services.model.last_headers("/v1/responses")["authorization"], "Bearer " + key);
@@ -481,7 +475,7 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
 
   ASSERT_TRUE(p.install(" key-one \n"));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
-  EXPECT_EQ(w.calls_of("reg"), (std::vector<Json>{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ",
+  EXPECT_EQ(w.home.calls_of("reg"), (Calls{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ",
                                                    "/d", "key-one", "/f"}}));
   // As the child printed it: the runner's masking hides the key's value.
   auto seen = run_command(path_to_utf8(printer), {}, std::chrono::seconds(30), w.home.env(), RunOptions{4096});
@@ -496,7 +490,7 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
   request.baseUrl = w.services.base_url();
   ASSERT_TRUE(codex::install_codex_cli(p.ctx, request, w.home.env()));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
-  EXPECT_EQ(w.calls_of("reg").size(), 1u);
+  EXPECT_EQ(w.home.calls_of("reg").size(), 1u);
 
   // reg refusing: the config stage fails and the earlier key stays.
   w.tools["reg"] = Json{{"stderr", "ERROR: Access is denied.\n"}, {"exit", 1}};
@@ -523,7 +517,7 @@ TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::CommandFailed,
                                             "Codex CLI 下载超时：npm 官方源和备用源都未能完成连接。请检查网络或代理设置后点击“重试”。"));
   std::vector<Json> installs;
-  for (const Json& args : w.calls_of("npm")) {
+  for (const auto& args : w.home.calls_of("npm")) {
     if (args[0] == "install") installs.push_back(args);
   }
   ASSERT_EQ(installs.size(), 2u);

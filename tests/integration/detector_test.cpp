@@ -10,6 +10,7 @@
 #include "process/tool_locator.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "support/headless_host.h"
 #include "support/temp_home.h"
 
 namespace kinst::detector {
@@ -86,18 +87,10 @@ TEST(ToolEnvironmentCapture, EmptyHomeSkipsOnlyTheFoldersUnderIt) {
 
 // Runs the headless host in the temporary home and gives its answer line.
 Json run_headless(const TempHome& home, const Json& args) {
-  os::ProcessSpec spec;
-  spec.program = KINST_HEADLESS_PATH;
-  spec.args = {"detect_environment", args.dump()};
-  spec.environment = home.env().entries();
-  auto child = os::start_process(spec);
-  EXPECT_TRUE(child.has_value());
-  if (!child) return nullptr;
-  auto out = child->stdout_pipe()->read_to_end(1 << 20);
-  child->wait_until(std::chrono::steady_clock::now() + 60s);
-  EXPECT_TRUE(out.has_value());
-  if (!out) return nullptr;
-  return Json::parse(*out);
+  const testing::HostRun run =
+      testing::run_headless_host({"detect_environment", args.dump()}, home.env().entries());
+  EXPECT_EQ(run.exit_code, 0) << testing::describe(run);
+  return Json::parse(run.out, nullptr, false);
 }
 
 TEST(DetectEnvironment, FullCallThroughTheHeadlessHost) {

@@ -1,5 +1,9 @@
+// Windows-only behaviour of the command runner: how its children are started.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdint>
+#include <string>
 
 #include "process/runner.h"
 #include "platform/utf8_path.h"
@@ -27,6 +31,30 @@ TEST(RunCommandHidden, ChildHasNoWindowAndErrorDialogsAreOff) {
     EXPECT_TRUE(out->stdout_text.starts_with("console-window=0 ")) << program << ": " << out->stdout_text;
   }
   EXPECT_EQ(::GetErrorMode() & 3u, 3u);
+}
+
+// A child inherits its own standard handles and nothing else the installer
+// holds open, such as a download's socket, which the child would otherwise
+// keep open for as long as it runs.  Here: an inheritable event, which the
+// child sets if it got it.  A batch script's interpreter passes on what it
+// inherited, so its stand-in would get it too.
+TEST(RunCommandHandles, ChildInheritsOnlyItsOwnHandles) {
+  testing::TempHome home;
+  const std::string exe = path_to_utf8(home.place_standin(home.root() / "tools", "tool.exe"));
+  const std::string batch = path_to_utf8(home.place_standin(home.root() / "tools", "tool.cmd"));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE event = ::CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const auto event_value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(event));
+  home.set_scenario({{"tools", {{"*", {{"setEvents", {event_value}}, {"stdout", "ran"}}}}}});
+  for (const std::string& program : {exe, batch}) {
+    const auto out = run_command(program, {}, 30s, home.env());
+    ASSERT_TRUE(out) << program << ": " << out.error().message;
+    EXPECT_EQ(out->stdout_text, "ran") << program;  // its own output pipe did reach it
+    EXPECT_EQ(::WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << program << ": the child got the event and set it";
+  }
+  ::CloseHandle(event);
 }
 
 }  // namespace

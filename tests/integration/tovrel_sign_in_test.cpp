@@ -10,7 +10,7 @@
 
 #include "commands/tovrel.h"
 #include "platform/utf8_path.h"
-#include "support/headless_run.h"
+#include "support/headless_host.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -287,7 +287,7 @@ TEST(TovrelSignIn, HeadlessHostSignsInAndNoSecretLeavesTheCall) {
   auto call = [&](const Json& request) {
     auto args = host;
     args.push_back(Json{{"request", request}}.dump());
-    return run_headless(home, args);
+    return run_headless(home.env(), args);
   };
 
   HeadlessRun ok = call(Json{{"username", " alice "}, {"password", password}, {"remember", true}});

@@ -29,8 +29,8 @@ int stop_gateways(const std::filesystem::path& state);
 // line of a script made of "@echo off" and that line, with "%%" read as "%".
 int call_script(const std::vector<std::string>& args);
 
-// "installSelf": "/abs/path"  puts this program there (npm installing the
-// agent where the tool locator looks).
+// A copy of this program at `target`, runnable: "installSelf" (npm installing
+// the agent where the tool locator looks) and "standins" both place it.
 void install_self(const std::filesystem::path& target);
 
 }  // namespace standin

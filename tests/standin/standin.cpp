@@ -38,12 +38,14 @@
 //   "printHidden": true  "console-window=0|1 error-mode=N" to standard output
 //                        (Windows: whether the process got a console window,
 //                        and the error mode it inherited)
+//   "setEvents": [N, ..]  Windows: sets the events under these handle values
+//                        (the parent's, if they were inherited)
 //   "expandArchive": true  act as PowerShell's Expand-Archive: unpack the
 //                        -LiteralPath zip of the -Command script into its
 //                        -DestinationPath; an entry that would leave the
 //                        destination refuses the archive (exit 1)
 //   "standins": ["/abs/path/hermes.exe"]  copies of this program placed there
-//                        (links where possible), to play that tool afterwards
+//                        to play that tool afterwards
 //   "repositoryDownload": true  act as the Hermes repository download script
 //                        of the -Command text: fetch its archive address,
 //                        unpack (refusing entries that leave the target),
@@ -186,16 +188,7 @@ void log_call(const Json& scenario, const std::string& name, const std::vector<s
 // Copies of this program under other names (links where the system allows),
 // so that a later step finds them and they play their part.
 void place_copies(const Json& paths) {
-  auto self = kinst::os::current_executable_path();
-  if (!self) return;
-  for (const Json& path : paths) {
-    const fs::path target = kinst::path_from_utf8(path.get<std::string>());
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::remove(target, ec);
-    fs::create_symlink(*self, target, ec);
-    if (ec) fs::copy_file(*self, target, fs::copy_options::overwrite_existing, ec);
-  }
+  for (const Json& path : paths) standin::install_self(kinst::path_from_utf8(path.get<std::string>()));
 }
 
 void spawn_grandchild(const Json& spec) {
@@ -258,6 +251,9 @@ int main(int argc, char** argv) {
     }
   }
   if (r.value("printHidden", false)) std::fprintf(stdout, "%s\n", hidden_state().c_str());
+  if (r.contains("setEvents")) {
+    for (const auto& h : r["setEvents"]) set_parent_event(h.get<std::uint64_t>());
+  }
   const long repeat = r.value("repeat", 1L);
   if (r.contains("stdout")) write_all(stdout, r["stdout"].get<std::string>(), repeat);
   if (r.contains("stdoutHex")) write_all(stdout, hex_bytes(r["stdoutHex"].get<std::string>()), repeat);

@@ -71,7 +71,12 @@ fs::path TempHome::place_standin(const fs::path& dir, std::string_view name) con
   }
 #endif
   fs::create_symlink(KINST_STANDIN_PATH, target, ec);
+#ifndef _WIN32
   if (ec) fs::create_hard_link(KINST_STANDIN_PATH, target, ec);
+#endif
+  // No hard link on Windows: a link to a program that runs anywhere (another
+  // test's stand-in) cannot be deleted, and tests remove stand-ins to play a
+  // missing tool.
   if (ec) fs::copy_file(KINST_STANDIN_PATH, target, fs::copy_options::overwrite_existing);
   return target;
 }
@@ -100,6 +105,16 @@ std::vector<fs::path> TempHome::files_holding(std::string_view text) const {
     if (bytes.str().find(text) != std::string::npos) found.push_back(entry.path());
   }
   return found;
+}
+
+std::vector<std::vector<std::string>> TempHome::calls_of(std::string_view tool) const {
+  std::vector<std::vector<std::string>> out;
+  for (const Json& call : calls()) {
+    if (fs::path(call["tool"].get<std::string>()).stem() == tool) {
+      out.push_back(call["args"].get<std::vector<std::string>>());
+    }
+  }
+  return out;
 }
 
 }  // namespace kinst::testing

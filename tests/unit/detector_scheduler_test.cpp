@@ -47,11 +47,18 @@ class Gates {
     cv_.notify_all();
     cv_.wait(lock, [&] { return opened_.contains(i) || (honour_stop && stop.stop_requested()); });
     --running_;
+    if (!opened_.contains(i)) ++stopped_;
+    cv_.notify_all();
     lock.unlock();
   }
   void wait_started(int n) {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return started_ >= n; });
+  }
+  // Until n waiters have left because their stop was asked for.
+  void wait_stopped(int n) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return stopped_ >= n; });
   }
   int max_running() {
     std::lock_guard lock(m_);
@@ -66,7 +73,7 @@ class Gates {
   std::mutex m_;
   std::condition_variable cv_;
   std::set<std::size_t> opened_;
-  int running_ = 0, started_ = 0, max_running_ = 0;
+  int running_ = 0, started_ = 0, max_running_ = 0, stopped_ = 0;
 };
 
 std::vector<DetectorProbe> six_probes() {
@@ -143,6 +150,9 @@ TEST(DetectorScheduler, DeadlineDiscardsLateResultsAndWaitsForStubbornProbes) {
   });
   gates.wait_started(4);  // 0 and 1 delivered; 2 to 5 wait; 6 is queued
   clock.advance(11s);
+  // The run has seen the deadline once it cancels 3 to 5; only then may the
+  // stubborn probe finish, or a slow scheduler would take its result in time.
+  gates.wait_stopped(3);
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(done);  // still waiting for the probe that ignores cancellation
   gates.open(2);

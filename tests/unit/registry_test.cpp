@@ -64,17 +64,6 @@ TEST(Registry, ArgumentRejectionTexts) {
   EXPECT_TRUE(app.events().empty()) << "an argument failure runs no body";
 }
 
-TEST(Registry, CommandsWithoutBodyRefuseRatherThanSucceed) {
-  RecordingApp app;
-  const Json request = Json::parse(
-      R"({"request":{"moduleId":"kestrune","apiKey":"","modelId":"m","modelName":"M","baseUrl":"b"}})");
-  for (const char* name : {"install_kestrune"}) {
-    auto a = invoke_and_wait(app, name, request);
-    EXPECT_FALSE(a.resolved) << name;
-    EXPECT_TRUE(a.value.is_string()) << name;
-  }
-}
-
 TEST(Registry, ExitInstallerIsNeverAnswered) {
   RecordingApp app;
   auto answer = std::make_shared<RecordingAnswer>();
@@ -101,8 +90,10 @@ TEST(Registry, SynchronousCommandAnsweredWhileTaskIsBlocked) {
   // Another task and a synchronous command both answer while it blocks.
   auto info = invoke_and_wait(app, "get_installer_info");
   EXPECT_TRUE(info.resolved);
+  // Its outcome depends on the system (a rejection off Windows); only the
+  // answer matters here.
   auto other = invoke_and_wait(app, "detect_codex_desktop");
-  EXPECT_FALSE(other.resolved);
+  EXPECT_NE(other.value, Json("no answer"));
   EXPECT_EQ(slow->count(), 0);
 
   release.set_value();

@@ -107,11 +107,23 @@ TEST(Opener, ScopeOfAddresses) {
 }
 
 TEST(Bridge, PageOrigin) {
-  EXPECT_TRUE(is_page_origin("app://localhost/index.html"));
-  EXPECT_TRUE(is_page_origin("app://localhost"));
-  EXPECT_FALSE(is_page_origin("app://localhost.evil/index.html"));
-  EXPECT_FALSE(is_page_origin("app://other/index.html"));
-  EXPECT_FALSE(is_page_origin("http://localhost/"));
+  struct Case {
+    const char* url;
+    const char* path;  // nullptr: not the origin's
+  };
+  for (const auto& c : {Case{"app://localhost/index.html", "/index.html"}, Case{"app://localhost", "/"},
+                        Case{"app://localhost?x=1", "/"}, Case{"app://localhost/a/b.js?v=1#top", "/a/b.js"},
+                        Case{"app://localhost.evil/index.html", nullptr}, Case{"app://other/index.html", nullptr},
+                        Case{"http://localhost/", nullptr}, Case{"", nullptr}}) {
+    EXPECT_EQ(in_origin("app://localhost", c.url), c.path != nullptr) << c.url;
+    const auto path = path_in_origin("app://localhost", c.url);
+    if (c.path) {
+      EXPECT_EQ(path, std::optional<std::string_view>(c.path)) << c.url;
+    } else {
+      EXPECT_FALSE(path) << c.url;
+    }
+  }
+  EXPECT_FALSE(in_origin("", "app://localhost/")) << "a host without an origin accepts nothing";
 }
 
 TEST(Bridge, ParsesPageMessages) {

@@ -1,3 +1,5 @@
+// The start-up guarantee against a system in memory, and its lock file on a
+// real folder.
 #include "shell/webview2_guarantee.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "support/countdown.h"
+#include "support/sha256.h"
 
 namespace kinst {
 namespace {
@@ -35,6 +39,7 @@ class FakeSystem : public RuntimeGuaranteeSystem {
   std::chrono::milliseconds slept{0};
   int sleep_calls = 0;
   std::vector<std::byte> payload = std::vector<std::byte>(64, std::byte{0x4d});
+  std::string payload_digest = sha256_hex(payload);
 
   std::optional<std::string> query_runtime_version() override { return version; }
   fs::path temp_folder() override { return "/tmp-user"; }
@@ -63,7 +68,7 @@ class FakeSystem : public RuntimeGuaranteeSystem {
     if (undeletable.contains(path)) return false;
     return files.erase(path) > 0;
   }
-  std::span<const std::byte> carried_installer() override { return payload; }
+  Payload carried_installer() override { return Payload{payload, payload_digest}; }
   std::expected<std::uint32_t, std::string> run_installer(const fs::path& program,
                                                           const std::vector<std::string>& args) override {
     EXPECT_EQ(args, (std::vector<std::string>{"/silent", "/install"}));
@@ -146,6 +151,17 @@ TEST(Webview2Guarantee, FailuresShowTheirBoxAndAnswerFalse) {
     ASSERT_EQ(sys.boxes.size(), 1u);
     EXPECT_EQ(sys.boxes[0].second, "WebView2 安装未完成");
     EXPECT_EQ(sys.boxes[0].first, "WebView2 安装程序已结束，但系统仍未检测到可用运行时。请重新打开安装器重试。");
+  }
+  {
+    // A carried program that is not what the build measured is never written
+    // out, let alone run.
+    FakeSystem sys;
+    sys.payload_digest = sha256_hex(std::string_view("another program"));
+    EXPECT_FALSE(ensure_webview2_runtime(sys));
+    EXPECT_EQ(sys.boxes.at(0).first,
+              prefix + "无法保存内置 WebView2 安装程序：the carried installer does not match its digest" + suffix);
+    EXPECT_TRUE(sys.runs.empty());
+    EXPECT_TRUE(sys.files.empty()) << "no installer file, and the lock is gone";
   }
 }
 
@@ -244,12 +260,12 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
   std::atomic<bool> installed{false};
   std::atomic<int> runs{0};
   std::atomic<int> lock_attempts{0};
-  std::latch both_saw_no_runtime(2);
+  testing::Countdown both_saw_no_runtime(2);
 
   class Instance : public RealRuntimeGuaranteeSystem {
    public:
     Instance(fs::path dir, std::uint32_t pid, std::atomic<bool>& installed, std::atomic<int>& runs,
-             std::atomic<int>& lock_attempts, std::latch& started)
+             std::atomic<int>& lock_attempts, testing::Countdown& started)
         : RealRuntimeGuaranteeSystem(nullptr, nullptr, {}), dir_(std::move(dir)), pid_(pid), installed_(installed),
           runs_(runs), lock_attempts_(lock_attempts), started_(started) {}
     std::optional<std::string> query_runtime_version() override {
@@ -268,7 +284,7 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
     fs::path temp_folder() override { return dir_; }
     std::uint32_t process_id() override { return pid_; }
     void sleep(std::chrono::milliseconds) override { std::this_thread::sleep_for(2ms); }
-    std::span<const std::byte> carried_installer() override { return bytes_; }
+    Payload carried_installer() override { return Payload{bytes_, digest_}; }
     std::expected<std::uint32_t, std::string> run_installer(const fs::path& program,
                                                             const std::vector<std::string>&) override {
       EXPECT_TRUE(fs::exists(program));
@@ -286,9 +302,10 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
     std::atomic<bool>& installed_;
     std::atomic<int>& runs_;
     std::atomic<int>& lock_attempts_;
-    std::latch& started_;
+    testing::Countdown& started_;
     bool queried_ = false;
     std::vector<std::byte> bytes_ = std::vector<std::byte>(1024, std::byte{1});
+    std::string digest_ = sha256_hex(bytes_);
   };
 
   Instance first(dir, 100, installed, runs, lock_attempts, both_saw_no_runtime);

@@ -5,21 +5,12 @@
 
 #include "support/json.h"
 #include "platform/files.h"
-#include "support/sha256.h"
 
 namespace kinst::deps {
 namespace {
 
 InstallError failed(std::string message) {
   return make_install_error_with_text(InstallErrorCode::DependencyInstallFailed, std::move(message));
-}
-
-bool is_lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 // Object entries by key; a key named twice makes the object unreadable.
@@ -147,10 +138,7 @@ std::optional<GitHubReleaseAsset> select_git_windows_asset(const GitHubRelease& 
   return std::nullopt;
 }
 
-bool verify_carried_git_digest(const Payload& payload) {
-  if (payload.bytes.empty() || !is_lower_hex_digest(payload.sha256)) return false;
-  return sha256_hex(payload.bytes) == payload.sha256;
-}
+bool verify_carried_git_digest(const Payload& payload) { return payload.intact(); }
 
 std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const DependencyHost& host) {
   if (!verify_carried_git_digest(host.carried_git)) return std::unexpected(failed("carried setup digest mismatch"));

@@ -38,8 +38,7 @@ std::expected<void, InstallError> uv_in_use_error(bool deleted) {
 }
 
 std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, const Payload& uv) {
-  // Compared as text: only the lower-case form the build writes matches.
-  if (sha256_hex(uv.bytes) != uv.sha256) return std::unexpected(failed(kCarriedUvDigestMismatchMessage));
+  if (!uv.intact()) return std::unexpected(failed(kCarriedUvDigestMismatchMessage));
 
   const fs::path target = carried_uv_target(base);
   if (os::is_regular_file(target)) {
