@@ -32,11 +32,6 @@ class AppHandle {
   virtual void exit(int code) = 0;
 };
 
-// The shell's event emission.
-inline bool emit_event(AppHandle& app, std::string_view event, const Json& payload) {
-  return app.emit(event, payload);
-}
-
 // Guards a channel so that it answers once, whatever its user does.
 class OnceAnswer final : public AnswerChannel {
  public:

@@ -21,23 +21,12 @@ CommandOutcome single(const deps::DependencyHost& host, const std::string& id) {
   return deps::to_json(*report);
 }
 
-SystemTool system_tool(deps::NeededTool tool) {
-  switch (tool) {
-    case deps::NeededTool::Node: return SystemTool::Node;
-    case deps::NeededTool::Npm: return SystemTool::Npm;
-    case deps::NeededTool::Git: return SystemTool::Git;
-    case deps::NeededTool::PowerShell: return SystemTool::Powershell;
-    case deps::NeededTool::Winget: return SystemTool::Winget;
-  }
-  return SystemTool::Node;
-}
-
 // The host of a real run: every lookup reads the environment afresh, so a
 // tool that an earlier step installed is found by the next one.
 deps::DependencyHost product_host() {
   const Env& env = process_env();
-  auto host = deps::make_dependency_host(env, [&env](deps::NeededTool tool) {
-    return resolve_system_tool(system_tool(tool), env);
+  auto host = deps::make_dependency_host(env, [&env](SystemTool tool) {
+    return resolve_system_tool(tool, env);
   });
   host.endpoints = default_endpoints();
   host.transport = http::default_transport();

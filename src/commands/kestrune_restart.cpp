@@ -9,6 +9,7 @@
 #include "installer/kestrune/port_plan.h"
 #include "process/tool_locator.h"
 #include "installer/windows_gateway.h"
+#include "platform/home_folder.h"
 #include "platform/utf8_path.h"
 
 namespace kinst {
@@ -19,8 +20,7 @@ using namespace kestrune;
 std::expected<void, InstallError> restart_kestrune_gateway(const KestruneContext& context) {
   auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
   if (!tool) return std::unexpected(tool.error());
-  auto home = context.env.get("USERPROFILE");
-  if (!home) home = context.env.get("HOME");
+  const auto home = profile_home(context.env);
   if (!home) return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
   const fs::path config = path_from_utf8(*home) / ".kestrune" / "kestrune.json";
   const fs::path state_dir = config.parent_path();

@@ -9,6 +9,7 @@
 
 #include "detector/program_runner.h"
 #include "platform/os.h"
+#include "platform/home_folder.h"
 #include "platform/sysinfo.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
@@ -66,44 +67,22 @@ const DetectorClock& steady_detector_clock() {
   return clock;
 }
 
-std::optional<std::string> detector_home_text(const Env& env) {
-  std::optional<std::string> home = env.get("USERPROFILE");
-  if (!home) home = env.get("HOME");
-  return home;
-}
-
-namespace {
-
-// The extra folders for a home that is set but empty.  The folders built
-// from it would be relative to the installer's current folder, so they are
-// left out; those taken from the other variables are searched as usual.  The
-// entries built from the home are the ones that change with it.
-std::vector<std::filesystem::path> extra_dirs_outside_home(const Env& env) {
-  const std::vector<std::filesystem::path> one = tool_search_dirs("a", env);
-  const std::vector<std::filesystem::path> other = tool_search_dirs("b", env);
-  std::vector<std::filesystem::path> out;
-  for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i) {
-    if (one[i] == other[i]) out.push_back(one[i]);
-  }
-  return out;
-}
-
-}  // namespace
-
 ToolEnvironment capture_tool_environment(const Env& env) {
   ToolEnvironment out;
   out.search_path = env.get("PATH").value_or("");
-  out.home_dir = detector_home_text(env);
+  out.home_dir = profile_home(env);
   if (out.home_dir) {
-    out.extra_dirs = out.home_dir->empty() ? extra_dirs_outside_home(env)
-                                           : tool_search_dirs(path_from_utf8(*out.home_dir), env);
+    // A home set but empty would make the folders under it relative to the
+    // installer's current folder: only the others are searched.
+    out.extra_dirs = tool_search_dirs(
+        out.home_dir->empty() ? std::nullopt : std::optional(path_from_utf8(*out.home_dir)), env);
   }
   return out;
 }
 
 DirectoryTargets capture_directory_targets(const Env& env) {
   DirectoryTargets out;
-  out.home_text = detector_home_text(env);
+  out.home_text = profile_home(env);
   auto paths = resolve_installer_paths(env);
   if (!paths) return out;
   out.user_config_root = paths->installer_state_dir;
@@ -293,16 +272,12 @@ std::expected<EnvironmentReport, DetectorCommandError> run_detection(const Detec
   const auto started = clock.now();
 
   const std::vector<DetectorProbe> probes = build_probe_list(config.request);
-  // Batch files need no interpreter here: starting one runs it through the
-  // system folder's command interpreter with its quoting rules.
-  const std::optional<std::filesystem::path> batch_interpreter;
   // Each task works on its own copies of the settings.
-  ProbeFunction run_probe = [config, &services, batch_interpreter](const DetectorProbe& probe,
-                                                                   kinst::StopToken stop) -> ProbeResult {
+  ProbeFunction run_probe = [config, &services](const DetectorProbe& probe, kinst::StopToken stop) -> ProbeResult {
     return std::visit(
         Overloaded{
             [&](ToolId id) -> ProbeResult {
-              return probe_tool(id, config.tool_environment, services.run_program, batch_interpreter, stop);
+              return probe_tool(id, config.tool_environment, services.run_program, stop);
             },
             [&](const PortTarget& t) -> ProbeResult { return probe_port(t); },
             [&](const NetworkTarget& t) -> ProbeResult {

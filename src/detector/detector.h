@@ -57,11 +57,6 @@ struct DetectorServices {
   const DetectorClock* clock = &steady_detector_clock();
 };
 
-// The home folder as the detector reads it: "USERPROFILE", else "HOME".  A
-// variable set to an empty value counts: the extra tool folders that do not
-// lie under the home are still searched, and nothing is hidden as the home.
-std::optional<std::string> detector_home_text(const Env& env);
-
 ToolEnvironment capture_tool_environment(const Env& env);
 
 // The installer's state folder and the executable's folder; neither can be

@@ -32,14 +32,6 @@ bool existing_non_folder(const fs::path& p) {
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
-bool ends_with_cmd(const fs::path& p) {
-  std::u8string ext = p.extension().u8string();
-  for (char8_t& c : ext) {
-    if (c >= u8'A' && c <= u8'Z') c = static_cast<char8_t>(c - u8'A' + u8'a');
-  }
-  return ext == u8".cmd";
-}
-
 std::optional<ToolProbeResult> failure_of(ToolId id, ProgramRunFailure f) {
   switch (f) {
     case ProgramRunFailure::PermissionDenied: {
@@ -60,14 +52,11 @@ std::optional<ToolProbeResult> failure_of(ToolId id, ProgramRunFailure f) {
 
 }  // namespace
 
-const std::vector<std::string>& tool_candidate_names(ToolId id) {
-  static const std::array<std::vector<std::string>, 4> names = {{
-      {"node.exe", "node"},
-      {"npm.cmd", "npm"},
-      {"git.exe", "git.cmd", "git"},
-      {"codex.exe", "codex.cmd", "codex.ps1", "codex"},
-  }};
-  return names[static_cast<std::size_t>(id)];
+SystemTool system_tool_of(ToolId id) {
+  // In the order of ToolId.
+  static constexpr std::array<SystemTool, 4> kTools = {SystemTool::Node, SystemTool::Npm, SystemTool::Git,
+                                                       SystemTool::Codex};
+  return kTools[static_cast<std::size_t>(id)];
 }
 
 std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env) {
@@ -78,7 +67,7 @@ std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& 
   }
   std::vector<fs::path> out;
   for (const fs::path& folder : folders) {
-    for (const std::string& name : tool_candidate_names(id)) {
+    for (std::string_view name : candidate_names(system_tool_of(id))) {
       fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
       if (!existing_non_folder(candidate)) continue;
       bool seen = false;
@@ -112,7 +101,7 @@ ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view mes
 }
 
 ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
-                           const std::optional<fs::path>& batch_interpreter, kinst::StopToken stop) {
+                           kinst::StopToken stop) {
   const std::vector<fs::path> candidates = resolve_tool_candidates(id, env);
   if (candidates.empty()) {
     const auto& r = reason_info(ReasonCode::ToolNotFound);
@@ -122,14 +111,8 @@ ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramR
   for (const fs::path& candidate : candidates) {
     if (stop.stop_requested()) break;
     ProgramRun run;
-    if (batch_interpreter && ends_with_cmd(candidate)) {
-      // Extensions on, delayed expansion off, AutoRun skipped.
-      run.program = *batch_interpreter;
-      run.args = {"/E:ON", "/V:OFF", "/D", "/C", path_text_lossy(candidate), "--version"};
-    } else {
-      run.program = candidate;
-      run.args = {"--version"};
-    }
+    run.program = candidate;
+    run.args = {"--version"};
     run.path_env = build_tool_path_env(env, candidate);
     run.timeout = env.command_timeout;
 

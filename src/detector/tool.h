@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "detector/types.h"
+#include "process/tools.h"
 
 namespace kinst::detector {
 
@@ -52,8 +53,9 @@ enum class ProgramRunFailure { PermissionDenied, StartFailed, TimedOut, Cancelle
 using ProgramRunner =
     std::function<std::expected<ProgramOutput, ProgramRunFailure>(const ProgramRun&, kinst::StopToken)>;
 
-// The candidate file names of a tool, in the order tried within a folder.
-const std::vector<std::string>& tool_candidate_names(ToolId id);
+// The system tool a probed id stands for; its file names, in the order tried
+// within a folder, are that tool's.
+SystemTool system_tool_of(ToolId id);
 
 std::vector<std::filesystem::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env);
 
@@ -61,9 +63,8 @@ std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const
 
 ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code);
 
-// `batch_interpreter` runs ".cmd" candidates (the system's command
-// interpreter); without one they are started directly.
-ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner,
-                           const std::optional<std::filesystem::path>& batch_interpreter, kinst::StopToken stop);
+// Batch-file candidates are started directly: the process layer runs them
+// through the system folder's command interpreter with its quoting rules.
+ToolProbeResult probe_tool(ToolId id, const ToolEnvironment& env, const ProgramRunner& runner, kinst::StopToken stop);
 
 }  // namespace kinst::detector

@@ -1,5 +1,6 @@
 #include "platform/windows_paths.h"
 
+#include "platform/home_folder.h"
 #include "platform/utf8_path.h"
 
 namespace kinst {
@@ -21,9 +22,9 @@ fs::path runtime_node_dir(const fs::path& home, const Env& env) {
   return local_app_data_dir(home, env) / kInstallerDataFolderName / "runtime" / kRuntimeNodeFolderName;
 }
 
-std::vector<fs::path> tool_search_dirs(const fs::path& home, const Env& env) {
+std::vector<fs::path> tool_search_dirs(const std::optional<fs::path>& home, const Env& env) {
   std::vector<fs::path> dirs;
-  dirs.push_back(runtime_node_dir(home, env));
+  if (home || env.get("LOCALAPPDATA")) dirs.push_back(runtime_node_dir(home.value_or(fs::path()), env));
   if (auto program_files = env.get("ProgramFiles")) {
     const fs::path base = env_path(*program_files);
     dirs.push_back(base / "nodejs");
@@ -37,7 +38,7 @@ std::vector<fs::path> tool_search_dirs(const fs::path& home, const Env& env) {
     dirs.push_back(base / "Microsoft" / "WindowsApps");
     dirs.push_back(base / "Microsoft" / "WinGet" / "Links");
   }
-  dirs.push_back(home / "AppData" / "Roaming" / "npm");
+  if (home) dirs.push_back(*home / "AppData" / "Roaming" / "npm");
   if (auto app_data = env.get("APPDATA")) dirs.push_back(env_path(*app_data) / "npm");
   return dirs;
 }
@@ -56,8 +57,7 @@ InstallerPaths build_installer_paths(const fs::path& home, const Env& env) {
 }
 
 std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& env) {
-  auto home = env.get("USERPROFILE");
-  if (!home) home = env.get("HOME");
+  const auto home = profile_home(env);
   if (!home) {
     return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
   }
@@ -65,8 +65,7 @@ std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& e
 }
 
 fs::path tool_home_dir(const Env& env) {
-  if (auto home = env.get("HOME")) return env_path(*home);
-  if (auto home = env.get("USERPROFILE")) return env_path(*home);
+  if (auto home = tool_home(env)) return env_path(*home);
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "install_types.h"
@@ -37,7 +38,8 @@ std::filesystem::path local_app_data_dir(const std::filesystem::path& home, cons
 std::filesystem::path runtime_node_dir(const std::filesystem::path& home, const Env& env);
 
 // The folders searched for tools before PATH, in order, duplicates kept.
-std::vector<std::filesystem::path> tool_search_dirs(const std::filesystem::path& home, const Env& env);
+// Without a home only the folders that do not lie under it are given.
+std::vector<std::filesystem::path> tool_search_dirs(const std::optional<std::filesystem::path>& home, const Env& env);
 
 InstallerPaths build_installer_paths(const std::filesystem::path& home, const Env& env);
 

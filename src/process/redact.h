@@ -36,9 +36,4 @@ std::string redact_command_output_head(std::string_view text);
 // marker is appended.
 std::string truncate_command_output(std::string_view text);
 
-// Doubles every single quotation mark so the text can stand between single
-// quotes in a PowerShell script.  PowerShell also ends such a string at the
-// typographic quotes U+2018..U+201B, so those are doubled as well.
-std::string quote_powershell_literal(std::string_view text);
-
 }  // namespace kinst

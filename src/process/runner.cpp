@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "process/output_readers.h"
+#include "process/child_run.h"
 #include "process/redact.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"
+#include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -63,12 +63,15 @@ std::optional<std::string> build_child_path(std::string_view program, const Env&
   return prepend_missing_folders(folders, env.get("PATH").value_or(""), kNativePathListStyle);
 }
 
+std::optional<std::string> first_output_line(const CommandOutput& output) {
+  if (auto line = first_nonempty_line(output.stdout_text)) return line;
+  return first_nonempty_line(output.stderr_text);
+}
+
 void configure_hidden_process(os::ProcessSpec& spec) {
   os::suppress_error_dialogs_once();
   spec.creation_flags = os::kCreateNoWindow;
 }
-
-void kill_process_tree(std::uint32_t pid) { os::kill_process_tree(pid); }
 
 std::expected<CommandOutput, InstallError> run_command(std::string_view program, const std::vector<std::string>& args,
                                                        std::chrono::milliseconds timeout, const Env& env,
@@ -86,52 +89,29 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
     os::ProcessSpec spec;
     spec.program = *file;
     spec.args = args;
-    EnvEntries environment = env.entries();
-    if (child_path) {
-      // Any spelling of the name is replaced, so the child sees one PATH.
-      std::erase_if(environment, [](const auto& kv) { return env_name_equal(kv.first, "PATH"); });
-      environment.emplace_back("PATH", *child_path);
-    }
-    spec.environment = std::move(environment);
-    spec.capture_output = true;
+    // Any spelling of the name is replaced, so the child sees one PATH.
+    spec.environment = child_path ? with_search_path(env.entries(), *child_path) : env.entries();
     configure_hidden_process(spec);
 
-    auto child = os::start_process(spec);
-    if (!child) return std::unexpected(start_failed());
-    const std::uint32_t pid = child->id();
-    const Clock::time_point deadline = Clock::now() + timeout;
-    OutputReaders readers(child->stdout_pipe(), child->stderr_pipe());
-
-    auto end_tree = [&] {
-      if (pid != 0) kill_process_tree(pid);
-      readers.abort();
-    };
-
-    auto exited = child->wait_until(deadline);
-    if (!exited) return std::unexpected(start_failed());
-    if (!*exited) {
-      end_tree();
-      return std::unexpected(timed_out());
-    }
-    const int code = **exited;
-
-    switch (readers.join(deadline)) {
-      case OutputReaders::Outcome::TimedOut:
-        // Something the child started still holds the output open.
-        end_tree();
-        return std::unexpected(timed_out());
-      case OutputReaders::Outcome::Failed:
-        return std::unexpected(read_failed());
-      case OutputReaders::Outcome::Done:
-        break;
+    auto run = run_child(std::move(spec), ChildRunLimits{.timeout = timeout});
+    if (!run) {
+      switch (run.error().kind) {
+        case ChildRunError::Kind::TimedOut:
+        case ChildRunError::Kind::Cancelled:
+          return std::unexpected(timed_out());
+        case ChildRunError::Kind::ReadFailed:
+          return std::unexpected(read_failed());
+        case ChildRunError::Kind::StartFailed:
+        case ChildRunError::Kind::WaitFailed:
+          return std::unexpected(start_failed());
+      }
     }
     CommandOutput output;
-    std::string out_bytes = readers.take(0);
-    if (options.raw_stdout_limit > 0) output.raw_stdout = out_bytes.substr(0, options.raw_stdout_limit);
-    output.stdout_text = clean_output(out_bytes, readers.cut(0));
-    output.stderr_text = clean_output(readers.take(1), readers.cut(1));
-    output.code = code;
-    output.success = code == 0;
+    if (options.raw_stdout_limit > 0) output.raw_stdout = run->stdout_bytes.substr(0, options.raw_stdout_limit);
+    output.stdout_text = clean_output(run->stdout_bytes, run->stdout_cut);
+    output.stderr_text = clean_output(run->stderr_bytes, run->stderr_cut);
+    output.code = run->code;
+    output.success = run->code == 0;
     return output;
   } catch (const std::exception&) {
     // Out of memory or threads: the run could not be carried out.

@@ -56,6 +56,10 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
                                                        std::chrono::milliseconds timeout, const Env& env,
                                                        const RunOptions& options = {});
 
+// The first non-empty line of standard output, else of standard error,
+// trimmed: where a tool's "--version" answer is read from.
+std::optional<std::string> first_output_line(const CommandOutput& output);
+
 // The PATH to give the child of `program`: the program's folder and the tool
 // folders (for the home folder HOME, else USERPROFILE) that are missing from
 // the installer's PATH, in front of it.  Nothing means: inherit PATH as it
@@ -65,8 +69,5 @@ std::optional<std::string> build_child_path(std::string_view program, const Env&
 // Prepares a child that is started without a window: error dialogs off for
 // the process (once), and CREATE_NO_WINDOW as the only creation flag.
 void configure_hidden_process(os::ProcessSpec& spec);
-
-// Ends a process and its descendants; waits a bounded time, ignores failures.
-void kill_process_tree(std::uint32_t pid);
 
 }  // namespace kinst

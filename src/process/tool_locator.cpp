@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Names = std::span<const std::string_view>;
-
-constexpr std::array<std::string_view, 2> kNode = {"node.exe", "node"};
-constexpr std::array<std::string_view, 2> kNpm = {"npm.cmd", "npm"};
-constexpr std::array<std::string_view, 3> kGit = {"git.exe", "git.cmd", "git"};
-constexpr std::array<std::string_view, 3> kKestrune = {"kestrune.cmd", "kestrune.exe", "kestrune"};
-constexpr std::array<std::string_view, 4> kPowershell = {"powershell.exe", "pwsh.exe", "powershell", "pwsh"};
-constexpr std::array<std::string_view, 3> kHermes = {"hermes.exe", "hermes.cmd", "hermes"};
-constexpr std::array<std::string_view, 4> kCodex = {"codex.exe", "codex.cmd", "codex.ps1", "codex"};
-constexpr std::array<std::string_view, 1> kWinget = {"winget.exe"};
-constexpr std::array<std::string_view, 1> kExplorer = {"explorer.exe"};
-constexpr std::array<std::string_view, 2> kReg = {"reg.exe", "reg"};
-
 // npm writes a shell shim without extension next to the Windows shims.
 // Windows cannot start that shim, so there the runnable forms come first.
 #ifdef _WIN32
@@ -44,22 +31,6 @@ InstallError tool_missing(std::string_view message) {
 fs::path in_folder(const fs::path& folder, std::string_view name) { return folder / path_from_utf8(name); }
 
 }  // namespace
-
-std::span<const std::string_view> candidate_names(SystemTool tool) {
-  switch (tool) {
-    case SystemTool::Node: return kNode;
-    case SystemTool::Npm: return kNpm;
-    case SystemTool::Git: return kGit;
-    case SystemTool::Kestrune: return kKestrune;
-    case SystemTool::Powershell: return kPowershell;
-    case SystemTool::Hermes: return kHermes;
-    case SystemTool::Codex: return kCodex;
-    case SystemTool::Winget: return kWinget;
-    case SystemTool::Explorer: return kExplorer;
-    case SystemTool::Reg: return kReg;
-  }
-  return {};
-}
 
 std::expected<fs::path, InstallError> resolve_system_tool(SystemTool tool, const Env& env) {
   const std::string search_path = env.get("PATH").value_or("");
@@ -109,18 +80,6 @@ std::expected<fs::path, InstallError> locate_codex_cli(std::string_view npm, con
     }
   }
   return std::unexpected(tool_missing(kCodexNotInPrefixMessage));
-}
-
-std::optional<std::string> first_nonempty_line(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    // A "\r" before the "\n" is white space and goes with the trim.
-    const std::string_view line = trim_unicode_space(text.substr(0, end));
-    if (!line.empty()) return std::string(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return std::nullopt;
 }
 
 }  // namespace kinst

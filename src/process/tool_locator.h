@@ -7,20 +7,15 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "install_types.h"
 #include "platform/env.h"
 #include "platform/windows_command_line.h"
+#include "process/tools.h"
 
 namespace kinst {
-
-enum class SystemTool { Node, Npm, Git, Kestrune, Powershell, Hermes, Codex, Winget, Explorer, Reg };
-
-// The file names a tool may be installed under, in the order they are tried.
-std::span<const std::string_view> candidate_names(SystemTool tool);
 
 inline constexpr std::string_view kSystemToolNotFoundMessage = "Required system tool not found.";
 inline constexpr std::string_view kToolNotOnPathMessage = "未找到所需系统工具。";
@@ -47,9 +42,5 @@ std::expected<std::filesystem::path, InstallError> find_tool_on_path(
 // there and in its "bin" folder.  The runner's own errors pass unchanged.
 std::expected<std::filesystem::path, InstallError> locate_codex_cli(
     std::string_view npm, const Env& env, std::chrono::milliseconds prefix_timeout = kNpmPrefixTimeout);
-
-// The first line whose trimmed form (Unicode white space) is not empty,
-// trimmed.
-std::optional<std::string> first_nonempty_line(std::string_view text);
 
 }  // namespace kinst

@@ -38,10 +38,8 @@ struct WindowConfig {
       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 };
 
-// The application identity; the web view's persistent profile lives in a
-// folder named after the identifier, under the user's data folder.
-inline constexpr std::string_view kProductName = "Kestrune Installer";
-inline constexpr std::string_view kPackageName = "kestrune-installer";
+// The application identifier; the web view's persistent profile lives in a
+// folder named after it, under the user's data folder.
 inline constexpr std::string_view kApplicationId = "com.kestrune.installer";
 
 // Everything the host needs to show the page, built once at start-up.

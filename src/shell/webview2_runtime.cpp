@@ -5,6 +5,7 @@
 
 
 #include "platform/os.h"
+#include "platform/home_folder.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 #include "shell/webview.h"
@@ -92,8 +93,7 @@ std::optional<WebView2Runtime> find_webview2_runtime(const Env& env, const Runti
 }
 
 std::expected<fs::path, std::string> webview2_user_data_folder(const Env& env) {
-  auto home = env.get("USERPROFILE");
-  if (!home) home = env.get("HOME");
+  const auto home = profile_home(env);
   fs::path folder = local_app_data_dir(home ? path_from_utf8(*home) : fs::path(), env) /
                     path_from_utf8(kApplicationId) / "EBWebView";
   if (!folder.is_absolute()) {

@@ -55,4 +55,15 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
   return words;
 }
 
+std::optional<std::string> first_nonempty_line(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trim_unicode_space(text.substr(0, end));
+    if (!line.empty()) return std::string(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace kinst

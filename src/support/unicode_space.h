@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +19,9 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // The words between runs of white space; never an empty word.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
+
+// The first line whose trimmed form is not empty, trimmed (a carriage return
+// before the line feed goes with the trim).
+std::optional<std::string> first_nonempty_line(std::string_view text);
 
 }  // namespace kinst

@@ -53,15 +53,15 @@ struct World {
 
   DependencyHost host(const std::string& zip) {
     site.script(kZipPath, {Step::ok(zip)});
-    auto h = make_dependency_host(home.env(), [this](NeededTool tool) -> std::expected<fs::path, InstallError> {
+    auto h = make_dependency_host(home.env(), [this](SystemTool tool) -> std::expected<fs::path, InstallError> {
       auto missing = std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));
       fs::path runtime = kinst::runtime_node_dir(home.home(), home.env());
       switch (tool) {
-        case NeededTool::Node: if (fs::exists(runtime / "node.exe")) return tools / "node.exe"; return missing;
-        case NeededTool::Npm: if (fs::exists(runtime / "npm.cmd")) return tools / "npm.cmd"; return missing;
-        case NeededTool::Git: if (fs::exists(git_mark())) return tools / "git.exe"; return missing;
-        case NeededTool::Winget: if (fs::exists(tools / "winget.exe")) return tools / "winget.exe"; return missing;
-        case NeededTool::PowerShell: return missing;
+        case SystemTool::Node: if (fs::exists(runtime / "node.exe")) return tools / "node.exe"; return missing;
+        case SystemTool::Npm: if (fs::exists(runtime / "npm.cmd")) return tools / "npm.cmd"; return missing;
+        case SystemTool::Git: if (fs::exists(git_mark())) return tools / "git.exe"; return missing;
+        case SystemTool::Winget: if (fs::exists(tools / "winget.exe")) return tools / "winget.exe"; return missing;
+        case SystemTool::Powershell: return missing;
       }
       return missing;
     });

@@ -33,7 +33,7 @@ TEST(ToolProbeWithStandins, EachWayARunCanEnd) {
   ToolEnvironment env = capture_tool_environment(home.env());
   env.command_timeout = 300ms;
   ProgramRunner runner = direct_program_runner(home.env());
-  auto probe = [&](ToolId id) { return probe_tool(id, env, runner, std::nullopt, {}); };
+  auto probe = [&](ToolId id) { return probe_tool(id, env, runner, {}); };
 
   home.place_standin(bin, "node");
   home.place_standin(bin, "git");

@@ -69,7 +69,7 @@ struct FakeSystem {
   TempDir dir;
   std::map<std::string, std::string> env;
   // Tools the locator finds.
-  std::map<deps::NeededTool, std::filesystem::path> tools;
+  std::map<SystemTool, std::filesystem::path> tools;
   // What a run of a program (by file name) does; unscripted programs exit 0.
   std::map<std::string, FakeProgram> programs;
   std::vector<RunCall> calls;
@@ -87,7 +87,7 @@ struct FakeSystem {
   std::filesystem::path home() const { return dir.path() / "home"; }
   std::filesystem::path temp() const { return dir.path() / "tmp"; }
   std::filesystem::path runtime_dir() const { return home() / "AppData/Local/KestruneInstaller/runtime/node-v22.19.0-win-x64"; }
-  std::filesystem::path place_tool(deps::NeededTool tool, const std::string& name) {
+  std::filesystem::path place_tool(SystemTool tool, const std::string& name) {
     auto path = dir.path() / "bin" / name;
     write_file(path);
     tools[tool] = path;
@@ -115,7 +115,7 @@ struct FakeSystem {
       if (behaviour) return behaviour(call);
       return exited(0);
     };
-    h.locate_tool = [this](deps::NeededTool tool) -> std::expected<std::filesystem::path, InstallError> {
+    h.locate_tool = [this](SystemTool tool) -> std::expected<std::filesystem::path, InstallError> {
       auto it = tools.find(tool);
       if (it == tools.end() || !std::filesystem::exists(it->second)) {
         return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));

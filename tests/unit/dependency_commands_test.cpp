@@ -40,10 +40,10 @@ struct Installed {
   Installed() {
     write_file(sys.runtime_dir() / "node.exe");
     write_file(sys.runtime_dir() / "npm.cmd");
-    sys.tools[deps::NeededTool::Node] = sys.runtime_dir() / "node.exe";
-    sys.tools[deps::NeededTool::Npm] = sys.runtime_dir() / "npm.cmd";
-    sys.place_tool(deps::NeededTool::Winget, "winget.exe");
-    sys.place_tool(deps::NeededTool::Git, "git.exe");
+    sys.tools[SystemTool::Node] = sys.runtime_dir() / "node.exe";
+    sys.tools[SystemTool::Npm] = sys.runtime_dir() / "npm.cmd";
+    sys.place_tool(SystemTool::Winget, "winget.exe");
+    sys.place_tool(SystemTool::Git, "git.exe");
     sys.programs["node.exe"] = always_exits(0, "v22.19.0\n");
     sys.programs["npm.cmd"] = always_exits(0, "10.9.3\n");
     sys.programs["git.exe"] = always_exits(0, "git version 2.55.0\n");

@@ -201,7 +201,7 @@ TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
   runner.answers[a / "node"] = ProgramOutput{1, "", ""};
   runner.answers[b / "node.exe"] = ProgramOutput{0, "", "v22.19.0\n"};
   // A later success wins over earlier failures; the version may come on stderr.
-  auto ok = probe_tool(ToolId::Node, env, runner.fn(), std::nullopt, {});
+  auto ok = probe_tool(ToolId::Node, env, runner.fn(), {});
   EXPECT_EQ(ok, (ToolProbeResult{ToolId::Node, available("工具可用"), "v22.19.0", native_hint("<USER_HOME>/b/node.exe")}));
   ASSERT_EQ(runner.runs.size(), 3u);
   EXPECT_EQ(runner.runs[2].args, std::vector<std::string>{"--version"});
@@ -211,29 +211,28 @@ TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
 
   // Without a success the first failure stands.
   runner.answers[b / "node.exe"] = std::unexpected(ProgramRunFailure::PermissionDenied);
-  EXPECT_EQ(probe_tool(ToolId::Node, env, runner.fn(), std::nullopt, {}).outcome, failed(ReasonCode::ToolTimeout));
+  EXPECT_EQ(probe_tool(ToolId::Node, env, runner.fn(), {}).outcome, failed(ReasonCode::ToolTimeout));
 
   // A version line of blanks only gives no version, even with text on stderr.
   runner.answers[extra / "node.exe"] = ProgramOutput{0, "\n", "v9"};
-  auto no_version = probe_tool(ToolId::Node, env, runner.fn(), std::nullopt, {});
+  auto no_version = probe_tool(ToolId::Node, env, runner.fn(), {});
   EXPECT_EQ(no_version.version, std::nullopt);
   EXPECT_TRUE(no_version.pathHint.has_value());
 
-  EXPECT_EQ(probe_tool(ToolId::Codex, env, runner.fn(), std::nullopt, {}).outcome, failed(ReasonCode::ToolNotFound));
+  EXPECT_EQ(probe_tool(ToolId::Codex, env, runner.fn(), {}).outcome, failed(ReasonCode::ToolNotFound));
 }
 
-TEST(ToolProbe, BatchFilesGoThroughTheInterpreter) {
+TEST(ToolProbe, BatchFilesAreStartedDirectly) {
   TempDir tmp;
   touch(tmp.path / "npm.cmd");
   touch(tmp.path / "npm");
   ToolEnvironment env;
   env.search_path = tmp.path.string();
   FakeRunner runner;
-  const fs::path interpreter = "/system/cmd.exe";
-  probe_tool(ToolId::Npm, env, runner.fn(), interpreter, {});
+  probe_tool(ToolId::Npm, env, runner.fn(), {});
   ASSERT_EQ(runner.runs.size(), 2u);
-  EXPECT_EQ(runner.runs[0].program, interpreter);
-  EXPECT_EQ(runner.runs[0].args.back(), "--version");
+  EXPECT_EQ(runner.runs[0].program, tmp.path / "npm.cmd");
+  EXPECT_EQ(runner.runs[0].args, std::vector<std::string>{"--version"});
   EXPECT_EQ(runner.runs[1].program, tmp.path / "npm");
 }
 

@@ -89,9 +89,9 @@ struct GitWorld {
     };
   }
   void list_assets(Json assets) { api.script(kReleasePath, {Step::ok(Json{{"assets", assets}}.dump())}); }
-  void install_git() { sys.place_tool(NeededTool::Git, "git.exe"); }
+  void install_git() { sys.place_tool(SystemTool::Git, "git.exe"); }
   DependencyHost host() {
-    if (winget_present) sys.place_tool(NeededTool::Winget, "winget.exe");
+    if (winget_present) sys.place_tool(SystemTool::Winget, "winget.exe");
     auto span = std::as_bytes(std::span(setup_bytes.data(), setup_bytes.size()));
     static std::string digest;
     digest = carried_ok ? sha256_hex(span) : sha256_hex(std::string_view("another build"));

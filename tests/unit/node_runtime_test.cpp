@@ -45,8 +45,8 @@ struct NodeWorld {
       for (const auto& f : unpacked) write_file(destination_of(call) / f);
       return std::expected<CommandOutput, InstallError>(exited(0));
     };
-    sys.tools[NeededTool::Node] = sys.runtime_dir() / "node.exe";
-    sys.tools[NeededTool::Npm] = sys.runtime_dir() / "npm.cmd";
+    sys.tools[SystemTool::Node] = sys.runtime_dir() / "node.exe";
+    sys.tools[SystemTool::Npm] = sys.runtime_dir() / "npm.cmd";
     sys.programs["node.exe"] = always_exits(0, "v22.19.0\n");
     sys.programs["npm.cmd"] = always_exits(0, "10.9.3\n");
   }

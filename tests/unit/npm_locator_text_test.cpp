@@ -2,6 +2,7 @@
 
 #include "process/npm.h"
 #include "process/tool_locator.h"
+#include "support/unicode_space.h"
 
 namespace kinst {
 namespace {

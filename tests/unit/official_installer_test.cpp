@@ -166,16 +166,16 @@ TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
   };
   for (const auto& tc : cases) {
     FakeSystem sys;
-    sys.place_tool(NeededTool::Node, "node");
+    sys.place_tool(SystemTool::Node, "node");
     sys.programs["node"] = [&](const RunCall& call) {
       EXPECT_EQ(call.args, std::vector<std::string>{"--version"});
       EXPECT_EQ(call.timeout, std::chrono::seconds(30));
       return std::expected<CommandOutput, InstallError>(tc.output);
     };
-    EXPECT_EQ(verify_installed_tool(sys.host(), NeededTool::Node), tc.line);
+    EXPECT_EQ(verify_installed_tool(sys.host(), SystemTool::Node), tc.line);
   }
   FakeSystem missing;
-  EXPECT_EQ(verify_installed_tool(missing.host(), NeededTool::Node), std::nullopt);
+  EXPECT_EQ(verify_installed_tool(missing.host(), SystemTool::Node), std::nullopt);
   EXPECT_TRUE(missing.calls.empty());
 }
 

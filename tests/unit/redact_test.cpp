@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "process/powershell_quote.h"
 #include "process/redact.h"
 #include "support/utf8_lossy.h"
 

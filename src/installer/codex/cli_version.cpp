@@ -35,9 +35,7 @@ std::expected<ProgramCall, InstallError> codex_version_command(const std::filesy
 
 std::expected<std::string, InstallError> version_from_output(const CommandOutput& output, std::string_view label) {
   if (!output.success) return std::unexpected(command_failed(label, " 版本检查失败。"));
-  for (const std::string* stream : {&output.stdout_text, &output.stderr_text}) {
-    if (auto line = first_nonempty_line(*stream)) return std::move(*line);
-  }
+  if (auto line = first_output_line(output)) return std::move(*line);
   return std::unexpected(command_failed(label, " 版本检查没有返回版本。"));
 }
 

@@ -8,7 +8,7 @@ namespace kinst::codex {
 void emit_module_progress(AppHandle& app, std::string_view task_id, std::string_view status,
                           std::string_view message) {
   const ModuleInstallProgress progress{"codex", std::string(task_id), std::string(status), std::string(message)};
-  (void)emit_event(app, kModuleInstallProgressEvent, to_json(progress));
+  (void)app.emit(kModuleInstallProgressEvent, to_json(progress));
 }
 
 }  // namespace kinst::codex

@@ -4,6 +4,7 @@
 #include "installer/config/kestrune_config.h"
 
 #include "installer/config/config_files.h"
+#include "platform/home_folder.h"
 #include "platform/utf8_path.h"
 #include "support/json_writer.h"
 #include "support/unicode_space.h"
@@ -36,8 +37,7 @@ std::string lower_ascii(std::string_view text) {
 }  // namespace
 
 std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env) {
-  std::optional<std::string> home = env.get("USERPROFILE");
-  if (!home) home = env.get("HOME");
+  const std::optional<std::string> home = profile_home(env);
   if (!home) return std::unexpected(write_failed("无法确定当前用户主目录。"));
   return path_from_utf8(*home);
 }

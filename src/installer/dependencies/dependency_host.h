@@ -16,16 +16,15 @@
 #include "installer/endpoints.h"
 #include "install_types.h"
 #include "process/runner.h"
+#include "process/tools.h"
 #include "support/http_client.h"
 #include "support/payload.h"
 
 namespace kinst::deps {
 
-enum class NeededTool { Node, Npm, Git, PowerShell, Winget };
-
 using RunProgram = std::function<std::expected<CommandOutput, InstallError>(
     const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::seconds timeout)>;
-using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(NeededTool)>;
+using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(SystemTool)>;
 using ReadEnv = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The SHA-256 of node-v22.19.0-win-x64.zip as the release publishes it.

@@ -102,7 +102,7 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_re
   if (auto ran = run_official_installer(host, *file, git_installer_command(), "Git", "exe"); !ran) {
     return std::unexpected(ran.error());
   }
-  auto version = verify_installed_tool(host, NeededTool::Git);
+  auto version = verify_installed_tool(host, SystemTool::Git);
   if (!version) return std::unexpected(failed("Git 安装程序已结束，但没有检测到可用的 Git。请重试。"));
   return git_result(std::move(*version), "Git 已安装完成。");
 }
@@ -171,14 +171,14 @@ DependencyInstallMethod choose_git_method(bool carried_digest_matches, bool wing
 
 std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const DependencyHost& host) {
   std::lock_guard lock(g_git_mutex);
-  auto winget = host.locate_tool(NeededTool::Winget);
+  auto winget = host.locate_tool(SystemTool::Winget);
   auto method = choose_git_method(verify_carried_git_digest(host.carried_git), winget.has_value());
 
   // The first two routes fail quietly and hand over to the next.
   if (method == DependencyInstallMethod::BundledInstaller) {
     if (auto file = write_carried_git_installer(host)) {
       if (run_official_installer(host, *file, git_installer_command(), "Git", "exe")) {
-        if (auto version = verify_installed_tool(host, NeededTool::Git)) {
+        if (auto version = verify_installed_tool(host, SystemTool::Git)) {
           return git_result(std::move(*version), "Git 已安装完成（使用包内安装器）。");
         }
       }
@@ -187,7 +187,7 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const Depe
   if (method != DependencyInstallMethod::DirectInstaller && winget) {
     auto output = host.run_program(*winget, winget_git_arguments(), host.limits.winget);
     if (output && output->success) {
-      if (auto version = verify_installed_tool(host, NeededTool::Git)) {
+      if (auto version = verify_installed_tool(host, SystemTool::Git)) {
         return git_result(std::move(*version), "Git 已安装完成。");
       }
     }

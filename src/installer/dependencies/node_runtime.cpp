@@ -3,8 +3,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "process/redact.h"
+#include "process/powershell_quote.h"
 #include "platform/files.h"
+#include "platform/home_folder.h"
+#include "platform/utf8_path.h"
 
 namespace kinst::deps {
 namespace {
@@ -15,11 +17,6 @@ InstallError failed(std::string message) {
 
 constexpr std::string_view kNoPlace = "无法确定 Node.js 运行时的保存位置。";
 constexpr std::string_view kNotVerified = "Node.js 安装程序已结束，但没有检测到可用的 Node.js 和 npm。请重试。";
-
-std::string path_utf8(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code error;
@@ -46,8 +43,7 @@ OfficialInstaller node_archive_installer(const Endpoints& endpoints) {
 }
 
 std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(const DependencyHost& host) {
-  auto home = host.read_env("USERPROFILE");
-  if (!home) home = host.read_env("HOME");
+  const auto home = profile_home_from(host.read_env);
   // An empty home would put the runtime under the current folder.
   if (!home || home->empty()) {
     return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
@@ -72,14 +68,14 @@ std::expected<std::filesystem::path, InstallError> windows_powershell_path(const
         std::filesystem::u8path(*root) / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
     if (is_file(candidate)) return candidate;
   }
-  return host.locate_tool(NeededTool::PowerShell);
+  return host.locate_tool(SystemTool::Powershell);
 }
 
 std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
                                                   const std::filesystem::path& destination) {
   std::string script = "$ErrorActionPreference = 'Stop'; Expand-Archive -LiteralPath '" +
-                       quote_powershell_literal(path_utf8(archive)) + "' -DestinationPath '" +
-                       quote_powershell_literal(path_utf8(destination)) + "' -Force";
+                       quote_powershell_literal(path_to_utf8(archive)) + "' -DestinationPath '" +
+                       quote_powershell_literal(path_to_utf8(destination)) + "' -Force";
   return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
 }
 
@@ -146,9 +142,9 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_node_runtime(c
     if (!rebuilt) return std::unexpected(rebuilt.error());
   }
 
-  auto node_version = verify_installed_tool(host, NeededTool::Node);
+  auto node_version = verify_installed_tool(host, SystemTool::Node);
   if (!node_version) return std::unexpected(failed(std::string(kNotVerified)));
-  if (!verify_installed_tool(host, NeededTool::Npm)) return std::unexpected(failed(std::string(kNotVerified)));
+  if (!verify_installed_tool(host, SystemTool::Npm)) return std::unexpected(failed(std::string(kNotVerified)));
   return NodeEnvironmentInstallResult{"node", std::move(node_version), "Node.js 和 npm 已安装完成。", std::nullopt,
                                       std::nullopt};
 }

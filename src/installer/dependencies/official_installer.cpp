@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "support/sha256.h"
-#include "support/unicode_space.h"
 
 namespace kinst::deps {
 namespace {
@@ -17,11 +17,6 @@ constexpr std::string_view kUserAgent = "KestruneInstaller";
 
 InstallError failed(std::string message) {
   return make_install_error_with_text(InstallErrorCode::DependencyInstallFailed, std::move(message));
-}
-
-std::string path_utf8(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 // One attempt's outcome before the loop decides what to do with it.
@@ -128,7 +123,7 @@ InstallerCommand installer_command_line(std::string_view kind, const std::filesy
                                         const InstallerCommand& command) {
   InstallerCommand out = command;
   if (kind == "exe") {
-    out.program = path_utf8(file);
+    out.program = path_to_utf8(file);
     if (!out.arguments.empty()) out.arguments.erase(out.arguments.begin());
   }
   return out;
@@ -152,27 +147,12 @@ std::expected<void, InstallError> run_official_installer(const DependencyHost& h
   return {};
 }
 
-std::optional<std::string> first_version_line(const CommandOutput& output) {
-  for (const std::string* text : {&output.stdout_text, &output.stderr_text}) {
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      auto end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      line = trim_unicode_space(line);
-      if (!line.empty()) return std::string(line);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> verify_installed_tool(const DependencyHost& host, NeededTool tool) {
+std::optional<std::string> verify_installed_tool(const DependencyHost& host, SystemTool tool) {
   auto path = host.locate_tool(tool);
   if (!path) return std::nullopt;
   auto output = host.run_program(*path, {"--version"}, host.limits.version_check);
   if (!output || !output->success) return std::nullopt;
-  return first_version_line(*output);
+  return first_output_line(*output);
 }
 
 }  // namespace kinst::deps

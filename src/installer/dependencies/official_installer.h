@@ -68,9 +68,6 @@ std::expected<void, InstallError> run_official_installer(const DependencyHost& h
 
 // The first non-empty trimmed line that the tool prints for --version
 // (standard output first, then error output); nothing on any failure.
-std::optional<std::string> verify_installed_tool(const DependencyHost& host, NeededTool tool);
-
-// The first non-empty line of the output, trimmed.
-std::optional<std::string> first_version_line(const CommandOutput& output);
+std::optional<std::string> verify_installed_tool(const DependencyHost& host, SystemTool tool);
 
 }  // namespace kinst::deps

@@ -40,8 +40,7 @@ std::expected<std::string, InstallError> parse_hermes_version(const CommandOutpu
   if (!output.success) {
     return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kHermesVersionFailedMessage));
   }
-  std::optional<std::string> line = first_nonempty_line(output.stdout_text);
-  if (!line) line = first_nonempty_line(output.stderr_text);
+  std::optional<std::string> line = first_output_line(output);
   if (!line) return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kHermesVersionMissingMessage));
   return std::move(*line);
 }

@@ -8,7 +8,7 @@
 #include "installer/hermes/failure_texts.h"
 #include "installer/hermes/repository_fallback.h"
 #include "installer/hermes/stages.h"
-#include "process/redact.h"
+#include "process/powershell_quote.h"
 #include "platform/utf8_path.h"
 #include "support/unicode_space.h"
 

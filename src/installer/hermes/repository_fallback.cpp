@@ -4,7 +4,7 @@
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/failure_texts.h"
 #include "installer/hermes/stages.h"
-#include "process/redact.h"
+#include "process/powershell_quote.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 

@@ -9,7 +9,7 @@ std::string hermes_stage_task_id(std::string_view key) { return "stage-" + std::
 void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message) {
   const ModuleInstallProgress progress{std::string(kHermesModuleId), std::string(task_id), std::string(status),
                                        std::string(message)};
-  (void)emit_event(app, kModuleInstallProgressEvent, to_json(progress));
+  (void)app.emit(kModuleInstallProgressEvent, to_json(progress));
 }
 
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request) {
