@@ -78,10 +78,11 @@ int usage() {
   return 2;
 }
 
-// Applies the test options; false after printing why they are unusable.
-bool apply_option(std::string_view option, const std::string& value) {
+// Applies the test options to `settings`; false after printing why they are
+// unusable.
+bool apply_option(std::string_view option, const std::string& value, kinst::CommandSettings& settings) {
   if (option == "--ca-file") {
-    kinst::http::replace_default_transport(kinst::http::TransportSettings{kinst::path_from_utf8(value), true});
+    settings.transport = kinst::http::TransportSettings{kinst::path_from_utf8(value), true};
     return true;
   }
   if (option == "--endpoints") {
@@ -94,7 +95,7 @@ bool apply_option(std::string_view option, const std::string& value) {
       std::cerr << "unusable endpoints file " << value << ": " << (endpoints ? "" : endpoints.error()) << '\n';
       return false;
     }
-    kinst::replace_default_endpoints(std::move(*endpoints));
+    settings.endpoints = std::move(*endpoints);
     return true;
   }
   if (option == "--gateway-ports") {
@@ -106,8 +107,7 @@ bool apply_option(std::string_view option, const std::string& value) {
       std::cerr << "unusable gateway ports " << value << '\n';
       return false;
     }
-    kinst::kestrune::replace_default_gateway_ports(
-        {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
+    settings.gateway_ports = {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)};
     return true;
   }
   std::cerr << "unknown option " << option << '\n';
@@ -118,10 +118,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = kinst::os::program_arguments(argc, argv);
   const int count = static_cast<int>(arguments.size());
   std::vector<const char*> positional;
+  static kinst::CommandSettings settings;  // read by tasks that may outlive main's frame
   for (int i = 1; i < count; ++i) {
     std::string_view arg = arguments[i];
     if (arg.starts_with("--")) {
-      if (i + 1 >= count || !apply_option(arg, arguments[i + 1])) return usage();
+      if (i + 1 >= count || !apply_option(arg, arguments[i + 1], settings)) return usage();
       ++i;
     } else {
       positional.push_back(arguments[i].c_str());
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     call.args = std::move(parsed->value);
   }
   std::string name = call.name;
-  if (!kinst::invoke_handler(app, std::move(call))) {
+  if (!kinst::invoke_handler_with(app, std::move(call), settings)) {
     print_line(Json{{"reject", kinst::command_not_found(name)}});
     kinst::os::exit_process_now(0);
   }

@@ -24,14 +24,14 @@ CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const
   return to_json(build_codex_install_result(std::move(*cli), std::move(desktop_result)));
 }
 
-CommandOutcome install_codex(AppHandle& app, const Json& args) {
+CommandOutcome install_codex(AppHandle& app, const Json& args, const CommandSettings& settings) {
   constexpr std::string_view command = "install_codex";
   auto value = argument(args, command, "request");
   if (!value) return std::unexpected(value.error());
   auto request = read_install_request<CodexInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument(command, "request", request.error()));
   Env& env = process_env();
-  return install_codex_with(make_install_context(app, env, default_endpoints(), http::default_transport()), env,
+  return install_codex_with(make_install_context(app, env, settings.endpoints, settings.transport), env,
                             *request);
 }
 

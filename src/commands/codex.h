@@ -20,6 +20,6 @@ CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const
 
 // The registry's body: reads `request`, then runs both flows with the
 // product's environment, addresses and limits.
-CommandOutcome install_codex(AppHandle& app, const Json& args);
+CommandOutcome install_codex(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

@@ -19,6 +19,6 @@ CommandOutcome detect_environment_with(const Json& args, const Env& env) {
   return detector::to_json(*report);
 }
 
-CommandOutcome detect_environment(AppHandle&, const Json& args) { return detect_environment_with(args, process_env()); }
+CommandOutcome detect_environment(AppHandle&, const Json& args, const CommandSettings&) { return detect_environment_with(args, process_env()); }
 
 }  // namespace kinst

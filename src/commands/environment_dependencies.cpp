@@ -23,13 +23,13 @@ CommandOutcome single(const deps::DependencyHost& host, const std::string& id) {
 
 // The host of a real run: every lookup reads the environment afresh, so a
 // tool that an earlier step installed is found by the next one.
-deps::DependencyHost product_host() {
+deps::DependencyHost product_host(const CommandSettings& settings) {
   const Env& env = process_env();
   auto host = deps::make_dependency_host(env, [&env](SystemTool tool) {
     return resolve_system_tool(tool, env);
   });
-  host.endpoints = default_endpoints();
-  host.transport = http::default_transport();
+  host.endpoints = settings.endpoints;
+  host.transport = settings.transport;
   return host;
 }
 
@@ -54,18 +54,18 @@ CommandOutcome install_node_dependency_with(const deps::DependencyHost& host) { 
 
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host) { return single(host, "git"); }
 
-CommandOutcome install_environment_dependencies_command(AppHandle&, const Json& args) {
+CommandOutcome install_environment_dependencies_command(AppHandle&, const Json& args, const CommandSettings& settings) {
   auto ids = read_dependencies_argument(args, "install_environment_dependencies");
   if (!ids) return std::unexpected(ids.error());
-  return install_environment_dependencies_with(product_host(), *ids);
+  return install_environment_dependencies_with(product_host(settings), *ids);
 }
 
-CommandOutcome install_node_dependency_command(AppHandle&, const Json&) {
-  return install_node_dependency_with(product_host());
+CommandOutcome install_node_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+  return install_node_dependency_with(product_host(settings));
 }
 
-CommandOutcome install_git_dependency_command(AppHandle&, const Json&) {
-  return install_git_dependency_with(product_host());
+CommandOutcome install_git_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+  return install_git_dependency_with(product_host(settings));
 }
 
 }  // namespace kinst

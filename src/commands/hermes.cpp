@@ -7,13 +7,13 @@
 
 namespace kinst {
 
-CommandOutcome install_hermes(AppHandle& app, const Json& args) {
+CommandOutcome install_hermes(AppHandle& app, const Json& args, const CommandSettings& settings) {
   constexpr std::string_view kName = "install_hermes";
   auto value = argument(args, kName, "request");
   if (!value) return std::unexpected(value.error());
   auto request = read_install_request<HermesInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument(kName, "request", request.error()));
-  const InstallContext ctx = make_install_context(app, process_env(), default_endpoints(), http::default_transport());
+  const InstallContext ctx = make_install_context(app, process_env(), settings.endpoints, settings.transport);
   auto result = install_hermes_on(ctx, *request);
   if (!result) return std::unexpected(to_json(result.error()));
   return to_json(*result);
@@ -24,6 +24,6 @@ CommandOutcome launch_hermes_with(const Env& env) {
   return Json(nullptr);
 }
 
-CommandOutcome launch_hermes(AppHandle&, const Json&) { return launch_hermes_with(process_env()); }
+CommandOutcome launch_hermes(AppHandle&, const Json&, const CommandSettings&) { return launch_hermes_with(process_env()); }
 
 }  // namespace kinst

@@ -10,18 +10,18 @@
 
 namespace kinst {
 
-CommandOutcome install_kestrune(AppHandle& app, const Json& args) {
+CommandOutcome install_kestrune(AppHandle& app, const Json& args, const CommandSettings& settings) {
   auto value = argument(args, "install_kestrune", "request");
   if (!value) return std::unexpected(value.error());
   auto request = read_install_request<KestruneInstallRequest>(**value);
   if (!request) return std::unexpected(invalid_argument("install_kestrune", "request", request.error()));
   const Env& env = process_env();
-  const InstallContext ctx = make_install_context(app, env, default_endpoints(), http::default_transport());
+  const InstallContext ctx = make_install_context(app, env, settings.endpoints, settings.transport);
   kestrune::KestruneInstallState state;
   state.request = std::move(*request);
   state.gateway.env = env;
   state.gateway.config = kestrune::kestrune_config_access();
-  state.gateway.ports = kestrune::default_gateway_ports();
+  state.gateway.ports = settings.gateway_ports;
   auto result = kestrune::run_kestrune_install(ctx, state);
   if (!result) return std::unexpected(to_json(result.error()));
   return to_json(*result);
@@ -35,7 +35,7 @@ CommandOutcome get_kestrune_dashboard_url_with(const Env& env) {
   return Json(std::move(*url));
 }
 
-CommandOutcome get_kestrune_dashboard_url(AppHandle&, const Json&) {
+CommandOutcome get_kestrune_dashboard_url(AppHandle&, const Json&, const CommandSettings&) {
   return get_kestrune_dashboard_url_with(process_env());
 }
 

@@ -11,12 +11,12 @@ namespace kinst {
 // configuration and brings its gateway up, reporting each stage on
 // "kestrune-install-progress"; answers the install result, or rejects with
 // the install error record after a closing "install" event.
-CommandOutcome install_kestrune(AppHandle& app, const Json& args);
+CommandOutcome install_kestrune(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 // Answers the dashboard address (it carries the gateway's access token, made
 // and written first when kestrune.json has none), or rejects with the
 // install error record.
-CommandOutcome get_kestrune_dashboard_url(AppHandle& app, const Json& args);
+CommandOutcome get_kestrune_dashboard_url(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 // The same against a given environment (tests pass a temporary home).
 CommandOutcome get_kestrune_dashboard_url_with(const Env& env);

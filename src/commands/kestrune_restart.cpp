@@ -45,11 +45,11 @@ std::expected<void, InstallError> restart_kestrune_gateway(const KestruneContext
   return wait_for_gateway_port(port, context.timings);
 }
 
-CommandOutcome restart_kestrune_command(AppHandle&, const Json&) {
+CommandOutcome restart_kestrune_command(AppHandle&, const Json&, const CommandSettings& settings) {
   KestruneContext context;
   context.env = process_env();
   context.config = kestrune_config_access();
-  context.ports = default_gateway_ports();
+  context.ports = settings.gateway_ports;
   auto restarted = restart_kestrune_gateway(context);
   if (!restarted) return std::unexpected(to_json(restarted.error()));
   return Json(nullptr);

@@ -21,9 +21,11 @@
 namespace kinst {
 namespace {
 
-using Body = CommandOutcome (*)(AppHandle&, const Json& args);
+using Body = CommandOutcome (*)(AppHandle&, const Json& args, const CommandSettings&);
 
 enum class Runs { AtOnce, Task };
+// A command that ends the program leaves its call unanswered.
+enum class Answered { Yes, Never };
 
 struct Entry {
   std::string_view name;
@@ -31,11 +33,12 @@ struct Entry {
   // The one key the page sends, or empty when the page sends none.
   std::string_view page_argument;
   Body body;
+  Answered answered = Answered::Yes;
 };
 
-CommandOutcome get_installer_info(AppHandle&, const Json&) { return to_json(current_installer_info()); }
+CommandOutcome get_installer_info(AppHandle&, const Json&, const CommandSettings&) { return to_json(current_installer_info()); }
 
-CommandOutcome exit_installer(AppHandle& app, const Json&) {
+CommandOutcome exit_installer(AppHandle& app, const Json&, const CommandSettings&) {
   app.exit(0);
   // Only a test host returns from exit; the page is never answered.
   return std::unexpected(Json(nullptr));
@@ -58,7 +61,7 @@ constexpr std::array<Entry, 16> kRegistry = {{
     {"install_kestrune", Runs::Task, "request", install_kestrune},
     {"get_kestrune_dashboard_url", Runs::Task, "", get_kestrune_dashboard_url},
     {"restart_kestrune", Runs::Task, "", restart_kestrune_command},
-    {"exit_installer", Runs::AtOnce, "", exit_installer},
+    {"exit_installer", Runs::AtOnce, "", exit_installer, Answered::Never},
 }};
 
 void answer(AnswerChannel& channel, CommandOutcome outcome) {
@@ -72,7 +75,7 @@ void answer(AnswerChannel& channel, CommandOutcome outcome) {
 std::mutex g_overrides_mutex;
 std::map<std::string, CommandBody, std::less<>> g_overrides;
 
-CommandOutcome call_body(const Entry& entry, AppHandle& app, const Json& args) {
+CommandOutcome call_body(const Entry& entry, AppHandle& app, const Json& args, const CommandSettings& settings) {
   CommandBody override_body;
   {
     std::lock_guard lock(g_overrides_mutex);
@@ -82,13 +85,14 @@ CommandOutcome call_body(const Entry& entry, AppHandle& app, const Json& args) {
     }
   }
   if (override_body) return override_body(app, args);
-  return entry.body(app, args);
+  return entry.body(app, args, settings);
 }
 
-void run_body(const Entry& entry, AppHandle& app, const Json& args, AnswerChannel& channel) {
+void run_body(const Entry& entry, AppHandle& app, const Json& args, const CommandSettings& settings,
+              AnswerChannel& channel) {
   try {
-    CommandOutcome outcome = call_body(entry, app, args);
-    if (entry.name == "exit_installer") return;  // never answered
+    CommandOutcome outcome = call_body(entry, app, args, settings);
+    if (entry.answered == Answered::Never) return;
     answer(channel, std::move(outcome));
   } catch (const std::exception& ex) {
     channel.reject(Json(std::string("internal error in ") + std::string(entry.name) + ": " + ex.what()));
@@ -101,43 +105,6 @@ void run_body(const Entry& entry, AppHandle& app, const Json& args, AnswerChanne
 
 Json command_not_found(std::string_view name) { return Json("Command " + std::string(name) + " not found"); }
 
-Json invalid_argument(std::string_view command, std::string_view key, std::string_view detail) {
-  return Json("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-              std::string(detail));
-}
-
-Json missing_argument(std::string_view command, std::string_view key) {
-  return invalid_argument(command, key,
-                          "command " + std::string(command) + " missing required key " + std::string(key));
-}
-
-std::expected<const Json*, Json> argument(const Json& args, std::string_view command, std::string_view key) {
-  if (args.is_object()) {
-    auto it = args.find(std::string(key));
-    if (it != args.end()) return &*it;
-  }
-  return std::unexpected(missing_argument(command, key));
-}
-
-std::expected<std::vector<std::string>, Json> read_dependencies_argument(const Json& args,
-                                                                         std::string_view command) {
-  auto value = argument(args, command, "dependencies");
-  if (!value) return std::unexpected(value.error());
-  const Json& list = **value;
-  if (!list.is_array()) {
-    return std::unexpected(invalid_argument(command, "dependencies", invalid_type_message(list, "a sequence")));
-  }
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (const Json& item : list) {
-    if (!item.is_string()) {
-      return std::unexpected(invalid_argument(command, "dependencies", invalid_type_message(item, "a string")));
-    }
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 void replace_command_body_for_tests(std::string_view name, CommandBody body) {
   std::lock_guard lock(g_overrides_mutex);
   if (body) {
@@ -147,7 +114,9 @@ void replace_command_body_for_tests(std::string_view name, CommandBody body) {
   }
 }
 
-bool invoke_handler(AppHandle& app, Call call) {
+bool invoke_handler(AppHandle& app, Call call) { return invoke_handler_with(app, std::move(call), CommandSettings{}); }
+
+bool invoke_handler_with(AppHandle& app, Call call, const CommandSettings& settings) {
   const Entry* entry = nullptr;
   for (const Entry& e : kRegistry) {
     if (e.name == call.name) {
@@ -163,13 +132,13 @@ bool invoke_handler(AppHandle& app, Call call) {
     return true;
   }
   if (entry->runs == Runs::AtOnce) {
-    run_body(*entry, app, call.args, *channel);
+    run_body(*entry, app, call.args, settings, *channel);
     return true;
   }
   // Commands the page sends nothing to only need the answer channel.
   Json args = entry->page_argument.empty() ? Json::object() : std::move(call.args);
-  bool started = spawn_task([entry, &app, args = std::move(args), channel]() {
-    run_body(*entry, app, args, *channel);
+  bool started = spawn_task([entry, &app, args = std::move(args), settings, channel]() {
+    run_body(*entry, app, args, settings, *channel);
   });
   if (!started) channel->reject(Json("unable to start a task for command " + std::string(entry->name)));
   return true;

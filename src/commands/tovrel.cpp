@@ -294,12 +294,12 @@ std::expected<TovrelAccount, TovrelLoginError> sign_in_to_tovrel(const TovrelLog
   return std::move(answer->account);
 }
 
-CommandOutcome login_tovrel(AppHandle&, const Json& args) {
+CommandOutcome login_tovrel(AppHandle&, const Json& args, const CommandSettings& settings) {
   auto value = argument(args, kCommand, "request");
   if (!value) return std::unexpected(value.error());
   auto request = read_login_request(**value);
   if (!request) return std::unexpected(invalid_argument(kCommand, "request", request.error()));
-  auto account = sign_in_to_tovrel(*request, default_endpoints().account_base_url, http::default_transport());
+  auto account = sign_in_to_tovrel(*request, settings.endpoints.account_base_url, settings.transport);
   if (!account) return std::unexpected(to_json(account.error()));
   return to_json(*account);
 }

@@ -85,6 +85,6 @@ std::expected<TovrelAccount, TovrelLoginError> sign_in_to_tovrel(const TovrelLog
 
 // The page command: reads `request`, signs in against the product's account
 // service and answers with the account or rejects with the sign-in error.
-CommandOutcome login_tovrel(AppHandle& app, const Json& args);
+CommandOutcome login_tovrel(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

@@ -3,18 +3,10 @@
 #include <utility>
 
 namespace kinst {
-namespace {
-
-Endpoints& current() {
-  static Endpoints endpoints;
+const Endpoints& default_endpoints() {
+  static const Endpoints endpoints;
   return endpoints;
 }
-
-}  // namespace
-
-const Endpoints& default_endpoints() { return current(); }
-
-void replace_default_endpoints(Endpoints endpoints) { current() = std::move(endpoints); }
 
 std::expected<Endpoints, std::string> endpoints_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected(std::string("the endpoints must be a JSON object"));

@@ -52,13 +52,8 @@ struct Endpoints {
   std::string python_package_index_url = KINST_PYTHON_PACKAGE_INDEX_URL;
 };
 
-// The record commands use: the product's own addresses, unless a test host
-// replaced them before the first command ran.
+// The product's own addresses.
 const Endpoints& default_endpoints();
-
-// For test hosts only, before any command runs (nothing guards a swap while
-// commands read the record).
-void replace_default_endpoints(Endpoints endpoints);
 
 // Reads a record from a JSON object keyed by the field names; fields left out
 // keep the product's address.

@@ -280,15 +280,9 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + std::string(phrase);
 }
 
-namespace {
-TransportSettings& current_transport() {
-  static TransportSettings transport;
+const TransportSettings& default_transport() {
+  static const TransportSettings transport;
   return transport;
 }
-}  // namespace
-
-const TransportSettings& default_transport() { return current_transport(); }
-
-void replace_default_transport(TransportSettings transport) { current_transport() = std::move(transport); }
 
 }  // namespace kinst::http

@@ -40,10 +40,8 @@ struct TransportSettings {
   bool no_proxy = false;
 };
 
-// The settings downloads use unless a caller names its own: the system's trust
-// anchors, unless a test host replaced them before the first command ran.
+// The product's own settings: the system's trust anchors and proxies.
 const TransportSettings& default_transport();
-void replace_default_transport(TransportSettings transport);
 
 struct Header {
   std::string name;

@@ -61,9 +61,8 @@ struct World {
         case SystemTool::Npm: if (fs::exists(runtime / "npm.cmd")) return tools / "npm.cmd"; return missing;
         case SystemTool::Git: if (fs::exists(git_mark())) return tools / "git.exe"; return missing;
         case SystemTool::Winget: if (fs::exists(tools / "winget.exe")) return tools / "winget.exe"; return missing;
-        case SystemTool::Powershell: return missing;
+        default: return missing;
       }
-      return missing;
     });
     h.endpoints.node_site_url = site.base_url();
     h.endpoints.github_api_url = api.base_url();

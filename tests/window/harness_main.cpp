@@ -90,6 +90,9 @@ class Tapping final : public kinst::AnswerChannel {
 // user record (whose display name differs from the typed name) only to a
 // request that carries both: the page shows that name only when the real
 // command went the whole way.
+// The settings the commands get: the product's, or the walk's service.
+kinst::CommandSettings g_settings;
+
 void start_walk_account_service() {
   using kinst::testing::LoopbackServer;
   using kinst::testing::Step;
@@ -105,10 +108,8 @@ void start_walk_account_service() {
                       .requiring_header("cookie", "kairn_session=walk-session")
                       .requiring_header("authorization", "Bearer walk-token")
                       .requiring_header("new-api-user", "7")});
-  kinst::Endpoints endpoints = kinst::default_endpoints();
-  endpoints.account_base_url = service.base_url();
-  kinst::replace_default_endpoints(std::move(endpoints));
-  kinst::http::replace_default_transport(kinst::http::TransportSettings{service.ca_file(), true});
+  g_settings.endpoints.account_base_url = service.base_url();
+  g_settings.transport = kinst::http::TransportSettings{service.ca_file(), true};
 }
 
 std::optional<std::string> read_text_file(const std::string& path) {
@@ -144,7 +145,7 @@ bool test_handler(bool bench, bool walk, kinst::AppHandle& app, kinst::Call call
     call.answer = std::make_shared<Tapping>(call.name, call.args.value("request", Json()), call.answer);
   }
   if (walk && call.name == "login_tovrel") call.answer = std::make_shared<Tapping>(call.name, Json(), call.answer);
-  return kinst::invoke_handler(app, std::move(call));
+  return kinst::invoke_handler_with(app, std::move(call), g_settings);
 }
 
 }  // namespace

@@ -37,18 +37,13 @@ struct KestruneTimings {
 };
 
 // The gateway's loopback ports: the default port and the last one of the
-// range the plan falls back on.
+// range the plan falls back on.  A test host passes its own range, so its
+// gateways stay clear of the ports another test or a real gateway holds.
 struct GatewayPorts {
   std::uint16_t first = 18789;
   std::uint16_t last = 18809;
 };
 
-// The range commands use: the product's own, unless a test host replaced it
-// before the first command ran (nothing guards a swap while commands read
-// it).  A test host's gateways then stay clear of the ports another test or
-// a real gateway on the same machine may hold.
-GatewayPorts default_gateway_ports();
-void replace_default_gateway_ports(GatewayPorts ports);
 
 // The configuration file layer's functions these pieces call.
 struct KestruneConfigAccess {

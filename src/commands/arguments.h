@@ -1,0 +1,25 @@
+// Reading a command's JSON arguments the way the shell does, and the
+// rejection texts it writes when one is missing or of the wrong shape.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+
+namespace kinst {
+
+// The shell's argument rejection texts.
+Json missing_argument(std::string_view command, std::string_view key);
+Json invalid_argument(std::string_view command, std::string_view key, std::string_view detail);
+
+// Reads one argument by key: the value, or the rejection for a missing key.
+std::expected<const Json*, Json> argument(const Json& args, std::string_view command, std::string_view key);
+
+// Reads the `dependencies` argument: an array of texts.
+std::expected<std::vector<std::string>, Json> read_dependencies_argument(const Json& args,
+                                                                         std::string_view command);
+
+}  // namespace kinst
