@@ -1,9 +1,11 @@
 // Runs one page command without a window and prints, as JSON lines, every
 // event it sends and then its answer:
-//   kinst-headless [--endpoints FILE] [--ca-file FILE] NAME [ARGS-JSON]
+//   kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] NAME [ARGS-JSON]
 // --endpoints replaces remote addresses (a JSON object keyed by the Endpoints
 // field names) and --ca-file the trust anchors, so tests can point commands at
 // loopback servers; --ca-file also keeps loopback traffic off any proxy.
+// --gateway-ports moves the Kestrune gateway's port range into ports the test
+// reserved.
 // Lines: {"event":NAME,"payload":...}, then {"resolve":...} or {"reject":...};
 // exit_installer prints {"exit":CODE} and ends with that code.
 #include <condition_variable>
@@ -18,6 +20,7 @@
 
 #include "commands/registry.h"
 #include "installer/endpoints.h"
+#include "installer/kestrune/context.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"
@@ -70,7 +73,8 @@ class WaitingAnswer final : public kinst::AnswerChannel {
 }  // namespace
 
 int usage() {
-  std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] NAME [ARGS-JSON]\n";
+  std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] NAME "
+               "[ARGS-JSON]\n";
   return 2;
 }
 
@@ -91,6 +95,19 @@ bool apply_option(std::string_view option, const std::string& value) {
       return false;
     }
     kinst::replace_default_endpoints(std::move(*endpoints));
+    return true;
+  }
+  if (option == "--gateway-ports") {
+    unsigned first = 0;
+    unsigned last = 0;
+    char dash = 0;
+    std::istringstream in(value);
+    if (!(in >> first >> dash >> last) || dash != '-' || !in.eof() || first == 0 || last < first || last > 65535) {
+      std::cerr << "unusable gateway ports " << value << '\n';
+      return false;
+    }
+    kinst::kestrune::replace_default_gateway_ports(
+        {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
     return true;
   }
   std::cerr << "unknown option " << option << '\n';

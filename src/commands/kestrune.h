@@ -7,6 +7,12 @@
 
 namespace kinst {
 
+// Installs the agent at its pinned version, merges the request into its
+// configuration and brings its gateway up, reporting each stage on
+// "kestrune-install-progress"; answers the install result, or rejects with
+// the install error record after a closing "install" event.
+CommandOutcome install_kestrune(AppHandle& app, const Json& args);
+
 // Answers the dashboard address (it carries the gateway's access token, made
 // and written first when kestrune.json has none), or rejects with the
 // install error record.

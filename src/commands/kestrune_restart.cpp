@@ -49,6 +49,7 @@ CommandOutcome restart_kestrune_command(AppHandle&, const Json&) {
   KestruneContext context;
   context.env = process_env();
   context.config = kestrune_config_access();
+  context.ports = default_gateway_ports();
   auto restarted = restart_kestrune_gateway(context);
   if (!restarted) return std::unexpected(to_json(restarted.error()));
   return Json(nullptr);

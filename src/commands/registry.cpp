@@ -57,7 +57,6 @@ CommandOutcome not_built(std::string_view name) {
 
 KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
 KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
-KINST_NOT_BUILT_REQUEST(install_kestrune, "install_kestrune", KestruneInstallRequest)
 
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{

@@ -3,8 +3,8 @@
 #include "installer/windows_gateway.h"
 
 #include <fstream>
-#include <sstream>
 
+#include "installer/config/config_files.h"
 #include "installer/kestrune/port_plan.h"
 #include "platform/os.h"
 #include "platform/utf8_path.h"
@@ -177,18 +177,18 @@ std::expected<std::uint16_t, InstallError> reselect_gateway_port(const fs::path&
     if (port != current && is_port_free(static_cast<std::uint16_t>(port))) chosen = static_cast<std::uint16_t>(port);
   }
   if (!chosen) return std::unexpected(ports_exhausted_error(ports));
-  std::ifstream in(config, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || !is_valid_utf8(bytes.str())) {
+  // Read whole and closed before the write below: Windows does not replace
+  // a file that is still open.
+  auto text = read_config_text(config);
+  if (!text) {
     return std::unexpected(write_failed("Unable to read the Kestrune configuration before retrying Gateway startup."));
   }
   if (!access.set_gateway_port || !access.write_kestrune_config) {
     return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
   }
-  auto text = access.set_gateway_port(bytes.str(), *chosen);
-  if (!text) return std::unexpected(text.error());
-  if (auto written = access.write_kestrune_config(config, *text); !written) return std::unexpected(written.error());
+  auto with_port = access.set_gateway_port(*text, *chosen);
+  if (!with_port) return std::unexpected(with_port.error());
+  if (auto written = access.write_kestrune_config(config, *with_port); !written) return std::unexpected(written.error());
   return *chosen;
 }
 

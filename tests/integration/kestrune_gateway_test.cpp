@@ -87,13 +87,7 @@ class KestruneGateway : public ::testing::Test {
     ASSERT_TRUE(wait_for_gateway_port(port, context.timings)) << "the stand-in gateway did not listen";
   }
 
-  std::vector<Strings> calls_of(std::string_view tool) const {
-    std::vector<Strings> out;
-    for (const Json& call : home.calls()) {
-      if (fs::path(call["tool"].get<std::string>()).stem() == tool) out.push_back(call["args"].get<Strings>());
-    }
-    return out;
-  }
+  std::vector<Strings> calls_of(std::string_view tool) const { return home.calls_of(tool); }
 
   TempHome home;
   StandinProcessGuard no_process_left{home};

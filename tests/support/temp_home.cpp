@@ -96,4 +96,14 @@ std::vector<Json> TempHome::calls() const {
   return calls;
 }
 
+std::vector<std::vector<std::string>> TempHome::calls_of(std::string_view tool) const {
+  std::vector<std::vector<std::string>> out;
+  for (const Json& call : calls()) {
+    if (fs::path(call["tool"].get<std::string>()).stem() == tool) {
+      out.push_back(call["args"].get<std::vector<std::string>>());
+    }
+  }
+  return out;
+}
+
 }  // namespace kinst::testing

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,10 @@ class TempHome {
 
   // The stand-ins' calls so far, oldest first: {"tool": ..., "args": [...]}.
   std::vector<Json> calls() const;
+
+  // The arguments of each call of one tool, named without its extension
+  // ("reg" for reg.exe), oldest first.
+  std::vector<std::vector<std::string>> calls_of(std::string_view tool) const;
 
  private:
   std::filesystem::path root_;

@@ -64,17 +64,6 @@ TEST(Registry, ArgumentRejectionTexts) {
   EXPECT_TRUE(app.events().empty()) << "an argument failure runs no body";
 }
 
-TEST(Registry, CommandsWithoutBodyRefuseRatherThanSucceed) {
-  RecordingApp app;
-  const Json request = Json::parse(
-      R"({"request":{"moduleId":"kestrune","apiKey":"","modelId":"m","modelName":"M","baseUrl":"b"}})");
-  for (const char* name : {"install_kestrune"}) {
-    auto a = invoke_and_wait(app, name, request);
-    EXPECT_FALSE(a.resolved) << name;
-    EXPECT_TRUE(a.value.is_string()) << name;
-  }
-}
-
 TEST(Registry, ExitInstallerIsNeverAnswered) {
   RecordingApp app;
   auto answer = std::make_shared<RecordingAnswer>();

@@ -23,6 +23,8 @@ using std::chrono::milliseconds;
 struct KestruneTimings {
   // node --version, the agent's --version, gateway status and gateway stop.
   milliseconds command{std::chrono::seconds(600)};
+  // npm installing the agent (the mirror retry happens within it).
+  milliseconds package{std::chrono::seconds(600)};
   milliseconds uninstall{std::chrono::seconds(15)};
   milliseconds registry{std::chrono::seconds(30)};
   // The wait for the gateway's port: attempts, each bounded, with pauses.
@@ -40,6 +42,13 @@ struct GatewayPorts {
   std::uint16_t first = 18789;
   std::uint16_t last = 18809;
 };
+
+// The range commands use: the product's own, unless a test host replaced it
+// before the first command ran (nothing guards a swap while commands read
+// it).  A test host's gateways then stay clear of the ports another test or
+// a real gateway on the same machine may hold.
+GatewayPorts default_gateway_ports();
+void replace_default_gateway_ports(GatewayPorts ports);
 
 // The configuration file layer's functions these pieces call.
 struct KestruneConfigAccess {

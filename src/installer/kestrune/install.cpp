@@ -1,0 +1,297 @@
+// Each stage does its work, reports it and hands the next stage what it
+// found; the first failure ends the run and leaves what was done in place
+// (the package, the backup, the merged file, a started gateway), so that a
+// second run starts from a machine that is further along, never from a
+// half-written file: every write of kestrune.json goes through the atomic
+// write.
+#include "installer/kestrune/install.h"
+
+#include <array>
+
+#include "installer/config/config_files.h"
+#include "installer/config/gateway_token.h"
+#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/gateway_health.h"
+#include "installer/kestrune/progress.h"
+#include "installer/kestrune/versions.h"
+#include "installer/windows_gateway.h"
+#include "platform/utf8_path.h"
+#include "process/npm.h"
+#include "process/tool_locator.h"
+#include "process/version_policy.h"
+#include "support/unicode_space.h"
+#include "support/utf8_lossy.h"
+
+namespace kinst::kestrune {
+
+namespace fs = std::filesystem;
+
+std::expected<void, InstallError> validate_kestrune_request(const KestruneInstallRequest& request) {
+  if (request.moduleId != "kestrune") {
+    return std::unexpected(make_install_error(InstallErrorCode::UnsupportedModule, kUnsupportedModuleMessage));
+  }
+  if (trim_unicode_space(request.modelId).empty() || trim_unicode_space(request.baseUrl).empty()) {
+    return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, kIncompleteRequestMessage));
+  }
+  return {};
+}
+
+namespace {
+
+using Done = std::expected<void, InstallError>;
+
+std::unexpected<InstallError> failed(InstallError error) { return std::unexpected(std::move(error)); }
+
+// The folder the agent keeps its settings in, and the file.
+std::expected<fs::path, InstallError> locate_config(const Env& env) {
+  auto home = resolve_home_dir(env);
+  if (!home) return failed(home.error());
+  return kestrune_config_path(*home);
+}
+
+std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
+  auto node = resolve_system_tool(SystemTool::Node, context.env);
+  if (!node) return failed(node.error());
+  state.node = *node;
+  auto node_version = run_kestrune_command(path_to_utf8(state.node), {"--version"}, context);
+  if (!node_version) return failed(node_version.error());
+  if (!node_version_supported(node_version->stdout_text)) {
+    return failed(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
+  }
+  auto npm = resolve_system_tool(SystemTool::Npm, context.env);
+  if (!npm) return failed(npm.error());
+  state.npm = *npm;
+  state.installed = detect_installed_kestrune_version(context);
+  // A missing home, file or port only means there is no configured port.
+  std::optional<std::uint16_t> configured;
+  if (auto config = locate_config(context.env); config && context.config.read_gateway_port) {
+    configured = context.config.read_gateway_port(*config);
+  }
+  auto plan = plan_gateway_port(configured, context);
+  if (!plan) return failed(plan.error());
+  state.plan = *plan;
+  auto settled = settle_existing_installation(*plan, state.installed, state.request.allowOverwrite, context);
+  if (!settled) return failed(settled.error());
+  // Stopping an older gateway for the overwrite turns the plan into a new one.
+  if (const auto* proceed = std::get_if<Proceed>(&*settled)) state.plan = proceed->plan;
+  return settled;
+}
+
+std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
+  auto config = locate_config(context.env);
+  if (!config) return failed(config.error());
+  if (auto token = ensure_gateway_token(*config); !token) return failed(token.error());
+  KestruneInstallResult result;
+  if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
+  result.address = gateway_address(state.plan.port);
+  result.port = state.plan.port;
+  result.dashboardUrl = build_dashboard_url(*config, result.address);
+  return result;
+}
+
+// The working port is tested once more just before the start: another
+// program may have taken it since the plan.  Then the gateway moves to the
+// next free port of the range, and its script follows.
+Done move_port_when_taken(KestruneInstallState& state, const fs::path& script) {
+  const KestruneContext& context = state.gateway;
+  if (is_port_free(state.port)) return {};
+  auto moved = reselect_gateway_port(state.config, state.port, context.config, context.ports);
+  if (!moved) return failed(moved.error());
+  state.port = *moved;
+  if (auto written = write_gateway_script(script, state.agent, state.port); !written) return failed(written.error());
+  return {};
+}
+
+Done clear_port(KestruneInstallState& state, const fs::path& script) {
+  if (auto moved = move_port_when_taken(state, script); !moved) return moved;
+  if (auto free = ensure_port_free(state.port); !free) return failed(free.error());
+  return {};
+}
+
+Done set_up_gateway(KestruneInstallState& state) {
+  const KestruneContext& context = state.gateway;
+  if (state.plan.kind == PlanKind::Existing) {
+    // The agent's own gateway already runs this port: it is left running.
+    if (auto removed = remove_fallback_marker(state.state_dir); !removed) return failed(removed.error());
+    state.setup = GatewaySetup::Existing;
+    return {};
+  }
+  // Clears a service registration the agent may have made itself; whatever
+  // it answers, the start-up entry below takes its place.
+  (void)run_command(path_to_utf8(state.agent), {"gateway", "uninstall", "--json"}, context.timings.uninstall,
+                    context.env);
+  const fs::path script = state.state_dir / kGatewayScriptName;
+  if (auto written = write_gateway_script(script, state.agent, state.port); !written) return failed(written.error());
+  auto registered = register_gateway_run_value(script, context);
+  if (registered) {
+    if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
+    if (auto cleared = clear_port(state, script); !cleared) return cleared;
+    if (auto started = start_gateway_detached(script, context.env); !started) return started;
+    state.setup = GatewaySetup::StartupEntry;
+    return {};
+  }
+  // Without the Run value the gateway still runs for this sign-in; only a
+  // start that fails as well ends the run, naming both causes.
+  if (auto cleared = clear_port(state, script); !cleared) return cleared;
+  if (auto started = start_gateway_detached(script, context.env); !started) {
+    return failed(make_install_error_with_text(
+        InstallErrorCode::CommandFailed,
+        std::string(kNoStartupEntryPrefix) + registered.error().message + "；" + started.error().message));
+  }
+  if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
+  state.setup = GatewaySetup::NoStartupEntry;
+  return {};
+}
+
+// ---------------------------------------------------------------- stages
+
+using Run = StageRun<KestruneInstallState>;
+
+StageResult check_request(Run& run) {
+  if (auto valid = validate_kestrune_request(run.state.request); !valid) return failed(valid.error());
+  return StageEnd::Continue;
+}
+
+StageResult prerequisites(Run& run) {
+  auto settled = check_prerequisites(run.state);
+  if (!settled) return failed(settled.error());
+  if (std::holds_alternative<Keep>(*settled)) {
+    // The agent's own gateway runs a version that needs no installing.
+    auto kept = answer_existing_installation(run.state);
+    if (!kept) return failed(kept.error());
+    run.state.kept = std::move(*kept);
+    return StageEnd::AnswerNow;
+  }
+  run.success("环境检查通过。 ");
+  return StageEnd::Continue;
+}
+
+StageResult package(Run& run) {
+  const KestruneContext& context = run.state.gateway;
+  const std::vector<std::string> args = {"install", "--global", "kestrune@" + pinned_kestrune_version()};
+  std::expected<CommandOutput, InstallError> output;
+  {
+    const NpmGlobalGuard only_installation = lock_npm_global();
+    output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, context.timings.package, context.env,
+                                   run.ctx.endpoints);
+  }
+  if (!output) return failed(output.error());
+  if (!output->success) return failed(command_failure_error(display_command_args(args), *output));
+  run.success("Kestrune 软件包安装完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult version(Run& run) {
+  const KestruneContext& context = run.state.gateway;
+  auto agent = resolve_system_tool(SystemTool::Kestrune, context.env);
+  if (!agent) return failed(agent.error());
+  run.state.agent = *agent;
+  auto output = run_command(path_to_utf8(run.state.agent), {"--version"}, context.timings.command, context.env);
+  if (!output) return failed(output.error());
+  auto version = verify_kestrune_version(*output);
+  if (!version) return failed(version.error());
+  run.state.version = std::move(*version);
+  run.success("Kestrune 版本校验通过。 ");
+  return StageEnd::Continue;
+}
+
+// The home folder is looked up before the stage shows itself: a missing
+// one fails without a "running" event of this stage.
+StageResult backup(Run& run) {
+  KestruneInstallState& state = run.state;
+  auto config = locate_config(state.gateway.env);
+  if (!config) return failed(config.error());
+  state.config = *config;
+  state.state_dir = state.config.parent_path();
+  state.port = state.plan.port;
+  run.running("正在备份现有 Kestrune 配置。 ");
+  auto backup = backup_kestrune_config(state.config, state.state_dir, backup_timestamp());
+  if (!backup) return failed(backup.error());
+  state.backup = *backup;
+  run.success("配置备份完成。 ");  // also when there was nothing to back up
+  return StageEnd::Continue;
+}
+
+StageResult config(Run& run) {
+  const KestruneInstallState& state = run.state;
+  auto existing = read_existing_config(state.config);
+  if (!existing) return failed(existing.error());
+  auto merged = merge_kestrune_config(*existing, state.request);
+  if (!merged) return failed(merged.error());
+  auto with_port = set_gateway_port(*merged, state.port);
+  if (!with_port) return failed(with_port.error());
+  if (auto written = write_kestrune_config(state.config, *with_port); !written) return failed(written.error());
+  if (auto token = ensure_gateway_token(state.config); !token) return failed(token.error());
+  run.success("Kestrune 配置写入完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult gateway_install(Run& run) {
+  if (auto done = set_up_gateway(run.state); !done) return failed(done.error());
+  switch (run.state.setup) {
+    case GatewaySetup::StartupEntry:
+      run.success("Gateway 用户服务安装完成。 ");
+      break;
+    case GatewaySetup::NoStartupEntry:
+      run.success("Gateway 用户服务安装完成。 ");
+      run.success("当前系统策略禁止自动启动，Gateway 已启动本次会话。");
+      break;
+    case GatewaySetup::Existing:
+      run.success("已检查版本一致，继续配置现有 Gateway。");
+      break;
+  }
+  return StageEnd::Continue;
+}
+
+// The gateway was started in the stage before, or already ran.
+StageResult gateway_start(Run& run) {
+  run.success("Gateway 启动命令执行完成。 ");
+  return StageEnd::Continue;
+}
+
+StageResult health(Run& run) {
+  auto answered = wait_for_gateway_port(run.state.port, run.state.gateway.timings);
+  if (!answered) return failed(answered.error());
+  run.success("Gateway 健康检查通过。 ");
+  return StageEnd::Continue;
+}
+
+KestruneInstallResult install_result(const KestruneInstallState& state) {
+  KestruneInstallResult result;
+  result.version = state.version;
+  result.address = gateway_address(state.port);
+  result.port = state.port;
+  result.dashboardUrl = build_dashboard_url(state.config, result.address);
+  if (state.backup) result.backupPath = decode_utf8_lossy(path_to_utf8(*state.backup));
+  return result;
+}
+
+}  // namespace
+
+std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
+  using Stage = InstallStage<KestruneInstallState>;
+  static const std::array<Stage, 9> stages = {{
+      {"request", std::nullopt, check_request},
+      {"prerequisites", "正在检查 Node.js、npm 和本地端口。 ", prerequisites},
+      {"package", "正在安装锁定版本的 Kestrune。 ", package},
+      {"version", "正在校验 Kestrune 版本。 ", version},
+      {"backup", std::nullopt, backup},
+      {"config", "正在合并 Kairn 模型配置。 ", config},
+      {"gateway-install", "正在安装 Kestrune Gateway 用户服务。 ", gateway_install},
+      {"gateway-start", "正在启动 Kestrune Gateway。 ", gateway_start},
+      {"health", "正在检查本地 Gateway 健康状态。 ", health},
+  }};
+  return stages;
+}
+
+std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
+                                                                        KestruneInstallState& state) {
+  auto end = run_install_stages<KestruneInstallState>(ctx, kKestruneProgress, kestrune_install_stages(), state);
+  if (!end) return failed(end.error());
+  if (*end == RunEnd::AnsweredEarly) return *state.kept;
+  return install_result(state);
+}
+
+}  // namespace kinst::kestrune
