@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@
 #include "shell/webview.h"
 #include "shell/webview2_host.h"
 #include "shell/webview2_page.h"
+#include "support/dependency_fakes.h"
 #include "support/temp_home.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_wv2test();
@@ -37,11 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::wstring kPageUrl = std::wstring(kOrigin) + L"/index.html";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The messages the host handed to the page, in order: every ExecuteScript is
 // one batch for the bridge's dispatch function.
@@ -194,7 +188,7 @@ TEST_F(WebView2Host, ServesThePageFromTheCarriedAssets) {
   Json script = request(std::wstring(kOrigin) + L"/assets/app.js")["response"];
   EXPECT_EQ(script["status"], 200);
   EXPECT_TRUE(script["headers"].get<std::string>().starts_with("Content-Type: text/javascript\r\n"));
-  EXPECT_EQ(script["body"], read_file(path_from_utf8(KINST_WV2_TEST_PAGE) / "assets" / "app.js"));
+  EXPECT_EQ(script["body"], testing::read_file(path_from_utf8(KINST_WV2_TEST_PAGE) / "assets" / "app.js"));
 
   for (const wchar_t* outside : {L"/missing.js", L"/../index.html.bak", L"/assets/../../secret.txt"}) {
     Json refused = request(std::wstring(kOrigin) + outside)["response"];
@@ -353,7 +347,7 @@ TEST(WindowsInstaller, EndsWithZeroWhenThePageDestroysItsWindow) {
   ASSERT_TRUE(code && *code) << "the installer did not end";
   EXPECT_EQ(**code, 0);
 
-  const Json records = Json::parse(read_file(journal));
+  const Json records = Json::parse(testing::read_file(journal));
   auto entry = records_in(records, "call", "CreateWebViewEnvironmentWithOptionsInternal");
   ASSERT_EQ(entry.size(), 1u);
   EXPECT_EQ(entry[0]["userDataFolder"], path_to_utf8(home.local_app_data() / "com.kestrune.installer" / "EBWebView"));
