@@ -7,6 +7,11 @@
 
 namespace kinst {
 
+// Installs Hermes for the request in `args` and answers the result record, or
+// rejects with the install error record; progress goes to the page as
+// "module-install-progress" events.
+CommandOutcome install_hermes(AppHandle& app, const Json& args);
+
 // Opens Hermes in a console window of its own and answers null at once, or
 // rejects with the install error record.
 CommandOutcome launch_hermes(AppHandle& app, const Json& args);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/build_info.h"
+#include "commands/codex.h"
 #include "commands/codex_desktop.h"
 #include "commands/environment.h"
 #include "commands/environment_dependencies.h"
@@ -39,24 +40,6 @@ CommandOutcome exit_installer(AppHandle& app, const Json&) {
   // Only a test host returns from exit; the page is never answered.
   return std::unexpected(Json(nullptr));
 }
-
-// Registered but without a body in this build: the call is refused plainly,
-// never answered as if it had worked.
-CommandOutcome not_built(std::string_view name) {
-  return std::unexpected(Json("Command " + std::string(name) + " is not available in this build"));
-}
-
-#define KINST_NOT_BUILT_REQUEST(fn_name, cmd, Request)                                  \
-  CommandOutcome fn_name(AppHandle&, const Json& args) {                                \
-    auto value = argument(args, cmd, "request");                                       \
-    if (!value) return std::unexpected(value.error());                                 \
-    auto request = read_install_request<Request>(**value);                             \
-    if (!request) return std::unexpected(invalid_argument(cmd, "request", request.error())); \
-    return not_built(cmd);                                                              \
-  }
-
-KINST_NOT_BUILT_REQUEST(install_codex, "install_codex", CodexInstallRequest)
-KINST_NOT_BUILT_REQUEST(install_hermes, "install_hermes", HermesInstallRequest)
 
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{

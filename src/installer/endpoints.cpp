@@ -24,6 +24,7 @@ std::expected<Endpoints, std::string> endpoints_from_json(const Json& value) {
       {"github_api_url", &out.github_api_url},       {"git_site_url", &out.git_site_url},
       {"npm_mirror_registry", &out.npm_mirror_registry},
       {"hermes_install_script_url", &out.hermes_install_script_url},
+      {"hermes_pyproject_url", &out.hermes_pyproject_url},
       {"python_builds_mirror_url", &out.python_builds_mirror_url},
       {"hermes_repository_zip_url", &out.hermes_repository_zip_url},
       {"python_package_index_url", &out.python_package_index_url},

@@ -34,6 +34,10 @@ struct Endpoints {
   // The Hermes project's official PowerShell install script, fetched afresh
   // for every stage it runs.
   std::string hermes_install_script_url = "https://hermes-agent.nousresearch.com/install.ps1";
+  // The pyproject.toml of the Hermes source tree's main branch, as raw text:
+  // the version it declares is the one an installed Hermes is compared with.
+  std::string hermes_pyproject_url =
+      "https://raw.githubusercontent.com/NousResearch/hermes-agent/main/pyproject.toml";
   // Files hosted on GitHub are fetched through a download proxy where GitHub
   // itself is slow or out of reach: the proxy's address, "/", and the file's
   // full GitHub address.  First the release downloads of the standalone

@@ -32,6 +32,13 @@ namespace kinst::os {
 // The variables of this process now (names and values as UTF-8).
 EnvEntries current_environment();
 
+// Tells the programs that are running that the user's environment variables
+// changed (Windows: WM_SETTINGCHANGE with "Environment" to every top-level
+// window, as a variable written to the registry is otherwise seen only after
+// the next sign-in by what Explorer starts).  Each window gets at most
+// `per_window` and hung ones are skipped.  Nothing to do elsewhere.
+void broadcast_environment_change(std::chrono::milliseconds per_window = std::chrono::seconds(5));
+
 // The running executable's own path, when the system tells it.
 std::optional<std::filesystem::path> current_executable_path();
 

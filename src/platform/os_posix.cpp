@@ -44,6 +44,9 @@ EnvEntries current_environment() {
   return entries;
 }
 
+// Programs here read their environment from their parent, not a registry.
+void broadcast_environment_change(std::chrono::milliseconds) {}
+
 std::optional<fs::path> current_executable_path() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -77,6 +77,12 @@ EnvEntries current_environment() {
   return entries;
 }
 
+void broadcast_environment_change(std::chrono::milliseconds per_window) {
+  DWORD_PTR answer = 0;
+  (void)SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                            SMTO_ABORTIFHUNG, static_cast<UINT>(per_window.count()), &answer);
+}
+
 std::optional<fs::path> current_executable_path() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

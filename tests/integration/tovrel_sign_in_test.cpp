@@ -7,11 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "commands/tovrel.h"
-#include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "support/headless_host.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -19,7 +18,9 @@ namespace kinst {
 namespace {
 
 namespace fs = std::filesystem;
+using kinst::testing::HeadlessRun;
 using kinst::testing::LoopbackServer;
+using kinst::testing::run_headless;
 using kinst::testing::SilentListener;
 using kinst::testing::Step;
 using kinst::testing::TempHome;
@@ -266,27 +267,6 @@ TEST(TovrelSignIn, SilentServicesEndWithinTheBounds) {
 
 // ---- through the headless host ---------------------------------------------
 
-struct RawRun {
-  std::string out;
-  std::string err;
-};
-
-// The host's raw output: the runner's masking would hide a leaked token.
-RawRun run_headless(const TempHome& home, const std::vector<std::string>& args) {
-  os::ProcessSpec spec;
-  spec.program = KINST_HEADLESS_PATH;
-  spec.args = args;
-  spec.environment = home.env().entries();
-  auto child = os::start_process(spec);
-  if (!child) return {"", "cannot start the headless host"};
-  auto err_reader = std::async(std::launch::async, [pipe = child->stderr_pipe()] { return pipe->read_to_end(1 << 20); });
-  auto out = child->stdout_pipe()->read_to_end(1 << 20);
-  auto err = err_reader.get();
-  auto code = child->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-  EXPECT_TRUE(code && *code == 0);
-  return {out.value_or(""), err.value_or("")};
-}
-
 TEST(TovrelSignIn, HeadlessHostSignsInAndNoSecretLeavesTheCall) {
   const std::string password = "pw-Secret-9d41";
   const std::string token = "tok-Secret-77ab";
@@ -307,10 +287,10 @@ TEST(TovrelSignIn, HeadlessHostSignsInAndNoSecretLeavesTheCall) {
   auto call = [&](const Json& request) {
     auto args = host;
     args.push_back(Json{{"request", request}}.dump());
-    return run_headless(home, args);
+    return run_headless(home.env(), args);
   };
 
-  RawRun ok = call(Json{{"username", " alice "}, {"password", password}, {"remember", true}});
+  HeadlessRun ok = call(Json{{"username", " alice "}, {"password", password}, {"remember", true}});
   EXPECT_EQ(ok.out, R"({"resolve":{"accountName":"Alice","userId":null,"quota":9,"usedQuota":2,"remainingQuota":7}})"
                     "\n")
       << ok.err;
@@ -319,30 +299,25 @@ TEST(TovrelSignIn, HeadlessHostSignsInAndNoSecretLeavesTheCall) {
   // Every other way out: the service refusing, the user record failing, the
   // argument refused with the password in the wrong shape.
   s.server.script(kSelf, {Step::answer(500, "Bearer " + token)});
-  RawRun fallback = call(Json::array({"alice", password}));
+  HeadlessRun fallback = call(Json::array({"alice", password}));
   EXPECT_NE(fallback.out.find(R"({"resolve":{"accountName":"alice")"), std::string::npos) << fallback.out;
   s.server.script(kLogin, {Step::answer(401, R"({"success":false,"message":")" + password + "\"}")});
-  RawRun refused = call(Json{{"username", "alice"}, {"password", password}});
+  HeadlessRun refused = call(Json{{"username", "alice"}, {"password", password}});
   EXPECT_NE(refused.out.find("AUTH_INVALID"), std::string::npos) << refused.out;
-  RawRun malformed = call(Json::array({"alice", 31415926535}));
+  HeadlessRun malformed = call(Json::array({"alice", 31415926535}));
   EXPECT_EQ(malformed.out, R"({"reject":"invalid args `request` for command `login_tovrel`: invalid type: integer, )"
                            R"(expected a string"})"
                            "\n");
 
-  for (const RawRun* run : {&ok, &fallback, &refused, &malformed}) {
+  for (const HeadlessRun* run : {&ok, &fallback, &refused, &malformed}) {
     for (const std::string& secret : {password, token, cookie, std::string("31415926535")}) {
       EXPECT_EQ(run->out.find(secret), std::string::npos) << secret << " in " << run->out;
       EXPECT_EQ(run->err.find(secret), std::string::npos) << secret << " in " << run->err;
     }
   }
   // Nothing is written to disk: no cookie jar, no token.
-  for (const auto& entry : fs::recursive_directory_iterator(home.root())) {
-    if (!entry.is_regular_file()) continue;
-    std::stringstream text;
-    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-    for (const std::string& secret : {password, token, cookie}) {
-      EXPECT_EQ(text.str().find(secret), std::string::npos) << secret << " in " << entry.path();
-    }
+  for (const std::string& secret : {password, token, cookie}) {
+    EXPECT_EQ(home.files_holding(secret), std::vector<fs::path>{}) << secret;
   }
 }
 

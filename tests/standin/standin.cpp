@@ -53,6 +53,8 @@
 //                        until the new one stands, and clean up; a failure
 //                        prints its message to standard error (exit 1)
 //   "installSelf": "/abs/path"  put this program there (npm installing a tool)
+//   "registryView": {...}  npm asking a registry for a package's published
+//                        version (standin/npm_registry.h)
 //   "gatewayRun": {...}, "gatewayStatus": true, "gatewayStop": true,
 //   "callScript": true   the agent's gateway and the interpreter that runs
 //                        its script (standin/agent_gateway.h)
@@ -86,6 +88,7 @@
 #include "platform/utf8_path.h"
 #include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"
+#include "standin/npm_registry.h"
 #include "standin/powershell.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +271,7 @@ int main(int argc, char** argv) {
   if (r.value("gatewayStop", false)) {
     if (int failed = standin::stop_gateways(gateway_state)) return failed;
   }
+  if (r.contains("registryView")) return standin::view_published_version(r["registryView"], args);
   if (r.contains("gatewayRun")) return standin::run_gateway(r["gatewayRun"], args, gateway_state);
   if (r.value("callScript", false)) return standin::call_script(args);
   if (r.value("expandArchive", false)) {

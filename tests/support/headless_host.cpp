@@ -1,7 +1,10 @@
 // Starts the headless host for the tests and keeps all it says.
 #include "support/headless_host.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #ifdef _WIN32
@@ -16,7 +19,7 @@ namespace kinst::testing {
 namespace {
 
 std::string read_all(const std::shared_ptr<os::OutputPipe>& pipe, std::string& failure) {
-  auto bytes = pipe->read_to_end(1 << 20);
+  auto bytes = pipe->read_to_end(16 << 20);
   if (!bytes) {
     failure = "reading the host's output failed: " + os::error_text(bytes.error());
     return {};
@@ -35,7 +38,8 @@ std::string read_all(const std::shared_ptr<os::OutputPipe>& pipe, std::string& f
 
 }  // namespace
 
-HostRun run_headless_host(const std::vector<std::string>& args, std::optional<EnvEntries> environment) {
+HostRun run_headless_host(const std::vector<std::string>& args, std::optional<EnvEntries> environment,
+                          std::chrono::seconds bound) {
   HostRun run;
   os::ProcessSpec spec;
   spec.program = path_from_utf8(KINST_HEADLESS_PATH);
@@ -62,7 +66,7 @@ HostRun run_headless_host(const std::vector<std::string>& args, std::optional<En
   run.out = read_all(child->stdout_pipe(), run.failure);
   err_reader.join();
   if (run.failure.empty()) run.failure = err_failure;
-  auto code = child->wait_until(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+  auto code = child->wait_until(std::chrono::steady_clock::now() + bound);
   if (!code) {
     run.failure = "waiting for the host failed: " + os::error_text(code.error());
   } else if (!*code) {
@@ -77,6 +81,29 @@ std::string describe(const HostRun& run) {
   std::string text = "exit code " + (run.exit_code ? std::to_string(*run.exit_code) : std::string("none"));
   if (!run.failure.empty()) text += "; " + run.failure;
   return text + "; standard error: \"" + run.err + "\"";
+}
+
+HeadlessRun run_headless(const Env& env, const std::vector<std::string>& args, int seconds) {
+  HostRun host = run_headless_host(args, env.entries(), std::chrono::seconds(seconds));
+  EXPECT_EQ(host.exit_code, 0) << describe(host);
+  HeadlessRun run;
+  run.out = std::move(host.out);
+  run.err = std::move(host.err);
+  std::string_view text = run.out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    Json line = Json::parse(text.substr(0, end), nullptr, false);
+    if (line.is_object() && line.contains("event")) {
+      run.events.push_back(std::move(line));
+    } else if (line.is_object()) {
+      run.answer = std::move(line);
+    } else {
+      ADD_FAILURE() << "not a JSON line: " << text.substr(0, end);
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return run;
 }
 
 }  // namespace kinst::testing

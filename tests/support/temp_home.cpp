@@ -96,6 +96,17 @@ std::vector<Json> TempHome::calls() const {
   return calls;
 }
 
+std::vector<fs::path> TempHome::files_holding(std::string_view text) const {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (!entry.is_regular_file()) continue;
+    std::stringstream bytes;
+    bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    if (bytes.str().find(text) != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
 std::vector<std::vector<std::string>> TempHome::calls_of(std::string_view tool) const {
   std::vector<std::vector<std::string>> out;
   for (const Json& call : calls()) {

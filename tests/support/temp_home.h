@@ -45,6 +45,10 @@ class TempHome {
   // The stand-ins' calls so far, oldest first: {"tool": ..., "args": [...]}.
   std::vector<Json> calls() const;
 
+  // Every file under the root whose bytes hold the text (a secret that must
+  // not have been written anywhere).
+  std::vector<std::filesystem::path> files_holding(std::string_view text) const;
+
   // The arguments of each call of one tool, named without its extension
   // ("reg" for reg.exe), oldest first.
   std::vector<std::vector<std::string>> calls_of(std::string_view tool) const;

@@ -21,4 +21,15 @@ HermesHost make_hermes_host(const Env& env) {
   return host;
 }
 
+HermesHost make_hermes_host(const InstallContext& ctx) {
+  HermesHost host;
+  host.run_program = [&ctx](const std::filesystem::path& program, const std::vector<std::string>& args,
+                            std::chrono::seconds timeout) { return ctx.run_program(program, args, timeout); };
+  host.locate_tool = ctx.locate_tool;
+  host.base_folder = [&ctx] { return resolve_local_app_data(ctx.env); };
+  host.endpoints = ctx.endpoints;
+  host.carried_uv = carried_uv();
+  return host;
+}
+
 }  // namespace kinst

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "installer/endpoints.h"
+#include "installer/stages.h"
 #include "install_types.h"
 #include "process/runner.h"
 #include "process/tool_locator.h"
@@ -54,5 +55,9 @@ struct HermesHost {
 // the host), the tool locator, the base folder from `env`, the product's
 // addresses and the uv the executable carries.
 HermesHost make_hermes_host(const Env& env);
+
+// The same on an installation's context: its runner, locator, environment
+// and addresses (the context must outlive the host).
+HermesHost make_hermes_host(const InstallContext& ctx);
 
 }  // namespace kinst

@@ -1,0 +1,38 @@
+// The install_codex command body.
+#include "commands/codex.h"
+
+#include "installer/codex_desktop/desktop_host.h"
+#include "installer/codex_desktop/store_install.h"
+#include "installer/endpoints.h"
+#include "platform/env.h"
+#include "support/http_client.h"
+
+namespace kinst {
+
+CodexInstallResult build_codex_install_result(codex::CodexCliResult cli, CodexDesktopResult desktop) {
+  return CodexInstallResult{std::move(cli.version), std::move(cli.configPath), std::move(cli.backupPath),
+                            cli.compatibility, std::move(desktop)};
+}
+
+CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const CodexInstallRequest& request,
+                                  const codex::CodexCliLimits& limits) {
+  // The desktop flow never fails; its outcome waits for the CLI's.
+  const desktop::DesktopHost desktop{ctx.run_program, ctx.locate_tool, {}};
+  CodexDesktopResult desktop_result = desktop::install_codex_desktop_flow(desktop, ctx.app);
+  auto cli = codex::install_codex_cli(ctx, request, own_env, limits);
+  if (!cli) return std::unexpected(to_json(cli.error()));
+  return to_json(build_codex_install_result(std::move(*cli), std::move(desktop_result)));
+}
+
+CommandOutcome install_codex(AppHandle& app, const Json& args) {
+  constexpr std::string_view command = "install_codex";
+  auto value = argument(args, command, "request");
+  if (!value) return std::unexpected(value.error());
+  auto request = read_install_request<CodexInstallRequest>(**value);
+  if (!request) return std::unexpected(invalid_argument(command, "request", request.error()));
+  Env& env = process_env();
+  return install_codex_with(make_install_context(app, env, default_endpoints(), http::default_transport()), env,
+                            *request);
+}
+
+}  // namespace kinst

@@ -1,0 +1,79 @@
+// Codex CLI version readings.
+#include "installer/codex/cli_version.h"
+
+#include "detector/sanitize.h"
+#include "process/npm.h"
+#include "process/tool_locator.h"
+#include "platform/utf8_path.h"
+
+namespace kinst::codex {
+namespace {
+
+InstallError command_failed(std::string_view label, std::string_view rest) {
+  return make_install_error_with_text(InstallErrorCode::CommandFailed, std::string(label) + std::string(rest));
+}
+
+}  // namespace
+
+bool is_powershell_shim(const std::filesystem::path& cli) {
+  const std::string extension = path_to_utf8(cli.extension());
+  if (extension.size() != 4) return false;
+  std::string lowered = extension;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered == ".ps1";
+}
+
+std::expected<ProgramCall, InstallError> codex_version_command(const std::filesystem::path& cli,
+                                                               const std::optional<std::filesystem::path>& powershell) {
+  if (!is_powershell_shim(cli)) return ProgramCall{cli, {"--version"}};
+  if (!powershell) return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, kPowershellShimMissingMessage));
+  return ProgramCall{*powershell,
+                     {"-NoLogo", "-NoProfile", "-NonInteractive", "-File", detector::path_text_lossy(cli), "--version"}};
+}
+
+std::expected<std::string, InstallError> version_from_output(const CommandOutput& output, std::string_view label) {
+  if (!output.success) return std::unexpected(command_failed(label, " 版本检查失败。"));
+  for (const std::string* stream : {&output.stdout_text, &output.stderr_text}) {
+    if (auto line = first_nonempty_line(*stream)) return std::move(*line);
+  }
+  return std::unexpected(command_failed(label, " 版本检查没有返回版本。"));
+}
+
+std::expected<CommandOutput, InstallError> run_codex_version(const InstallContext& ctx,
+                                                             const std::filesystem::path& cli,
+                                                             const CodexVersionLimits& limits) {
+  std::optional<std::filesystem::path> powershell;
+  if (is_powershell_shim(cli)) {
+    if (auto found = ctx.locate_tool(SystemTool::Powershell)) powershell = std::move(*found);
+  }
+  auto call = codex_version_command(cli, powershell);
+  if (!call) return std::unexpected(std::move(call.error()));
+  return ctx.run_program(call->program, call->args, limits.cli_version);
+}
+
+InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
+                                              const CodexVersionLimits& limits) {
+  auto cli = locate_codex_cli(path_to_utf8(npm), ctx.env);
+  if (!cli) {
+    if (cli.error().is(InstallErrorCode::ToolMissing)) return std::nullopt;
+    return std::unexpected(std::move(cli.error()));
+  }
+  // A CLI that is there but says no version still counts as installed.
+  auto run = run_codex_version(ctx, *cli, limits);
+  if (!run) return std::string();
+  return version_from_output(*run, kCodexVersionLabel).value_or(std::string());
+}
+
+std::optional<std::string> published_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
+                                                   const CodexVersionLimits& limits) {
+  auto run = run_npm_with_fallback(path_to_utf8(npm), {"view", std::string(kCodexPackage), "version", "--json"},
+                                   limits.published_version, ctx.env, ctx.endpoints);
+  if (!run) return std::nullopt;
+  auto line = version_from_output(*run, kCodexVersionLabel);
+  if (!line) return std::nullopt;
+  return std::move(*line);
+}
+
+}  // namespace kinst::codex
