@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "commands/registry.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "shell/run.h"
 #include "shell/webview.h"
 #include "shell/webview2_guarantee.h"

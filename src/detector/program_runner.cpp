@@ -2,8 +2,8 @@
 
 #include "process/output_readers.h"
 #include "process/runner.h"
-#include "platform/fs_probe.h"
-#include "platform/os.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 
 namespace kinst::detector {
 namespace {
@@ -35,7 +35,7 @@ ProgramRunner direct_program_runner(Env env) {
       configure_hidden_process(spec);
       auto child = os::start_process(spec);
       if (!child) {
-        return std::unexpected(fs_probe::classify_system_error(child.error()) == fs_probe::ErrorClass::PermissionDenied
+        return std::unexpected(os::classify_system_error(child.error()) == os::ErrorClass::PermissionDenied
                                    ? ProgramRunFailure::PermissionDenied
                                    : ProgramRunFailure::StartFailed);
       }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/os.h"
+#include "platform/system.h"
 
 namespace kinst {
 

@@ -7,6 +7,7 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_paths.h"
+#include "platform/files.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "process/runner.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 #include "support/unicode_space.h"

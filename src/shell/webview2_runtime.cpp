@@ -4,7 +4,8 @@
 #include "shell/webview2_runtime.h"
 
 
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_paths.h"
 #include "shell/webview.h"

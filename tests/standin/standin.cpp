@@ -84,7 +84,7 @@
 #include "support/json.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"

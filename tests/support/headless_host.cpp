@@ -12,7 +12,9 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "platform/processes.h"
 
 namespace kinst::testing {
 

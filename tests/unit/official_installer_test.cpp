@@ -4,6 +4,7 @@
 #include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
 #include "support/sha256.h"
+#include "platform/processes.h"
 
 namespace kinst::deps {
 namespace {

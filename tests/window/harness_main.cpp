@@ -22,7 +22,7 @@
 #include "shell/carried_installer.h"
 #include "commands/registry.h"
 #include "installer/endpoints.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "shell/run.h"
 #include "shell/webview.h"
 #include "support/http_client.h"

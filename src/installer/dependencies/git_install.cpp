@@ -5,6 +5,7 @@
 
 #include "support/json.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace kinst::deps {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "installer/hermes/base_folder.h"
 #include "process/tool_locator.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 

@@ -5,7 +5,7 @@
 #include "installer/hermes/failure_texts.h"
 #include "installer/hermes/stages.h"
 #include "process/redact.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace kinst {
