@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "detector/program_runner.h"
+#include "installer/paths.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
 #include "support/unicode_space.h"
 
 namespace kinst::detector {

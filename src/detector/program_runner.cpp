@@ -1,9 +1,9 @@
 #include "detector/program_runner.h"
 
-#include "process/output_readers.h"
-#include "process/runner.h"
 #include "platform/processes.h"
 #include "platform/system.h"
+#include "process/output_readers.h"
+#include "process/runner.h"
 
 namespace kinst::detector {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/posix_spawn.h"
 #include "platform/processes.h"
 #include "platform/system.h"
-#include "platform/posix_spawn.h"
 #include "platform/threads.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"

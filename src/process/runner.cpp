@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "process/output_readers.h"
-#include "process/redact.h"
+#include "installer/paths.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "platform/windows_paths.h"
-#include "platform/files.h"
+#include "process/output_readers.h"
+#include "process/redact.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {

@@ -81,7 +81,6 @@
 #include <io.h>
 #endif
 
-#include "support/json.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -90,6 +89,7 @@
 #include "standin/hidden_state.h"
 #include "standin/npm_registry.h"
 #include "standin/powershell.h"
+#include "support/json.h"
 
 namespace fs = std::filesystem;
 using kinst::Json;

@@ -12,9 +12,9 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
-#include "platform/processes.h"
 
 namespace kinst::testing {
 

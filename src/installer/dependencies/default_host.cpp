@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "process/runner.h"
+#include "installer/paths.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
 
 namespace kinst::deps {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "process/redact.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "process/redact.h"
 
 namespace kinst::deps {
 namespace {

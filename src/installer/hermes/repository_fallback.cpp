@@ -4,9 +4,9 @@
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/failure_texts.h"
 #include "installer/hermes/stages.h"
-#include "process/redact.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "process/redact.h"
 
 namespace kinst {
 

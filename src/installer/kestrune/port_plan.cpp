@@ -7,9 +7,9 @@
 
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/versions.h"
-#include "process/tool_locator.h"
 #include "platform/network.h"
 #include "platform/utf8_path.h"
+#include "process/tool_locator.h"
 
 namespace kinst::kestrune {
 
