@@ -127,13 +127,6 @@ std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::
   }
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  std::string out;
-  auto read = read_file_in_pieces(path, [&out](std::string_view bytes) { out.append(bytes); });
-  if (!read) return std::unexpected(read.error());
-  return out;
-}
-
 std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) {
   Fd source(open_retrying(from, O_RDONLY));
@@ -219,13 +212,6 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
 std::expected<void, std::error_code> remove_file_if_present(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
   return std::unexpected(last_error());
-}
-
-std::expected<void, std::error_code> create_folders(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return std::unexpected(error);
-  return {};
 }
 
 std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,

@@ -154,13 +154,6 @@ std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::
   }
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  std::string out;
-  auto read = read_file_in_pieces(path, [&out](std::string_view bytes) { out.append(bytes); });
-  if (!read) return std::unexpected(read.error());
-  return out;
-}
-
 std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) {
   if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return std::unexpected(last_file_error());
@@ -242,13 +235,6 @@ std::expected<void, std::error_code> remove_file_if_present(const std::filesyste
   const DWORD code = ::GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
   return std::unexpected(std::error_code(static_cast<int>(code), std::system_category()));
-}
-
-std::expected<void, std::error_code> create_folders(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return std::unexpected(error);
-  return {};
 }
 
 std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
