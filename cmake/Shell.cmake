@@ -3,36 +3,51 @@
 # Payloads.cmake (kinst_carried_webview2).
 
 set(KINST_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+enable_language(ASM)
 
 # The page's files are carried as brotli streams and unpacked by the page
 # session, which every host shares: the library needs the decoder everywhere.
 if(WIN32)
-  # The portable start-up code and the platform layer's Windows calls.
-  target_link_libraries(kinst PUBLIC bcrypt shell32 advapi32)
+  # The portable start-up code, the platform layer's Windows calls and the
+  # WebView2 window (its memory streams come from shlwapi).
+  target_link_libraries(kinst PUBLIC bcrypt shell32 advapi32 user32 gdi32 shlwapi ole32)
   # Brotli is built for Windows by scripts/windows-deps; its static libraries only.
   find_path(KINST_BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
   find_library(KINST_BROTLIDEC_LIBRARY NAMES brotlidec-static REQUIRED)
   find_library(KINST_BROTLICOMMON_LIBRARY NAMES brotlicommon-static REQUIRED)
   target_include_directories(kinst PUBLIC ${KINST_BROTLI_INCLUDE_DIR})
   target_link_libraries(kinst PUBLIC ${KINST_BROTLIDEC_LIBRARY} ${KINST_BROTLICOMMON_LIBRARY})
-  # The WebView2 host comes later; no window program is defined here yet.
-  return()
+
+  # The asset packer runs during this build, so it is built for this machine
+  # (tools/host) rather than with the cross compiler.
+  include(ExternalProject)
+  set(KINST_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
+  ExternalProject_Add(kinst_host_tools
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/host
+    BINARY_DIR ${KINST_HOST_TOOLS_DIR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${KINST_HOST_TOOLS_DIR}/kinst-pack-assets)
+  set(KINST_PACK_ASSETS ${KINST_HOST_TOOLS_DIR}/kinst-pack-assets)
+  set(KINST_PACK_ASSETS_TARGET kinst_host_tools)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KINST_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+  pkg_check_modules(KINST_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  pkg_check_modules(KINST_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  target_link_libraries(kinst PUBLIC PkgConfig::KINST_BROTLIDEC)
+
+  # Host tool: packs a folder of page files into brotli streams.
+  add_executable(kinst-pack-assets ${CMAKE_SOURCE_DIR}/tools/pack_assets.cpp)
+  target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLIENC)
+  set(KINST_PACK_ASSETS kinst-pack-assets)
+  set(KINST_PACK_ASSETS_TARGET kinst-pack-assets)
+
+  # Host tool: a PNG of the X display, for runs under Xvfb.
+  add_executable(kinst-screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot.cpp)
+  target_link_libraries(kinst-screenshot PRIVATE PkgConfig::KINST_WEBKIT)
 endif()
-
-enable_language(ASM)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KINST_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-pkg_check_modules(KINST_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-pkg_check_modules(KINST_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(kinst PUBLIC PkgConfig::KINST_BROTLIDEC)
-
-# Host tool: packs a folder of page files into brotli streams.
-add_executable(kinst-pack-assets ${CMAKE_SOURCE_DIR}/tools/pack_assets.cpp)
-target_link_libraries(kinst-pack-assets PRIVATE PkgConfig::KINST_BROTLIENC)
-
-# Host tool: a PNG of the X display, for runs under Xvfb.
-add_executable(kinst-screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot.cpp)
-target_link_libraries(kinst-screenshot PRIVATE PkgConfig::KINST_WEBKIT)
 
 # Packs DIR as the asset set NAME: an object library whose index defines
 # kinst_asset_set_NAME() over one .incbin'd blob.
@@ -42,8 +57,8 @@ function(kinst_pack_assets name dir)
   file(MAKE_DIRECTORY ${gen})
   add_custom_command(
     OUTPUT ${gen}/${name}.index.cpp ${gen}/${name}.S ${gen}/${name}.blob
-    COMMAND kinst-pack-assets ${name} ${dir} ${gen}/${name}.blob ${gen}/${name}.index.cpp ${gen}/${name}.S
-    DEPENDS kinst-pack-assets ${files}
+    COMMAND ${KINST_PACK_ASSETS} ${name} ${dir} ${gen}/${name}.blob ${gen}/${name}.index.cpp ${gen}/${name}.S
+    DEPENDS ${KINST_PACK_ASSETS_TARGET} ${files}
     COMMENT "Packing page assets '${name}' from ${dir}"
     VERBATIM)
   set_source_files_properties(${gen}/${name}.S PROPERTIES OBJECT_DEPENDS ${gen}/${name}.blob)
@@ -64,6 +79,14 @@ else()
 endif()
 message(STATUS "Page assets carried from ${KINST_PAGE_SOURCE}")
 kinst_pack_assets(page ${KINST_PAGE_SOURCE})
+
+if(WIN32)
+  # The installer itself: a GUI program (no console) whose WebView2 window is
+  # part of the library.
+  add_executable(kestrune-installer WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(kestrune-installer PRIVATE kinst_assets_page kinst_carried_webview2 kinst)
+  return()
+endif()
 
 # The WebKitGTK host, shared by the installer and the test harness.
 add_library(kinst_gtk_host OBJECT ${CMAKE_SOURCE_DIR}/src/shell/gtk_webkit.cpp)

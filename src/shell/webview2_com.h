@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -60,6 +61,13 @@ class ComRef {
  private:
   T* p_ = nullptr;
 };
+
+// An HRESULT as the eight hexadecimal digits it is documented by.
+inline std::string hresult_text(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
+  return text;
+}
 
 // The interface pointer as the plain IUnknown the runtime's entry point takes.
 template <class Iface>

@@ -33,7 +33,8 @@ class Lookup {
       fs::path path = path_from_utf8(*folder);
       if (auto found = accept(path, RuntimeSource::fixed_folder, folder_name(path))) return found;
     }
-    for (auto root : {os::RegistryRoot::local_machine_32, os::RegistryRoot::current_user}) {
+    // A runtime installed for this user alone comes before the machine's.
+    for (auto root : {os::RegistryRoot::current_user, os::RegistryRoot::local_machine_32}) {
       if (auto found = from_client_state(root)) return found;
       if (auto found = from_clients(root)) return found;
     }

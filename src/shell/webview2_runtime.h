@@ -55,7 +55,7 @@ std::filesystem::path runtime_dll_in(const std::filesystem::path& runtime_folder
 
 // The runtime the window would use, or nothing.  Only an absolute folder whose
 // DLL exists counts; a candidate that fails is passed over for the next:
-// the environment variable, then per machine and then per user the
+// the environment variable, then per user and then per machine the
 // ClientState value "EBWebView" (the versioned runtime folder) and the
 // Clients values "location" and "pv" ("" or "0.0.0.0": not installed).
 std::optional<WebView2Runtime> find_webview2_runtime(const Env& env, const RuntimeLookupSystem& system = {});

@@ -3,8 +3,6 @@
 // arguments, and pass the environment it creates on to the window.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "platform/utf8_path.h"
 #include "platform/wide_text.h"
 #include "shell/webview2_runtime.h"
@@ -13,12 +11,7 @@ namespace kinst::shell {
 namespace {
 
 using wv2::ComRef;
-
-std::string hresult_text(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
-  return text;
-}
+using wv2::hresult_text;
 
 // What the runtime reads before it starts the browser.  Only the browser
 // arguments are ours; the rest keeps the runtime's defaults (empty texts, no

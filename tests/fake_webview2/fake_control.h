@@ -36,6 +36,13 @@ using LiveObjects = long (*)();
 // Forgets the journal and the armed failures.
 using Reset = void (*)();
 
+// In a program a test starts (the installer itself), the fake is steered
+// through its environment: the journal is kept in the file named by the
+// first variable, and the page posts the texts of the JSON array in the
+// second once its first document has loaded.
+inline constexpr const char* kJournalFileVariable = "KINST_FAKE_WV2_JOURNAL";
+inline constexpr const char* kOnLoadVariable = "KINST_FAKE_WV2_ON_LOAD";
+
 inline constexpr const char* kFireWebMessage = "fake_wv2_fire_web_message";
 inline constexpr const char* kFireNavigationStarting = "fake_wv2_fire_navigation_starting";
 inline constexpr const char* kFireNewWindowRequested = "fake_wv2_fire_new_window_requested";

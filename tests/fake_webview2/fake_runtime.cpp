@@ -34,9 +34,51 @@ std::string g_journal_text;
 std::map<std::string, HRESULT> g_failures;
 long g_live = 0;
 
-void record(Json entry) { g_journal.push_back(std::move(entry)); }
-
 std::string utf8(const wchar_t* text) { return text ? narrow(text) : std::string(); }
+
+// A variable of this process's environment; empty when unset.
+std::wstring variable(const wchar_t* name) {
+  wchar_t buffer[32768];
+  DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
+  return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+// In a program the test starts, the journal goes to the file named by
+// KINST_FAKE_WV2_JOURNAL after every record: the program may end at any
+// moment without running any exit handler.
+void save_journal() {
+  static const std::wstring file = variable(L"KINST_FAKE_WV2_JOURNAL");
+  if (file.empty()) return;
+  const std::string text = g_journal.dump(-1, ' ', false, Json::error_handler_t::replace);
+  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(handle);
+}
+
+void record(Json entry) {
+  g_journal.push_back(std::move(entry));
+  save_journal();
+}
+
+// Messages the page posts once its first document has loaded, in a program
+// the test starts: KINST_FAKE_WV2_ON_LOAD holds a JSON array of texts.
+std::vector<std::wstring> take_on_load_messages() {
+  static bool taken = false;
+  if (taken) return {};
+  taken = true;
+  const std::wstring text = variable(L"KINST_FAKE_WV2_ON_LOAD");
+  std::vector<std::wstring> out;
+  if (text.empty()) return out;
+  Json list = Json::parse(narrow(text), nullptr, false);
+  if (!list.is_array()) return out;
+  for (const auto& item : list) {
+    if (item.is_string()) out.push_back(widen(item.get<std::string>()));
+  }
+  return out;
+}
 
 std::optional<HRESULT> take_failure(const std::string& step) {
   auto it = g_failures.find(step);
@@ -402,6 +444,11 @@ class FakeWebView final : public wv2::ComObject<FakeWebView, wv2::WebView>, Coun
     for (auto& handler : content_loading_.snapshot()) handler->Invoke(get(), nullptr);
     record({{"event", "ContentLoading"}, {"uri", narrow(uri)}});
     request_resource(uri, L"GET", wv2::ResourceContext::document);
+    for (auto& text : take_on_load_messages()) {
+      Mailbox::post([this, source = uri, text] {
+        if (!closed_) post_web_message(source, widen(Json(narrow(text)).dump()), text);
+      });
+    }
   }
 
   void request_resource(const std::wstring& uri, const std::wstring& method, wv2::ResourceContext context) {
@@ -422,9 +469,11 @@ class FakeWebView final : public wv2::ComObject<FakeWebView, wv2::WebView>, Coun
   }
 
   void post_web_message(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text) {
+    // Recorded first: a message may end the host's process before its
+    // handler returns.
+    record({{"event", "WebMessageReceived"}, {"source", narrow(source)}, {"json", narrow(json)}});
     ComRef<wv2::WebMessageReceivedEventArgs> args = wv2::make_com<FakeWebMessageArgs>(source, json, std::move(text));
     for (auto& handler : web_message_received_.snapshot()) handler->Invoke(get(), args.get());
-    record({{"event", "WebMessageReceived"}, {"source", narrow(source)}, {"json", narrow(json)}});
   }
 
   void request_new_window(const std::wstring& uri) {

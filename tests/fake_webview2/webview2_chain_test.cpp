@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_webview2/fake_control.h"
+#include "fake_webview2/fake_client.h"
 #include "support/json.h"
 #include "platform/utf8_path.h"
 #include "platform/wide_text.h"
@@ -28,61 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wv2::ComRef;
-
-const fs::path kFakeFolder = path_from_utf8(KINST_FAKE_WEBVIEW2_FOLDER);
-constexpr const wchar_t* kOrigin = L"https://kinst.localhost";
-
-// Dispatches this thread's messages until `done` holds; false after 20 s
-// (a hang, not a measurement).
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-// The fake's controls, from the very module the lookup led to.
-class FakeRuntime {
- public:
-  FakeRuntime() {
-    module_ = ::LoadLibraryExW(runtime_dll_in(kFakeFolder).c_str(), nullptr,
-                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (module_) control<fake_wv2::Reset>(fake_wv2::kReset)();
-  }
-  ~FakeRuntime() {
-    if (module_) ::FreeLibrary(module_);
-  }
-  bool loaded() const { return module_ != nullptr; }
-
-  template <class Fn>
-  Fn control(const char* name) const {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
-  }
-
-  Json journal() const { return Json::parse(control<fake_wv2::Journal>(fake_wv2::kJournal)()); }
-  long live_objects() const { return control<fake_wv2::LiveObjects>(fake_wv2::kLiveObjects)(); }
-  void fail_next(const char* step, HRESULT hr) const { control<fake_wv2::FailNext>(fake_wv2::kFailNext)(step, hr); }
-
-  // The records whose `key` is `value`.
-  std::vector<Json> records(std::string_view key, std::string_view value) const {
-    std::vector<Json> out;
-    for (const auto& entry : journal()) {
-      if (entry.contains(key) && entry[std::string(key)] == value) out.push_back(entry);
-    }
-    return out;
-  }
-  bool has(std::string_view key, std::string_view value) const { return !records(key, value).empty(); }
-
- private:
-  HMODULE module_ = nullptr;
-};
 
 // The one top-level window, sized as the installer's, shared by the tests:
 // Wine without a window manager waits about 2 s for a shown window to go.

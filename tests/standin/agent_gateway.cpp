@@ -92,7 +92,16 @@ int run_gateway(const Json& spec, const std::vector<std::string>& args, const fs
   }
   std::error_code ignored;
   acceptor.close(ignored);
-  fs::remove(record, ignored);
+  // A stopper reads the records while it waits for them to go, and Windows
+  // refuses to remove a file that another process has open: a record left
+  // behind would make every later stop wait for a gateway that has ended.
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::error_code ec;
+    fs::remove(record, ec);
+    if (!ec || Clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return code;
 }
 

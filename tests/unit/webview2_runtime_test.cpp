@@ -94,12 +94,12 @@ TEST(WebView2Runtime, LookupOrderAndRefusals) {
        installed("/edge/130.0.1.2", "130.0.1.2")},
       {"empty_variable_is_ignored",
        [](Machine&, EnvEntries& env) { env.push_back({"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", ""}); }, std::nullopt},
-      {"machine_before_user",
+      {"user_before_machine",
        [machine, user](Machine& m, EnvEntries&) {
-         m.registry.set(user, kRuntimeClientStateKey, "EBWebView", m.runtime("/user/131.0.0.1").string());
          m.registry.set(machine, kRuntimeClientStateKey, "EBWebView", m.runtime("/machine/130.0.1.2").string());
+         m.registry.set(user, kRuntimeClientStateKey, "EBWebView", m.runtime("/user/131.0.0.1").string());
        },
-       installed("/machine/130.0.1.2", "130.0.1.2")},
+       installed("/user/131.0.0.1", "131.0.0.1")},
       {"client_state_before_clients",
        [machine](Machine& m, EnvEntries&) {
          m.registry.set(machine, kRuntimeClientsKey, "pv", "129.0.0.9");
@@ -108,14 +108,14 @@ TEST(WebView2Runtime, LookupOrderAndRefusals) {
          m.registry.set(machine, kRuntimeClientStateKey, "EBWebView", m.runtime("/edge/130.0.1.2").string());
        },
        installed("/edge/130.0.1.2", "130.0.1.2")},
-      {"machine_entry_without_dll_gives_way_to_user",
+      {"user_entry_without_dll_gives_way_to_machine",
        [machine, user](Machine& m, EnvEntries&) {
-         m.registry.set(machine, kRuntimeClientStateKey, "EBWebView", kRoot + "/gone/130.0.1.2");
-         m.registry.set(user, kRuntimeClientsKey, "pv", "131.0.0.1");
-         m.registry.set(user, kRuntimeClientsKey, "location", kRoot + "/user");
-         m.runtime("/user/131.0.0.1");
+         m.registry.set(user, kRuntimeClientStateKey, "EBWebView", kRoot + "/gone/131.0.0.1");
+         m.registry.set(machine, kRuntimeClientsKey, "pv", "130.0.1.2");
+         m.registry.set(machine, kRuntimeClientsKey, "location", kRoot + "/machine");
+         m.runtime("/machine/130.0.1.2");
        },
-       installed("/user/131.0.0.1", "131.0.0.1")},
+       installed("/machine/130.0.1.2", "130.0.1.2")},
       {"client_state_folder_named_zero_version",
        [user](Machine& m, EnvEntries&) {
          m.registry.set(user, kRuntimeClientStateKey, "EBWebView", m.runtime("/user/0.0.0.0").string());

@@ -1,0 +1,80 @@
+// What the Windows window tests share: a message pump with a bound, and the
+// fake runtime's controls reached through the very module the host loads.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_webview2/fake_control.h"
+#include "platform/utf8_path.h"
+#include "shell/webview2_runtime.h"
+#include "support/json.h"
+
+namespace kinst::shell {
+
+inline const std::filesystem::path kFakeFolder = path_from_utf8(KINST_FAKE_WEBVIEW2_FOLDER);
+inline constexpr const wchar_t* kOrigin = L"https://kinst.localhost";
+
+// Dispatches this thread's messages until `done` holds; false after 20 s
+// (a hang, not a measurement).
+inline bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The records of a journal whose `key` is `value`.
+inline std::vector<Json> records_in(const Json& journal, std::string_view key, std::string_view value) {
+  std::vector<Json> out;
+  for (const auto& entry : journal) {
+    if (entry.contains(key) && entry[std::string(key)] == value) out.push_back(entry);
+  }
+  return out;
+}
+
+// The fake's controls, from the very module the lookup led to.
+class FakeRuntime {
+ public:
+  FakeRuntime() {
+    module_ = ::LoadLibraryExW(runtime_dll_in(kFakeFolder).c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (module_) control<fake_wv2::Reset>(fake_wv2::kReset)();
+  }
+  ~FakeRuntime() {
+    if (module_) ::FreeLibrary(module_);
+  }
+  bool loaded() const { return module_ != nullptr; }
+
+  template <class Fn>
+  Fn control(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
+  }
+
+  Json journal() const { return Json::parse(control<fake_wv2::Journal>(fake_wv2::kJournal)()); }
+  long live_objects() const { return control<fake_wv2::LiveObjects>(fake_wv2::kLiveObjects)(); }
+  void fail_next(const char* step, HRESULT hr) const { control<fake_wv2::FailNext>(fake_wv2::kFailNext)(step, hr); }
+
+  std::vector<Json> records(std::string_view key, std::string_view value) const {
+    return records_in(journal(), key, value);
+  }
+  bool has(std::string_view key, std::string_view value) const { return !records(key, value).empty(); }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+}  // namespace kinst::shell

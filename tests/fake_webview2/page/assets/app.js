@@ -1,0 +1,1 @@
+window.__KINST__.invoke("get_installer_info");
