@@ -21,7 +21,7 @@
 #include "commands/registry.h"
 #include "installer/endpoints.h"
 #include "installer/kestrune/context.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"
 

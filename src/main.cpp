@@ -2,11 +2,11 @@
 #include <iostream>
 
 #include "commands/registry.h"
-#include "platform/os.h"
+#include "platform/processes.h"
+#include "shell/carried_installer.h"
 #include "shell/run.h"
 #include "shell/webview.h"
 #include "shell/webview2_guarantee.h"
-#include "shell/carried_installer.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_page();
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/thread.h"
+#include "platform/threads.h"
 
 namespace kinst {
 

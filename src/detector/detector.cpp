@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "detector/program_runner.h"
-#include "platform/os.h"
+#include "installer/paths.h"
 #include "platform/home_folder.h"
-#include "platform/sysinfo.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
 #include "support/unicode_space.h"
 
 namespace kinst::detector {
@@ -245,9 +245,9 @@ std::optional<BannerVersion> parse_version_banner(std::string_view output) {
 }
 
 SystemInfo detect_system_info(const ProgramRunner& run_program, std::chrono::milliseconds limit) {
-  sysinfo::OsIdentity identity = sysinfo::os_identity();
+  os::OsIdentity identity = os::os_identity();
   SystemInfo info{identity.os, identity.arch, identity.version, std::nullopt};
-  std::optional<std::filesystem::path> program = sysinfo::version_banner_program();
+  std::optional<std::filesystem::path> program = os::version_banner_program();
   if (!program || !run_program) return info;
   ProgramRun run{*program, {"/C", "ver"}, std::nullopt, limit};
   auto output = run_program(run, kinst::StopToken());

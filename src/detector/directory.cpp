@@ -1,14 +1,15 @@
 #include "detector/directory.h"
 
 #include "detector/sanitize.h"
-#include "platform/fs_probe.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace kinst::detector {
 namespace {
 
-using fs_probe::ErrorClass;
+using os::ErrorClass;
 
-WritabilityEstimate estimate_from(const fs_probe::PathMetadata& meta) {
+WritabilityEstimate estimate_from(const os::PathMetadata& meta) {
   return meta.read_only ? WritabilityEstimate::LikelyNotWritable : WritabilityEstimate::Unknown;
 }
 
@@ -20,7 +21,7 @@ WritabilityEstimate nearest_ancestor_estimate(const std::filesystem::path& targe
     if (parent == current) break;
     current = std::move(parent);
     if (current.empty()) break;
-    if (auto meta = fs_probe::read_path_metadata(current)) return estimate_from(*meta);
+    if (auto meta = os::read_path_metadata(current)) return estimate_from(*meta);
   }
   return WritabilityEstimate::Unknown;
 }
@@ -34,12 +35,12 @@ DirectoryProbeResult probe_directory(DirectoryTargetId id, const DirectoryTarget
     return DirectoryProbeResult{id, false, false, WritabilityEstimate::Unknown,
                                 failed(ReasonCode::DirectoryTargetMissing), std::nullopt};
   }
-  auto meta = fs_probe::read_path_metadata(*target);
+  auto meta = os::read_path_metadata(*target);
   if (meta) {
     return DirectoryProbeResult{id, true, true, estimate_from(*meta), available(kDirectoryAvailableMessage),
                                 sanitize_path(*target, targets.home_text)};
   }
-  switch (fs_probe::classify_system_error(meta.error())) {
+  switch (os::classify_system_error(meta.error())) {
     case ErrorClass::NotFound:
       return DirectoryProbeResult{id, false, false, nearest_ancestor_estimate(*target),
                                   failed(ReasonCode::DirectoryNotFound), sanitize_path(*target, targets.home_text)};

@@ -8,12 +8,13 @@
 
 #include <asio.hpp>
 
-#include "platform/fs_probe.h"
+#include "platform/network.h"
+#include "platform/system.h"
 
 namespace kinst::detector {
 namespace {
 
-using fs_probe::ErrorClass;
+using os::ErrorClass;
 using Clock = std::chrono::steady_clock;
 
 // Asio reports socket errors in a category of its own; the numbers are the
@@ -84,9 +85,9 @@ Resolver system_resolver() {
 }
 
 PortProbeResult probe_port(const PortTarget& target) {
-  std::error_code ec = fs_probe::listen_on_loopback_once(target.port);
+  std::error_code ec = os::listen_on_loopback_once(target.port);
   if (!ec) return PortProbeResult{target.id, target.port, available(kPortAvailableMessage)};
-  switch (fs_probe::classify_system_error(ec)) {
+  switch (os::classify_system_error(ec)) {
     case ErrorClass::AddressInUse:
       return PortProbeResult{target.id, target.port, failed(ReasonCode::PortInUse)};
     case ErrorClass::PermissionDenied:
@@ -103,7 +104,7 @@ NetworkProbeResult network_failure(const NetworkTarget& target, bool resolved, P
 
 NetworkProbeResult classify_network_error(const NetworkTarget& target, bool resolved, const std::error_code& error) {
   ReasonCode code = ReasonCode::DnsOrNetworkError;
-  switch (fs_probe::classify_system_error(error)) {
+  switch (os::classify_system_error(error)) {
     case ErrorClass::PermissionDenied:
       code = ReasonCode::NetworkPermissionDenied;
       break;
@@ -180,7 +181,7 @@ NetworkProbeResult probe_network(const NetworkTarget& target, std::chrono::milli
   if (!outcome.error) {
     return NetworkProbeResult{target.id, target.host, target.port, true, available(kNetworkAvailableMessage)};
   }
-  ErrorClass cls = fs_probe::classify_system_error(outcome.error);
+  ErrorClass cls = os::classify_system_error(outcome.error);
   bool resolved = cls == ErrorClass::PermissionDenied || cls == ErrorClass::ConnectionRefused ||
                   cls == ErrorClass::WouldBlock || cls == ErrorClass::TimedOut;
   return classify_network_error(target, resolved, outcome.error);

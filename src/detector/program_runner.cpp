@@ -1,8 +1,9 @@
 #include "detector/program_runner.h"
 
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "process/child_run.h"
 #include "process/runner.h"
-#include "platform/fs_probe.h"
 
 namespace kinst::detector {
 
@@ -23,8 +24,8 @@ ProgramRunner direct_program_runner(Env env) {
       if (output) return ProgramOutput{output->code, std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
       switch (output.error().kind) {
         case ChildRunError::Kind::StartFailed:
-          return std::unexpected(fs_probe::classify_system_error(output.error().start_error) ==
-                                         fs_probe::ErrorClass::PermissionDenied
+          return std::unexpected(os::classify_system_error(output.error().start_error) ==
+                                         os::ErrorClass::PermissionDenied
                                      ? ProgramRunFailure::PermissionDenied
                                      : ProgramRunFailure::StartFailed);
         case ChildRunError::Kind::Cancelled:

@@ -2,11 +2,11 @@
 // start make it run now and at every sign-in, without elevation.
 #include "installer/windows_gateway.h"
 
-#include <fstream>
-
 #include "installer/config/config_files.h"
 #include "installer/kestrune/port_plan.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
@@ -37,18 +37,10 @@ std::string escape_percent(std::string_view text) {
 
 bool create_parent(const fs::path& file) {
   if (!file.has_parent_path()) return true;
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  return !ec;
+  return os::create_folders(file.parent_path()).has_value();
 }
 
-bool write_file(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
-}
+bool write_file(const fs::path& file, std::string_view bytes) { return os::write_truncating(file, bytes).has_value(); }
 
 }  // namespace
 
@@ -87,9 +79,7 @@ std::expected<void, InstallError> write_gateway_script(const fs::path& script, c
 }
 
 std::expected<void, InstallError> write_fallback_marker(const fs::path& state_dir) {
-  std::error_code ec;
-  fs::create_directories(state_dir, ec);
-  if (ec) return std::unexpected(write_failed("无法创建 Kestrune Gateway 状态目录。"));
+  if (!os::create_folders(state_dir)) return std::unexpected(write_failed("无法创建 Kestrune Gateway 状态目录。"));
   if (!write_file(state_dir / kFallbackMarkerName, "")) {
     return std::unexpected(write_failed("无法写入 Kestrune Gateway 启动方式标记。"));
   }
@@ -97,9 +87,7 @@ std::expected<void, InstallError> write_fallback_marker(const fs::path& state_di
 }
 
 std::expected<void, InstallError> remove_fallback_marker(const fs::path& state_dir) {
-  std::error_code ec;
-  fs::remove(state_dir / kFallbackMarkerName, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+  if (!os::remove_file_if_present(state_dir / kFallbackMarkerName)) {
     return std::unexpected(write_failed("无法清理 Kestrune Gateway 启动方式标记。"));
   }
   return {};

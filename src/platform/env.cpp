@@ -1,8 +1,10 @@
+// The environment snapshot and its overlay: the one place that reads this
+// process's variables and merges the changes a child is to receive.
 #include "platform/env.h"
 
 #include <algorithm>
 
-#include "platform/os.h"
+#include "platform/system.h"
 
 namespace kinst {
 

@@ -1,14 +1,19 @@
+// POSIX implementation of the file and folder operations.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <utility>
 
 #include "platform/files.h"
 
 namespace kinst::os {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
@@ -109,18 +114,16 @@ bool has_metadata(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::path& path,
+                                                         const std::function<void(std::string_view)>& piece) {
   Fd fd(open_retrying(path, O_RDONLY));
   if (!fd.valid()) return std::unexpected(last_error());
-  std::string out;
-  struct stat info;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 65536> buffer;
   while (true) {
     auto n = read_some(fd.get(), buffer);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(buffer.data(), *n);
+    if (*n == 0) return {};
+    piece(std::string_view(buffer.data(), *n));
   }
 }
 
@@ -179,10 +182,46 @@ std::expected<void, std::error_code> move_replacing(const std::filesystem::path&
   return {};
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+bool is_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
 
-std::string error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+std::filesystem::path temp_folder() {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return "/tmp";
+  return dir;
+}
+
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+std::expected<PathMetadata, std::error_code> read_path_metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  return PathMetadata{(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
+}
+
+std::expected<void, std::error_code> remove_file_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
+  return std::unexpected(last_error());
+}
+
+std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+bool is_exists_error(const std::error_code& error) {
+  return error == std::errc::file_exists;
 }
 
 }  // namespace kinst::os

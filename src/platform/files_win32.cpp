@@ -1,5 +1,4 @@
-// Windows implementation of the file operations and of the one function
-// that turns a system error into text.
+// Windows implementation of the file and folder operations.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +10,9 @@
 #include "platform/wide_text.h"
 
 namespace kinst::os {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
@@ -136,21 +138,19 @@ bool has_metadata(const std::filesystem::path& path) {
   return file.valid();
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::path& path,
+                                                         const std::function<void(std::string_view)>& piece) {
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
   if (!file.valid()) return std::unexpected(last_file_error());
-  std::string out;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
   std::vector<char> buffer(65536);
   while (true) {
     DWORD read = 0;
     if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
       return std::unexpected(last_error());
     }
-    if (read == 0) return out;
-    out.append(buffer.data(), read);
+    if (read == 0) return {};
+    piece(std::string_view(buffer.data(), read));
   }
 }
 
@@ -185,30 +185,68 @@ std::expected<void, std::error_code> move_replacing(const std::filesystem::path&
   return {};
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+bool is_regular_file(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // A link counts by what it names.  An app execution alias (how the Store
+  // installs winget and the like) cannot be opened through, yet is started
+  // as a program: it counts as a file.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_CANT_ACCESS_FILE;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(h);
+  return file;
+}
 
-std::string error_text(const std::error_code& error) {
-  // The system's own wide text, not the C++ runtime's message: that one is
-  // built in the ANSI code page, so a Chinese system's text would arrive as
-  // GBK bytes and be garbled wherever UTF-8 is expected.
-  std::string description;
-  if (error.category() == std::system_category()) {
-    wchar_t* message = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring_view text = n != 0 && message != nullptr ? std::wstring_view(message, n) : std::wstring_view();
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-      text.remove_suffix(1);
-    }
-    description = narrow(text);
-    if (message != nullptr) ::LocalFree(message);
-  } else {
-    // The C runtime's errno texts are plain ASCII.
-    description = error.message();
-  }
-  if (description.empty()) description = "Unknown error";
-  return description + " (os error " + std::to_string(error.value()) + ")";
+std::filesystem::path temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\Temp");
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }
+
+std::expected<PathMetadata, std::error_code> read_path_metadata(const std::filesystem::path& path) {
+  // Opening the path (not reading the attributes of the name) follows links.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = ::GetFileInformationByHandle(h, &info);
+  std::error_code err = ok ? std::error_code() : last_error();
+  ::CloseHandle(h);
+  if (!ok) return std::unexpected(err);
+  return PathMetadata{(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+std::expected<void, std::error_code> remove_file_if_present(const std::filesystem::path& path) {
+  if (::DeleteFileW(path.c_str())) return {};
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  return std::unexpected(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(last_file_error());
+  return {};
+}
+
+bool is_exists_error(const std::error_code& error) {
+  if (error == std::errc::file_exists) return true;
+  return error.category() == std::system_category() &&
+         (error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace kinst::os

@@ -1,3 +1,5 @@
+// The Windows rules for search paths, path equality and command lines, as
+// plain text so that every build tests them.
 #include "platform/windows_command_line.h"
 
 #include <algorithm>

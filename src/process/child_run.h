@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/env.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "support/stop_token.h"
 
 namespace kinst {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/os.h"
+#include "platform/processes.h"
 
 namespace kinst {
 

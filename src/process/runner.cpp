@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "process/child_run.h"
-#include "process/redact.h"
+#include "installer/paths.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "platform/windows_paths.h"
+#include "process/child_run.h"
+#include "process/redact.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 

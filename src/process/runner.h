@@ -15,7 +15,7 @@
 
 #include "install_types.h"
 #include "platform/env.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 
 namespace kinst {
 

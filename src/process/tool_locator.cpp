@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
-#include "process/runner.h"
-#include "platform/os.h"
+#include "installer/paths.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
 #include "support/unicode_space.h"
 
 namespace kinst {

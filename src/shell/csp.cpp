@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "platform/os_shell.h"
+#include "platform/system.h"
 
 namespace kinst::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/os_shell.h"
+#include "platform/system.h"
 #include "shell/page_session.h"
 #include "shell/webview.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <variant>
 
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "shell/csp.h"
 #include "shell/opener.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/os.h"
-#include "platform/os_shell.h"
+#include "platform/processes.h"
+#include "platform/threads.h"
 
 namespace kinst {
 

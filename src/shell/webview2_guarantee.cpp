@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/system.h"
+
 namespace kinst {
 namespace {
 
@@ -36,7 +38,7 @@ std::expected<void, std::string> install_while_holding_lock(RuntimeGuaranteeSyst
   // Created exclusively: a file already sitting under this name (or a link
   // planted there) is never truncated or followed.
   if (auto written = sys.write_new_file(file, payload.bytes); !written) {
-    if (written.error().kind == os::NewFileFailure::write_failed) {
+    if (written.error().kind == NewFileFailure::write_failed) {
       return std::unexpected("无法写入内置 WebView2 安装程序：" + written.error().text);
     }
     return std::unexpected(std::string(kSaveErrorPrefix) + written.error().text);
@@ -89,13 +91,13 @@ std::expected<LockState, std::string> acquire_install_lock(RuntimeGuaranteeSyste
     auto created = sys.write_new_file(lock_path, bytes);
     if (created) return LockState::held;
     const auto& err = created.error();
-    if (err.kind == os::NewFileFailure::write_failed) {
+    if (err.kind == NewFileFailure::write_failed) {
       // A lock we cannot fill in is still a lock: leaving it would block every
       // other instance until it turns stale.
       sys.remove_file(lock_path);
       return std::unexpected(std::string(kLockErrorPrefix) + err.text);
     }
-    if (err.kind == os::NewFileFailure::create_failed) return std::unexpected(std::string(kLockErrorPrefix) + err.text);
+    if (err.kind == NewFileFailure::create_failed) return std::unexpected(std::string(kLockErrorPrefix) + err.text);
 
     auto modified = sys.file_modified_time(lock_path);
     if (!modified) return LockState::busy;
@@ -153,6 +155,19 @@ bool ensure_webview2_runtime(RuntimeGuaranteeSystem& sys) {
   if (runtime_version_usable(sys.query_runtime_version())) return true;
   sys.show_error_box("WebView2 安装程序已结束，但系统仍未检测到可用运行时。请重新打开安装器重试。", "WebView2 安装未完成");
   return false;
+}
+
+std::expected<void, NewFileError> RealRuntimeGuaranteeSystem::write_new_file(const std::filesystem::path& path,
+                                                                           std::span<const std::byte> bytes) {
+  auto file = os::create_new_file(path, /*executable=*/false);
+  if (!file) {
+    const auto kind = os::is_exists_error(file.error()) ? NewFileFailure::exists : NewFileFailure::create_failed;
+    return std::unexpected(NewFileError{kind, os::error_text(file.error())});
+  }
+  auto written = file->write(bytes);
+  if (written) written = file->close();
+  if (!written) return std::unexpected(NewFileError{NewFileFailure::write_failed, os::error_text(written.error())});
+  return {};
 }
 
 void RealRuntimeGuaranteeSystem::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -12,10 +12,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os_shell.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "support/payload.h"
 
 namespace kinst {
+
+// Why writing a new file failed: the guarantee tells the user a failed write
+// apart from a name that is taken or a file that could not be made.
+enum class NewFileFailure { exists, create_failed, write_failed };
+struct NewFileError {
+  NewFileFailure kind;
+  std::string text;  // system error text
+};
 
 // Everything the guarantee asks of the system, so tests can stand in for it.
 class RuntimeGuaranteeSystem {
@@ -27,7 +36,7 @@ class RuntimeGuaranteeSystem {
   virtual std::chrono::system_clock::time_point now() = 0;
   virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
-  virtual std::expected<void, os::NewFileError> write_new_file(const std::filesystem::path& path,
+  virtual std::expected<void, NewFileError> write_new_file(const std::filesystem::path& path,
                                                                std::span<const std::byte> bytes) = 0;
   virtual std::optional<std::chrono::system_clock::time_point> file_modified_time(
       const std::filesystem::path& path) = 0;
@@ -75,14 +84,15 @@ class RealRuntimeGuaranteeSystem : public RuntimeGuaranteeSystem {
 
   std::optional<std::string> query_runtime_version() override { return version_(); }
   std::filesystem::path temp_folder() override { return os::temp_folder(); }
-  std::uint32_t process_id() override { return os::process_id(); }
+  std::uint32_t process_id() override { return os::current_process_id(); }
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
   std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
   void sleep(std::chrono::milliseconds duration) override;
-  std::expected<void, os::NewFileError> write_new_file(const std::filesystem::path& path,
-                                                       std::span<const std::byte> bytes) override {
-    return os::write_new_file(path, bytes);
-  }
+  // Created exclusively (nothing may be at the path, not even a link) and
+  // written straight from the caller's memory; a partly written file is left
+  // for the caller to judge.
+  std::expected<void, NewFileError> write_new_file(const std::filesystem::path& path,
+                                                   std::span<const std::byte> bytes) override;
   std::optional<std::chrono::system_clock::time_point> file_modified_time(const std::filesystem::path& path) override;
   bool remove_file(const std::filesystem::path& path) override { return os::remove_file(path); }
   Payload carried_installer() override { return installer_; }

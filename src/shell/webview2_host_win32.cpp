@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/os_shell.h"
+#include "platform/system.h"
 #include "platform/wide_text.h"
 #include "shell/page_session.h"
 #include "shell/webview.h"

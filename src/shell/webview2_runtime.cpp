@@ -4,10 +4,11 @@
 #include "shell/webview2_runtime.h"
 
 
-#include "platform/os.h"
+#include "installer/paths.h"
+#include "platform/files.h"
 #include "platform/home_folder.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
 #include "shell/webview.h"
 #include "shell/webview2_guarantee.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "platform/os_shell.h"
+#include "platform/system.h"
 
 #ifdef _WIN32
 #include "shell/webview2_com.h"

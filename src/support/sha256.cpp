@@ -1,11 +1,9 @@
+// The one-call digests of bytes and of a file, over the incremental digest
+// the platform layer implements.
 #include "support/sha256.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
-#include <vector>
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace kinst {
 
@@ -16,16 +14,9 @@ std::string sha256_hex(std::span<const std::byte> data) {
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory).message());
   Sha256 digest;
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto got = in.gcount();
-    if (got > 0) digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error).message());
+  auto read = os::read_file_in_pieces(file, [&digest](std::string_view piece) { digest.update(piece); });
+  if (!read) return std::unexpected(os::error_text(read.error()));
   return digest.finish_hex();
 }
 

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "process/runner.h"
+#include "installer/paths.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 

@@ -7,9 +7,8 @@
 
 #include "detector/detector.h"
 #include "detector/program_runner.h"
-#include "process/tool_locator.h"
-#include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "process/tool_locator.h"
 #include "support/headless_host.h"
 #include "support/temp_home.h"
 

@@ -10,7 +10,7 @@
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/port_plan.h"
 #include "installer/windows_gateway.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"

@@ -13,7 +13,7 @@
 #include "installer/kestrune/config_access.h"
 #include "installer/kestrune/install.h"
 #include "installer/kestrune/port_plan.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"
 #include "support/dependency_fakes.h"

@@ -7,10 +7,10 @@
 #include <sys/resource.h>
 #endif
 
-#include "process/runner.h"
+#include "installer/paths.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
 #include "support/temp_home.h"
 
 namespace kinst {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "process/runner.h"
-#include "process/tool_locator.h"
+#include "installer/paths.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
+#include "process/tool_locator.h"
 #include "support/temp_home.h"
 
 namespace kinst {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 
 namespace standin {

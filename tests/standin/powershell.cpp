@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/env.h"
-#include "platform/os_shell.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"
 #ifdef KINST_STANDIN_UNPACKS_ZIP

@@ -81,15 +81,15 @@
 #include <io.h>
 #endif
 
-#include "support/json.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/os.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "standin/agent_gateway.h"
 #include "standin/hidden_state.h"
 #include "standin/npm_registry.h"
 #include "standin/powershell.h"
+#include "support/json.h"
 
 namespace fs = std::filesystem;
 using kinst::Json;

@@ -13,6 +13,7 @@
 
 #include "installer/dependencies/dependency_host.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 
 namespace kinst::testing {
 

@@ -12,6 +12,8 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 
 namespace kinst::testing {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/os.h"
 #include "support/json.h"
 
 namespace kinst::testing {

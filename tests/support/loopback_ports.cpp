@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "platform/fs_probe.h"
+#include "platform/network.h"
 
 namespace kinst::testing {
 
@@ -37,7 +37,7 @@ PortBlock::PortBlock() {
     const int first = kFirstBlockPort + block * kSize;
     bool all_free = true;
     for (int port = first; port < first + kSize && all_free; ++port) {
-      all_free = !fs_probe::listen_on_loopback_once(static_cast<std::uint16_t>(port));
+      all_free = !os::listen_on_loopback_once(static_cast<std::uint16_t>(port));
     }
     if (all_free) {
       first_ = static_cast<std::uint16_t>(first);

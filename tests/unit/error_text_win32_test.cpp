@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {

@@ -10,7 +10,7 @@
 
 #include "installer/config/yaml_tree.h"
 #include "installer/hermes/config_yaml.h"
-#include "platform/os_shell.h"
+#include "platform/threads.h"
 #include "support/temp_home.h"
 
 namespace kinst {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/dependencies/official_installer.h"
+#include "platform/processes.h"
 #include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
 #include "support/sha256.h"

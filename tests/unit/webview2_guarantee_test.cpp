@@ -53,10 +53,10 @@ class FakeSystem : public RuntimeGuaranteeSystem {
     mono += d;
     if (vanish_after_sleeps && --sleeps_until_vanish == 0) files.erase(*vanish_after_sleeps);
   }
-  std::expected<void, os::NewFileError> write_new_file(const fs::path& path, std::span<const std::byte>) override {
-    if (files.contains(path)) return std::unexpected(os::NewFileError{os::NewFileFailure::exists, "File exists (os error 17)"});
+  std::expected<void, NewFileError> write_new_file(const fs::path& path, std::span<const std::byte>) override {
+    if (files.contains(path)) return std::unexpected(NewFileError{NewFileFailure::exists, "File exists (os error 17)"});
     files[path] = wall;
-    if (write_fails.contains(path)) return std::unexpected(os::NewFileError{os::NewFileFailure::write_failed, "No space left on device (os error 28)"});
+    if (write_fails.contains(path)) return std::unexpected(NewFileError{NewFileFailure::write_failed, "No space left on device (os error 28)"});
     return {};
   }
   std::optional<std::chrono::system_clock::time_point> file_modified_time(const fs::path& path) override {
@@ -239,7 +239,7 @@ TEST(Webview2Guarantee, OneDeadlineForTheWholeWait) {
       FakeSystem::sleep(d);
       if (sleep_calls % 5 == 0) files.erase(lock());  // one leaves ...
     }
-    std::expected<void, os::NewFileError> write_new_file(const fs::path& path,
+    std::expected<void, NewFileError> write_new_file(const fs::path& path,
                                                          std::span<const std::byte> bytes) override {
       if (path == lock() && !files.contains(path)) files[path] = wall;  // ... and the next one is quicker
       return FakeSystem::write_new_file(path, bytes);
@@ -254,7 +254,7 @@ TEST(Webview2Guarantee, OneDeadlineForTheWholeWait) {
 // Two instances racing on a real folder: exclusive creation lets exactly one
 // run the installer; the other waits and continues once the runtime exists.
 TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
-  auto dir = fs::temp_directory_path() / ("kinst-lock-race-" + std::to_string(os::process_id()));
+  auto dir = fs::temp_directory_path() / ("kinst-lock-race-" + std::to_string(os::current_process_id()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::atomic<bool> installed{false};
@@ -276,7 +276,7 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
       }
       return now_installed ? std::optional<std::string>("120.0.0.1") : std::nullopt;
     }
-    std::expected<void, os::NewFileError> write_new_file(const fs::path& path,
+    std::expected<void, NewFileError> write_new_file(const fs::path& path,
                                                          std::span<const std::byte> bytes) override {
       if (path.filename() == kInstallLockName) ++lock_attempts_;
       return RealRuntimeGuaranteeSystem::write_new_file(path, bytes);
@@ -324,7 +324,7 @@ TEST(Webview2Guarantee, TwoInstancesRaceOnARealFolder) {
 // The real file primitives: exclusive creation refuses an existing file and
 // a planted link, and a lock's age is read from the file itself.
 TEST(Webview2Guarantee, RealLockFileAges) {
-  auto dir = fs::temp_directory_path() / ("kinst-lock-age-" + std::to_string(os::process_id()));
+  auto dir = fs::temp_directory_path() / ("kinst-lock-age-" + std::to_string(os::current_process_id()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   RealRuntimeGuaranteeSystem sys(nullptr, nullptr, {});

@@ -19,16 +19,16 @@
 #include <sstream>
 #include <string>
 
-#include "shell/carried_installer.h"
 #include "commands/registry.h"
+#include "commands/task_runtime.h"
 #include "installer/endpoints.h"
-#include "platform/os.h"
+#include "platform/processes.h"
+#include "shell/carried_installer.h"
 #include "shell/run.h"
 #include "shell/webview.h"
+#include "shell/webview2_guarantee.h"
 #include "support/http_client.h"
 #include "support/loopback_server.h"
-#include "commands/task_runtime.h"
-#include "shell/webview2_guarantee.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_windowtest();
 const kinst::shell::AssetSet& kinst_asset_set_bare();

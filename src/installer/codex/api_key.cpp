@@ -3,7 +3,8 @@
 
 #include "installer/codex/npm_failure.h"
 #include "installer/windows_gateway.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "process/tool_locator.h"
 #include "support/unicode_space.h"
 

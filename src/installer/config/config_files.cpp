@@ -81,10 +81,7 @@ const ConfigFileTexts& kestrune_config_texts() {
 }
 
 std::expected<void, std::error_code> create_config_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(error);
-  return {};
+  return os::create_folders(folder);
 }
 
 std::string backup_timestamp() { return backup_timestamp_at(std::chrono::system_clock::now()); }

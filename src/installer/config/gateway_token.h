@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "platform/os_shell.h"
+#include "platform/system.h"
 
 namespace kinst {
 

@@ -1,10 +1,13 @@
+// The dependency host of a real run: programs through the runner, tools
+// through the locator, and the user's own temporary folder.
 #include "installer/dependencies/default_host.h"
 
 #include <thread>
 
-#include "process/runner.h"
+#include "installer/paths.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "platform/windows_paths.h"
+#include "process/runner.h"
 
 namespace kinst::deps {
 
@@ -12,8 +15,7 @@ std::filesystem::path user_temp_dir(const Env& env) {
   for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
     if (auto value = env.get(name); value && !value->empty()) return path_from_utf8(*value);
   }
-  std::error_code ignored;
-  return std::filesystem::temp_directory_path(ignored);
+  return os::temp_folder();
 }
 
 DependencyHost make_dependency_host(const Env& env, LocateTool locate) {

@@ -3,8 +3,9 @@
 #include <mutex>
 #include <set>
 
-#include "support/json.h"
 #include "platform/files.h"
+#include "platform/system.h"
+#include "support/json.h"
 
 namespace kinst::deps {
 namespace {

@@ -3,10 +3,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "process/powershell_quote.h"
 #include "platform/files.h"
 #include "platform/home_folder.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "process/powershell_quote.h"
+#include "process/redact.h"
 
 namespace kinst::deps {
 namespace {
@@ -108,8 +110,9 @@ std::expected<void, InstallError> rebuild_runtime(const DependencyHost& host, co
       return std::unexpected(failed("无法替换未完成的 Node.js 运行时：" + os::error_text(removed.error())));
     }
   }
-  std::filesystem::rename(unpacked, runtime_dir, error);
-  if (error) return std::unexpected(failed("无法保存 Node.js 运行时：" + os::error_text(error)));
+  if (auto moved = os::rename_to_new_path(unpacked, runtime_dir); !moved) {
+    return std::unexpected(failed("无法保存 Node.js 运行时：" + os::error_text(moved.error())));
+  }
   return {};
 }
 
@@ -126,13 +129,14 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_node_runtime(c
     if (parent.empty() || parent == *runtime_dir || !runtime_dir->is_absolute()) {
       return std::unexpected(failed(std::string(kNoPlace)));
     }
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) return std::unexpected(failed("无法创建 Node.js 运行时目录：" + os::error_text(error)));
+    if (auto made = os::create_folders(parent); !made) {
+      return std::unexpected(failed("无法创建 Node.js 运行时目录：" + os::error_text(made.error())));
+    }
     auto staging = node_runtime_staging_dir(*runtime_dir);
     if (!staging) return std::unexpected(staging.error());
-    std::filesystem::create_directories(*staging, error);
-    if (error) return std::unexpected(failed("无法准备 Node.js 运行时目录：" + os::error_text(error)));
+    if (auto made = os::create_folders(*staging); !made) {
+      return std::unexpected(failed("无法准备 Node.js 运行时目录：" + os::error_text(made.error())));
+    }
 
     std::expected<void, InstallError> rebuilt;
     {

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "support/sha256.h"
 
@@ -40,10 +42,7 @@ std::filesystem::path unique_temp_file_path(const std::filesystem::path& temp_di
   return temp_dir / std::filesystem::u8path(name);
 }
 
-void remove_temp_file(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-}
+void remove_temp_file(const std::filesystem::path& file) { (void)os::remove_file(file); }
 
 std::expected<std::filesystem::path, InstallError> download_official_installer(const DependencyHost& host,
                                                                                const OfficialInstaller& installer,

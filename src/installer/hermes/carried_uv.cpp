@@ -6,8 +6,7 @@
 
 #include "installer/hermes/base_folder.h"
 #include "platform/files.h"
-#include "platform/os.h"
-#include "platform/os_shell.h"
+#include "platform/processes.h"
 #include "support/sha256.h"
 
 namespace kinst {
@@ -49,9 +48,7 @@ std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, c
 
   const fs::path folder = target.parent_path();
   if (folder.empty()) return std::unexpected(failed(kUvFolderUnknownMessage));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(failed(kUvFolderCreateFailedMessage));
+  if (!os::create_folders(folder)) return std::unexpected(failed(kUvFolderCreateFailedMessage));
 
   const fs::path temp = folder / ("uv-" + std::to_string(os::current_process_id()) + ".tmp");
   // A failed install leaves no temporary file behind.

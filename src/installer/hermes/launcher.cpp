@@ -5,8 +5,8 @@
 
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/lookup.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/utf8_path.h"
 
 namespace kinst {
@@ -62,9 +62,7 @@ std::expected<void, InstallError> open_hermes_terminal(const Env& env) {
   if (!base) return std::unexpected(start_failed(kHermesLauncherWriteFailedMessage));
 
   const fs::path script = hermes_folder(*base) / "open-hermes.cmd";
-  std::error_code ec;
-  fs::create_directories(script.parent_path(), ec);
-  if (ec || !os::write_truncating(script, open_hermes_script(*hermes))) {
+  if (!os::create_folders(script.parent_path()) || !os::write_truncating(script, open_hermes_script(*hermes))) {
     return std::unexpected(start_failed(kHermesLauncherWriteFailedMessage));
   }
 

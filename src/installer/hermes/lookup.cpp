@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "installer/hermes/base_folder.h"
-#include "process/tool_locator.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
+#include "process/tool_locator.h"
 
 namespace kinst {
 

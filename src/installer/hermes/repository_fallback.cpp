@@ -4,9 +4,10 @@
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/failure_texts.h"
 #include "installer/hermes/stages.h"
+#include "platform/files.h"
 #include "process/powershell_quote.h"
-#include "platform/os.h"
 #include "platform/utf8_path.h"
+#include "process/redact.h"
 
 namespace kinst {
 

@@ -7,13 +7,13 @@
 
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/versions.h"
-#include "process/tool_locator.h"
-#include "platform/fs_probe.h"
+#include "platform/network.h"
 #include "platform/utf8_path.h"
+#include "process/tool_locator.h"
 
 namespace kinst::kestrune {
 
-bool is_port_free(std::uint16_t port) { return !fs_probe::listen_on_loopback_once(port); }
+bool is_port_free(std::uint16_t port) { return !os::listen_on_loopback_once(port); }
 
 std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t last) {
   if (last < first) return std::nullopt;

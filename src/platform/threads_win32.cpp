@@ -1,4 +1,5 @@
-#include "platform/thread.h"
+// Windows implementation of the thread starts.
+#include "platform/threads.h"
 
 #include <windows.h>
 #include <process.h>
@@ -12,6 +13,11 @@ namespace {
 unsigned __stdcall run_work(void* arg) {
   std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
   (*work)();
+  return 0;
+}
+
+DWORD WINAPI thread_entry(LPVOID arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
   return 0;
 }
 
@@ -31,6 +37,15 @@ bool start_detached_thread(std::function<void()> work) noexcept {
     return false;
   }
   CloseHandle(reinterpret_cast<HANDLE>(handle));
+  return true;
+}
+
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+  HANDLE thread = ::CreateThread(nullptr, stack_bytes, thread_entry, const_cast<std::function<void()>*>(&work),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
   return true;
 }
 

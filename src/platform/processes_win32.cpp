@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
@@ -61,28 +63,6 @@ void exit_process_now(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-EnvEntries current_environment() {
-  EnvEntries entries;
-  wchar_t* block = ::GetEnvironmentStringsW();
-  if (block == nullptr) return entries;
-  for (const wchar_t* p = block; *p != L'\0';) {
-    const std::wstring_view entry(p);
-    p += entry.size() + 1;
-    // Entries such as "=C:=C:\dir" (the current folder per drive) have no name.
-    const auto eq = entry.find(L'=');
-    if (eq == std::wstring_view::npos || eq == 0) continue;
-    entries.emplace_back(narrow(entry.substr(0, eq)), narrow(entry.substr(eq + 1)));
-  }
-  ::FreeEnvironmentStringsW(block);
-  return entries;
-}
-
-void broadcast_environment_change(std::chrono::milliseconds per_window) {
-  DWORD_PTR answer = 0;
-  (void)SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                            SMTO_ABORTIFHUNG, static_cast<UINT>(per_window.count()), &answer);
-}
-
 std::optional<fs::path> current_executable_path() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
@@ -92,22 +72,6 @@ std::optional<fs::path> current_executable_path() {
     if (buf.size() >= 32768) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
-}
-
-bool is_regular_file(const fs::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-  // A link counts by what it names.  An app execution alias (how the Store
-  // installs winget and the like) cannot be opened through, yet is started
-  // as a program: it counts as a file.
-  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_CANT_ACCESS_FILE;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool file = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  ::CloseHandle(h);
-  return file;
 }
 
 std::optional<fs::path> find_program(std::string_view bare_name, const std::optional<std::string>& child_path,
@@ -536,22 +500,6 @@ std::error_code start_detached(const ProcessSpec& spec) {
   return {};
 }
 
-std::optional<std::string> encode_for_console(std::string_view utf8) {
-  if (utf8.empty()) return std::string();
-  const UINT code_page = ::GetOEMCP();
-  if (code_page == CP_UTF8) return std::string(utf8);
-  const std::wstring wide = widen(utf8);
-  BOOL defaulted = FALSE;
-  const int n = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, &defaulted);
-  if (n <= 0 || defaulted) return std::nullopt;
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, &defaulted);
-  if (defaulted) return std::nullopt;
-  return out;
-}
-
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait) {
   {
     JobTable& table = job_table();
@@ -646,6 +594,58 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   std::vector<std::string> out;
   for (const std::wstring& arg : split_command_line(::GetCommandLineW())) out.push_back(narrow(arg));
   return out;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args) {
+  // The one process-wide error mode that every hidden child start shares.
+  suppress_error_dialogs_once();
+  const auto text = make_windows_command_line(path_to_utf8(program), args);
+  if (!text) return std::unexpected(error_text(std::make_error_code(std::errc::invalid_argument)));
+  std::wstring line = widen(*text);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &si, &pi)) {
+    return std::unexpected(error_text(last_error()));
+  }
+  ::CloseHandle(pi.hThread);
+  DWORD code = 0;
+  if (::WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(pi.hProcess, &code)) {
+    const std::error_code error = last_error();
+    ::CloseHandle(pi.hProcess);
+    return std::unexpected(error_text(error));
+  }
+  ::CloseHandle(pi.hProcess);
+  return static_cast<std::uint32_t>(code);
+}
+
+std::expected<void, std::error_code> start_in_new_console(const std::filesystem::path& cmd,
+                                                          const std::vector<std::string>& args,
+                                                          const std::optional<std::filesystem::path>& working_folder,
+                                                          const EnvEntries& environment) {
+  const auto line = make_cmd_command_line(path_to_utf8(cmd), args);
+  if (!line) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  std::wstring command_line = widen(*line);
+  std::wstring block = environment_block(environment);
+  const std::wstring application = cmd.wstring();
+  const std::wstring folder = working_folder ? working_folder->wstring() : std::wstring();
+
+  // No STARTF_USESTDHANDLES: the console's own streams, not the installer's.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const DWORD flags = kCreateNewConsole | CREATE_UNICODE_ENVIRONMENT;
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                        working_folder ? folder.c_str() : nullptr, &si, &pi)) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return {};
 }
 
 }  // namespace kinst::os

@@ -1,3 +1,6 @@
+// POSIX implementation of the process calls: children are started with
+// posix_spawn, each leading a process group of its own when asked, so that a
+// whole tree can be ended at once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +18,11 @@
 #include <thread>
 
 #include "platform/env.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "platform/posix_spawn.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+#include "platform/threads.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 
@@ -33,20 +39,6 @@ void exit_process_now(int code) {
   std::_Exit(code);
 }
 
-EnvEntries current_environment() {
-  EnvEntries entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const auto eq = entry.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-  }
-  return entries;
-}
-
-// Programs here read their environment from their parent, not a registry.
-void broadcast_environment_change(std::chrono::milliseconds) {}
-
 std::optional<fs::path> current_executable_path() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -55,11 +47,6 @@ std::optional<fs::path> current_executable_path() {
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-bool is_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 namespace {
 
@@ -340,12 +327,61 @@ std::error_code start_detached(const ProcessSpec& spec) {
   return {};
 }
 
-std::optional<std::string> encode_for_console(std::string_view utf8) { return std::string(utf8); }
-
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds) {
   // The child leads its own group; its descendants stay in it unless they
   // left on purpose.  Killing a group waits for nothing.
   if (pid > 1) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args) {
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, owned[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(error_text(std::error_code(rc, std::system_category())));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(error_text(last_error()));
+  }
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  return static_cast<std::uint32_t>(128 + WTERMSIG(status));
+}
+
+std::expected<void, std::error_code> start_in_new_console(const std::filesystem::path& cmd,
+                                                          const std::vector<std::string>& args,
+                                                          const std::optional<std::filesystem::path>& working_folder,
+                                                          const EnvEntries& environment) {
+  SpawnSetup setup;
+  // A missing folder makes the spawn itself fail, as on Windows.
+  if (working_folder) posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder->c_str());
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+
+  const std::string file = cmd.string();
+  std::vector<std::string> owned_args = {file};
+  owned_args.insert(owned_args.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  SpawnEnvironment envp(environment);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  // Nobody waits for the console; this thread only keeps it from lingering
+  // as a zombie once it ends.
+  (void)start_detached_thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return {};
 }
 
 }  // namespace kinst::os

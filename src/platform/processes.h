@@ -1,7 +1,8 @@
-// The operating-system calls the rest of the installer makes.  One
-// implementation per system (os_posix.cpp, os_win32.cpp) behind one interface.
-// Text is UTF-8 everywhere; conversion to wide strings happens only in the
-// Windows implementation.
+// Processes: this one (its id, path, arguments and exit) and the children it
+// starts, waits for and ends.  One implementation per system
+// (processes_posix.cpp, processes_win32.cpp) behind one interface.  Text is
+// UTF-8 everywhere; conversion to wide strings happens only in the Windows
+// implementation.
 #pragma once
 
 #include <chrono>
@@ -27,17 +28,9 @@ namespace kinst::os {
 // destructors do not run (worker threads may still be using them).
 [[noreturn]] void exit_process_now(int code);
 
-// ---------------------------------------------------------------- environment
+// ---------------------------------------------------------------- this process
 
-// The variables of this process now (names and values as UTF-8).
-EnvEntries current_environment();
-
-// Tells the programs that are running that the user's environment variables
-// changed (Windows: WM_SETTINGCHANGE with "Environment" to every top-level
-// window, as a variable written to the registry is otherwise seen only after
-// the next sign-in by what Explorer starts).  Each window gets at most
-// `per_window` and hung ones are skipped.  Nothing to do elsewhere.
-void broadcast_environment_change(std::chrono::milliseconds per_window = std::chrono::seconds(5));
+std::uint32_t current_process_id();
 
 // The running executable's own path, when the system tells it.
 std::optional<std::filesystem::path> current_executable_path();
@@ -47,10 +40,7 @@ std::optional<std::filesystem::path> current_executable_path();
 // and loses every character outside it.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
-// ---------------------------------------------------------------- files
-
-// A regular file (links followed) that exists.
-bool is_regular_file(const std::filesystem::path& path);
+// ---------------------------------------------------------------- programs
 
 // Finds a program given by bare name.  Searched, in order: the entries of
 // `child_path` (the PATH the child will get; the installer's PATH from `env`
@@ -60,13 +50,6 @@ bool is_regular_file(const std::filesystem::path& path);
 // on POSIX only executable files count.
 std::optional<std::filesystem::path> find_program(std::string_view bare_name,
                                                   const std::optional<std::string>& child_path, const Env& env);
-
-// ---------------------------------------------------------------- text
-
-// A text as a console program of this system reads it from a script file:
-// on Windows in the OEM code page, or nothing when a character has no form
-// there; elsewhere the UTF-8 text itself.
-std::optional<std::string> encode_for_console(std::string_view utf8);
 
 // ---------------------------------------------------------------- processes
 
@@ -164,5 +147,33 @@ std::error_code start_detached(const ProcessSpec& spec);
 // folder's taskkill.exe "/PID" id "/T" "/F", hidden, waited for at most
 // `bounded_wait`.  Failures are ignored.
 void kill_process_tree(std::uint32_t pid, std::chrono::milliseconds bounded_wait = std::chrono::seconds(30));
+
+// Runs the program with the arguments (no console window, no shell) and
+// waits for it without a time limit.  The exit code as the system reports
+// it, or the system error text when it could not be started or waited for.
+std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------- consoles
+// Starting a program in a console window of its own that outlives the
+// installer: the way the Hermes terminal is opened.  Unlike the runner's
+// children it is visible, its standard streams are not redirected, it is in
+// no job and nobody waits for it.
+
+// The Windows creation flag of a child with a new console.
+inline constexpr std::uint32_t kCreateNewConsole = 0x10;
+
+// Starts the command interpreter `cmd` (a full path such as COMSPEC, never
+// searched) with `args` and the environment `environment`, in
+// `working_folder` when given (else the installer's own), and lets it run on.
+// Windows: CREATE_NEW_CONSOLE, each argument written by cmd.exe's own rules
+// (make_cmd_command_line), the process error mode left as the child would
+// have it.  POSIX (where tests play the interpreter): the child in a session
+// of its own, reaped in the background.  Fails with the system's error when
+// it cannot be started, a missing working folder included.
+std::expected<void, std::error_code> start_in_new_console(const std::filesystem::path& cmd,
+                                                          const std::vector<std::string>& args,
+                                                          const std::optional<std::filesystem::path>& working_folder,
+                                                          const EnvEntries& environment);
 
 }  // namespace kinst::os

@@ -1,4 +1,6 @@
-#include "platform/windows_paths.h"
+// The folders of one user by the Windows conventions, and where the
+// installer, its private Node.js runtime and the agents keep their files.
+#include "installer/paths.h"
 
 #include "platform/home_folder.h"
 #include "platform/utf8_path.h"
