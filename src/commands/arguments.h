@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install_types.h"
 #include "support/json.h"
 
 namespace kinst {
@@ -21,5 +22,15 @@ std::expected<const Json*, Json> argument(const Json& args, std::string_view com
 // Reads the `dependencies` argument: an array of texts.
 std::expected<std::vector<std::string>, Json> read_dependencies_argument(const Json& args,
                                                                          std::string_view command);
+
+// Reads the `request` argument of an install command as its request record.
+template <typename Request>
+std::expected<Request, Json> read_request_argument(const Json& args, std::string_view command) {
+  auto value = argument(args, command, "request");
+  if (!value) return std::unexpected(value.error());
+  auto request = read_install_request<Request>(**value);
+  if (!request) return std::unexpected(invalid_argument(command, "request", request.error()));
+  return request;
+}
 
 }  // namespace kinst

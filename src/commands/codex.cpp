@@ -26,10 +26,8 @@ CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const
 
 CommandOutcome install_codex(AppHandle& app, const Json& args, const CommandSettings& settings) {
   constexpr std::string_view command = "install_codex";
-  auto value = argument(args, command, "request");
-  if (!value) return std::unexpected(value.error());
-  auto request = read_install_request<CodexInstallRequest>(**value);
-  if (!request) return std::unexpected(invalid_argument(command, "request", request.error()));
+  auto request = read_request_argument<CodexInstallRequest>(args, command);
+  if (!request) return std::unexpected(request.error());
   Env& env = process_env();
   return install_codex_with(make_install_context(app, env, settings.endpoints, settings.transport), env,
                             *request);

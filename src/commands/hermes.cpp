@@ -9,10 +9,8 @@ namespace kinst {
 
 CommandOutcome install_hermes(AppHandle& app, const Json& args, const CommandSettings& settings) {
   constexpr std::string_view kName = "install_hermes";
-  auto value = argument(args, kName, "request");
-  if (!value) return std::unexpected(value.error());
-  auto request = read_install_request<HermesInstallRequest>(**value);
-  if (!request) return std::unexpected(invalid_argument(kName, "request", request.error()));
+  auto request = read_request_argument<HermesInstallRequest>(args, kName);
+  if (!request) return std::unexpected(request.error());
   const InstallContext ctx = make_install_context(app, process_env(), settings.endpoints, settings.transport);
   auto result = install_hermes_on(ctx, *request);
   if (!result) return std::unexpected(to_json(result.error()));

@@ -11,10 +11,8 @@
 namespace kinst {
 
 CommandOutcome install_kestrune(AppHandle& app, const Json& args, const CommandSettings& settings) {
-  auto value = argument(args, "install_kestrune", "request");
-  if (!value) return std::unexpected(value.error());
-  auto request = read_install_request<KestruneInstallRequest>(**value);
-  if (!request) return std::unexpected(invalid_argument("install_kestrune", "request", request.error()));
+  auto request = read_request_argument<KestruneInstallRequest>(args, "install_kestrune");
+  if (!request) return std::unexpected(request.error());
   const Env& env = process_env();
   const InstallContext ctx = make_install_context(app, env, settings.endpoints, settings.transport);
   kestrune::KestruneInstallState state;
