@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { destroyWindow, getInstallerInfo, onCloseRequested } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import type { InstallerInfo } from '../bridge';
@@ -68,7 +68,10 @@ export function App({ initialState }: AppProps) {
   const destroyRef = useRef(destroy);
   destroyRef.current = destroy;
 
-  useEffect(() => {
+  // Asked for as soon as the page is mounted, before its first paint: the
+  // round trip to the shell then runs while the window draws instead of
+  // after it.
+  useLayoutEffect(() => {
     let mounted = true;
     getInstallerInfo()
       .then((answer) => {
@@ -81,7 +84,13 @@ export function App({ initialState }: AppProps) {
         setInfo(FALLBACK_INFO);
         setNotice(INSTALLER_INFO.unavailableNotice);
       });
+    return () => {
+      mounted = false;
+    };
+  }, []);
 
+  useEffect(() => {
+    let mounted = true;
     let unlisten: (() => void) | null = null;
     onCloseRequested(() => {
       if (runningRef.current && !exitConfirmed.current) setConfirmingClose(true);
