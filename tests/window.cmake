@@ -22,7 +22,18 @@ set_tests_properties(window.bridge PROPERTIES LABELS window TIMEOUT 180)
 if(TARGET standin)
   add_test(NAME window.page
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-page-walk $<TARGET_FILE:kinst-window-harness>
-                   $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk/walk.js
+                   $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk
                    ${CMAKE_SOURCE_DIR}/test-artifacts)
   set_tests_properties(window.page PROPERTIES LABELS window TIMEOUT 180)
+endif()
+
+# The whole wizard walked in the window, one test per walk (label "wizard").
+if(TARGET standin)
+  foreach(walk all-well)
+    add_test(NAME wizard.${walk}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-wizard-walk $<TARGET_FILE:kinst-window-harness>
+                     $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk
+                     ${CMAKE_SOURCE_DIR}/test-artifacts ${walk})
+    set_tests_properties(wizard.${walk} PROPERTIES LABELS wizard TIMEOUT 300)
+  endforeach()
 endif()
