@@ -29,7 +29,7 @@ endif()
 
 # The whole wizard walked in the window, one test per walk (label "wizard").
 if(TARGET standin)
-  foreach(walk all-well)
+  foreach(walk all-well trouble close)
     add_test(NAME wizard.${walk}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-wizard-walk $<TARGET_FILE:kinst-window-harness>
                      $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk
