@@ -97,6 +97,7 @@
       } catch (error) {
         results.failed = String(error && error.message ? error.message : error);
       }
+      results.pageText = document.body.innerText;
       // Answered once the driver has its screenshot.
       await k.invoke('window_test_report', { results });
       await (typeof after === 'function' ? after() : k.destroyWindow());
