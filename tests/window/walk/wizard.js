@@ -167,6 +167,7 @@
     await checkpoint('open-store');
     await press('重试 Codex 桌面端');
     await waitFor('desktop installed', () => resultPage().counts.includes('需手动处理 0 个'), () => JSON.stringify(resultPage()), 60);
+    $('section.result').scrollIntoView({ block: 'start' }); // the counters in the screenshot
     await checkpoint('desktop-retried', resultPage());
     await press('打开 Codex 桌面端');
     await noticeBecomes('已请求打开 Codex 桌面端。');
