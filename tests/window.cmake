@@ -9,7 +9,7 @@ kinst_pack_assets(windowtest ${CMAKE_CURRENT_SOURCE_DIR}/window/page)
 kinst_pack_assets(bare ${CMAKE_CURRENT_SOURCE_DIR}/window/bare)
 
 add_executable(kinst-window-harness ${CMAKE_CURRENT_SOURCE_DIR}/window/harness_main.cpp)
-# The walk's account service is the tests' loopback server.
+# The walks' loopback services and port blocks come from the tests' support.
 target_link_libraries(kinst-window-harness PRIVATE kinst_gtk_host kinst_assets_windowtest kinst_assets_bare
                                                    kinst_assets_page kinst_carried_webview2 kinst kinst_test_support
                                                    PkgConfig::KINST_WEBKIT)
@@ -19,10 +19,22 @@ add_test(NAME window.bridge
                  $<TARGET_FILE:kinst-screenshot> ${CMAKE_SOURCE_DIR}/test-artifacts)
 set_tests_properties(window.bridge PROPERTIES LABELS window TIMEOUT 180)
 
+# The installer's own page walked by tests/window/run-walk: "window.page" to
+# the configure page (label "window"), "wizard.*" the whole wizard, one test
+# per walk (label "wizard").
 if(TARGET standin)
-  add_test(NAME window.page
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-page-walk $<TARGET_FILE:kinst-window-harness>
-                   $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk/walk.js
-                   ${CMAKE_SOURCE_DIR}/test-artifacts)
-  set_tests_properties(window.page PROPERTIES LABELS window TIMEOUT 180)
+  foreach(walk page all-well trouble close)
+    if(walk STREQUAL "page")
+      set(name window.page)
+      set(label window)
+    else()
+      set(name wizard.${walk})
+      set(label wizard)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/run-walk $<TARGET_FILE:kinst-window-harness>
+                     $<TARGET_FILE:kinst-screenshot> $<TARGET_FILE:standin> ${CMAKE_CURRENT_SOURCE_DIR}/window/walk
+                     ${CMAKE_SOURCE_DIR}/test-artifacts ${walk})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 300)
+  endforeach()
 endif()

@@ -30,7 +30,9 @@ TEST(ToolProbeWithStandins, EachWayARunCanEnd) {
                            {"npm", {{"exit", 3}}},
                            {"codex", {{"sleepMs", 20000}, {"grandchild", {{"sleepMs", 20000}}}}}}}});
   ToolEnvironment env = capture_tool_environment(home.env());
-  env.command_timeout = 300ms;
+  // Long enough for a stand-in to start and end on a loaded machine; only the
+  // probe that is meant to run out gets a short limit.
+  env.command_timeout = 10s;
   ProgramRunner runner = direct_program_runner(home.env());
   auto probe = [&](ToolId id) { return probe_tool(id, env, runner, {}); };
 
@@ -43,7 +45,9 @@ TEST(ToolProbeWithStandins, EachWayARunCanEnd) {
             (ToolProbeResult{ToolId::Node, available("工具可用"), "v22.19.0", path_to_utf8(bin / "node")}));
   EXPECT_EQ(probe(ToolId::Git).version, "git version 2.47.1");
   EXPECT_EQ(probe(ToolId::Npm).outcome, failed(ReasonCode::ToolExitNonzero));
+  env.command_timeout = 300ms;
   EXPECT_EQ(probe(ToolId::Codex).outcome, failed(ReasonCode::ToolTimeout));
+  env.command_timeout = 10s;
 
   // The child's PATH starts with its own folder.
   home.set_scenario(Json{{"tools", {{"node", {{"printEnv", {"PATH"}}}}}}});

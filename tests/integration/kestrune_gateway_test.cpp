@@ -61,7 +61,10 @@ class KestruneGateway : public ::testing::Test {
     context.timings.health_attempts = 100;
     context.timings.probe_deadline = 500ms;
     context.timings.health_pause = 50ms;
+    // A stopped stand-in frees its port within a few pauses; the bound is
+    // generous for a loaded machine and reached only by the stubborn gateway.
     context.timings.stop_pause = 10ms;
+    context.timings.stop_checks = 1000;
     context.ports = {first, static_cast<std::uint16_t>(first + 20)};
     context.config.read_gateway_port = [this](const fs::path& path) -> std::optional<std::uint16_t> {
       EXPECT_EQ(path, home.home() / ".kestrune" / "kestrune.json");
@@ -245,6 +248,7 @@ TEST_F(KestruneGateway, OverwriteStopsTheRunningGatewayFirst) {
 TEST_F(KestruneGateway, GatewayThatKeepsItsPortIsNotOverwritten) {
   set_tools(Json::array({{{"argsPrefix", {"gateway", "stop"}}, {"stdout", "{\"ok\":true}"}}}));
   PortHolder stubborn(first);
+  context.timings.stop_checks = 20;
   auto settled = settle_existing_installation({first, PlanKind::Existing}, VersionFound{"2026.6.0"}, true, context);
   ASSERT_FALSE(settled);
   EXPECT_EQ(settled.error(), make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));

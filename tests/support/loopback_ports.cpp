@@ -26,12 +26,14 @@ struct PortHolder::Impl {
   asio::ip::tcp::acceptor acceptor{io};
 };
 
-PortBlock::PortBlock() {
+PortBlock::PortBlock() : PortBlock(fs::temp_directory_path()) {}
+
+PortBlock::PortBlock(const fs::path& reservations) {
   std::random_device rd;
   std::uniform_int_distribution<int> pick(0, kBlocks - 1);
   for (;;) {
     const int block = pick(rd);
-    const fs::path reservation = fs::temp_directory_path() / ("kinst-test-ports-" + std::to_string(block));
+    const fs::path reservation = reservations / ("kinst-test-ports-" + std::to_string(block));
     std::error_code ec;
     if (!fs::create_directory(reservation, ec)) continue;  // another test holds it
     const int first = kFirstBlockPort + block * kSize;
