@@ -82,12 +82,7 @@ class KestruneGateway : public ::testing::Test {
 
   // A stand-in gateway started as the product starts it: detached.
   void start_gateway(std::uint16_t port) {
-    os::ProcessSpec spec;
-    spec.program = agent;
-    spec.args = {"gateway", "run", "--port", std::to_string(port)};
-    spec.environment = home.env().entries();
-    ASSERT_FALSE(os::start_detached(spec));
-    ASSERT_TRUE(wait_for_gateway_port(port, context.timings)) << "the stand-in gateway did not listen";
+    ASSERT_TRUE(kinst::testing::start_standin_gateway(home, agent, port)) << "the stand-in gateway did not listen";
   }
 
   std::vector<Strings> calls_of(std::string_view tool) const { return home.calls_of(tool); }

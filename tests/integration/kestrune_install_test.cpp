@@ -123,13 +123,7 @@ class KestruneInstall : public ::testing::Test {
   // running on `port` as an earlier installation left it.
   void install_agent_running_on(std::uint16_t port) {
     const fs::path agent = home.place_standin(home.bin(), kAgentName);
-    os::ProcessSpec spec;
-    spec.program = agent;
-    spec.args = {"gateway", "run", "--port", std::to_string(port)};
-    spec.environment = home.env().entries();
-    ASSERT_FALSE(os::start_detached(spec));
-    for (int i = 0; i < 200 && is_free(port); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(is_free(port)) << "the stand-in gateway did not listen";
+    ASSERT_TRUE(kinst::testing::start_standin_gateway(home, agent, port)) << "the stand-in gateway did not listen";
   }
 
   static bool is_free(std::uint16_t port) { return kestrune::is_port_free(port); }

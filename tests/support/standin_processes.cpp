@@ -2,6 +2,9 @@
 // never needs it, so it stays out of the platform layer.
 #include "support/standin_processes.h"
 
+#include "installer/kestrune/port_plan.h"
+#include "platform/processes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -80,6 +83,22 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chro
 StandinProcessGuard::~StandinProcessGuard() {
   const auto left = end_standin_processes(home_);
   EXPECT_TRUE(left.empty()) << left.size() << " stand-in process(es) were still running and had to be ended";
+}
+
+bool start_standin_gateway(const TempHome& home, const fs::path& agent, std::uint16_t port) {
+  os::ProcessSpec spec;
+  spec.program = agent;
+  spec.args = {"gateway", "run", "--port", std::to_string(port)};
+  spec.environment = home.env().entries();
+  for (int start = 0; start < 3; ++start) {
+    if (os::start_detached(spec)) return false;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end) {
+      if (!kestrune::is_port_free(port)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return false;
 }
 
 }  // namespace kinst::testing

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -15,6 +16,14 @@ namespace kinst::testing {
 // The process ids, from the stand-ins' call log, that had to be ended.
 std::vector<std::uint32_t> end_standin_processes(const TempHome& home,
                                                  std::chrono::milliseconds grace = std::chrono::seconds(10));
+
+// Starts the stand-in agent at `agent` as "gateway run --port PORT",
+// detached as the product starts it, and waits until the port is taken.  A
+// loaded Wine now and then ends a new process inside its own start-up before
+// any of its code runs, so a start that never listens is tried again (three
+// starts at most; a late first gateway and a second one cannot both bind).
+// False when none listened.
+bool start_standin_gateway(const TempHome& home, const std::filesystem::path& agent, std::uint16_t port);
 
 // Calls end_standin_processes when it goes, and fails the test when a
 // process had to be ended.
