@@ -1,9 +1,13 @@
 // Runs one page command without a window and prints, as JSON lines, every
 // event it sends and then its answer:
-//   kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] NAME [ARGS-JSON]
+//   kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST]
+//                  [--proxy user] [--resolve HOST:PORT:ADDRESS]... NAME [ARGS-JSON]
 // --endpoints replaces remote addresses (a JSON object keyed by the Endpoints
 // field names) and --ca-file the trust anchors, so tests can point commands at
-// loopback servers; --ca-file also keeps loopback traffic off any proxy.
+// loopback servers; --ca-file also keeps loopback traffic off any proxy,
+// unless --proxy user asks for the product's own choice (the user's proxy)
+// anyway.  --resolve gives a test server a name that is not loopback, which
+// the product's choice would send through a proxy.
 // --gateway-ports moves the Kestrune gateway's port range into ports the test
 // reserved.
 // Lines: {"event":NAME,"payload":...}, then {"resolve":...} or {"reject":...};
@@ -73,16 +77,25 @@ class WaitingAnswer final : public kinst::AnswerChannel {
 }  // namespace
 
 int usage() {
-  std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] NAME "
-               "[ARGS-JSON]\n";
+  std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] "
+               "[--proxy user] [--resolve HOST:PORT:ADDRESS]... NAME [ARGS-JSON]\n";
   return 2;
 }
 
 // Applies the test options to `settings`; false after printing why they are
 // unusable.
-bool apply_option(std::string_view option, const std::string& value, kinst::CommandSettings& settings) {
+bool apply_option(std::string_view option, const std::string& value, kinst::CommandSettings& settings,
+                  bool& user_proxy) {
   if (option == "--ca-file") {
-    settings.transport = kinst::http::TransportSettings{kinst::path_from_utf8(value), true};
+    settings.transport.ca_file = kinst::path_from_utf8(value);
+    return true;
+  }
+  if (option == "--proxy" && value == "user") {
+    user_proxy = true;
+    return true;
+  }
+  if (option == "--resolve") {
+    settings.transport.resolve.push_back(value);
     return true;
   }
   if (option == "--endpoints") {
@@ -119,15 +132,17 @@ int main(int argc, char** argv) {
   const int count = static_cast<int>(arguments.size());
   std::vector<const char*> positional;
   static kinst::CommandSettings settings;  // read by tasks that may outlive main's frame
+  bool user_proxy = false;
   for (int i = 1; i < count; ++i) {
     std::string_view arg = arguments[i];
     if (arg.starts_with("--")) {
-      if (i + 1 >= count || !apply_option(arg, arguments[i + 1], settings)) return usage();
+      if (i + 1 >= count || !apply_option(arg, arguments[i + 1], settings, user_proxy)) return usage();
       ++i;
     } else {
       positional.push_back(arguments[i].c_str());
     }
   }
+  settings.transport.no_proxy = settings.transport.ca_file.has_value() && !user_proxy;
   if (positional.empty() || positional.size() > 2) return usage();
   static PrintingApp app;  // outlives every task, which may still run at exit
   auto answer = std::make_shared<WaitingAnswer>();

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -70,15 +71,51 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The library quotes a proxy address it cannot use whole, credentials and
+// all ("Unsupported proxy syntax in 'user:secret@host'"); the address is left
+// out, as the text may reach the user and the page.
+std::string_view without_quoted_proxy(std::string_view detail) {
+  if (!detail.starts_with("Unsupported proxy")) return detail;
+  const std::size_t quote = detail.find('\'');
+  if (quote == std::string_view::npos) return detail;
+  detail = detail.substr(0, quote);
+  while (!detail.empty() && detail.back() == ' ') detail.remove_suffix(1);
+  return detail;
+}
+
 std::string error_text(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail && *detail) {
     std::string_view d(detail);
     while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.remove_suffix(1);
     text += ": ";
-    text += d;
+    text += without_quoted_proxy(d);
   }
   return text;
+}
+
+// Applies the transport's proxy choice for `url`.  `proxy` keeps the chosen
+// address alive until the transfer ends.
+void choose_route(CURL* curl, const TransportSettings& transport, const std::string& url, std::string& proxy) {
+  if (transport.no_proxy) {
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    return;
+  }
+  if (!transport.choose_proxy) return;
+  const ProxyRoute route = transport.choose_proxy(url);
+  switch (route.kind) {
+    case ProxyRoute::Kind::Library: break;
+    case ProxyRoute::Kind::Direct:
+      // An empty proxy turns off the environment's as well.
+      curl_easy_setopt(curl, CURLOPT_PROXY, "");
+      break;
+    case ProxyRoute::Kind::Proxy:
+      proxy = route.proxy;
+      curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+      // Whatever the environment's exceptions say, this address was chosen.
+      curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+      break;
+  }
 }
 
 }  // namespace
@@ -141,7 +178,14 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
     ca_file = transport_.ca_file->string();
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   }
-  if (transport_.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  std::string proxy;
+  choose_route(curl, transport_, url_text, proxy);
+  curl_slist* resolve = nullptr;
+  for (const auto& entry : transport_.resolve) {
+    if (auto* next = curl_slist_append(resolve, entry.c_str())) resolve = next;
+  }
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolve_guard(resolve, curl_slist_free_all);
+  if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -153,6 +197,7 @@ std::expected<long, Failure> Client::perform(std::string_view url, const std::ve
   long status = current_status(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
 
   if (code == CURLE_OK) return status;
   if (transfer.stopped_for_status) return status;
@@ -283,6 +328,34 @@ std::string status_text(long status) {
 const TransportSettings& default_transport() {
   static const TransportSettings transport;
   return transport;
+}
+
+std::optional<AddressParts> address_parts(std::string_view url) {
+  if (!library_ready()) return std::nullopt;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+  if (!handle) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  AddressParts parts;
+  for (char c : *scheme) parts.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string_view h = *host;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  for (char c : h) parts.host += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  parts.port = std::atoi(port->c_str());
+  return parts;
 }
 
 }  // namespace kinst::http

@@ -33,15 +33,51 @@ struct ClientOptions {
   bool cookies = false;
 };
 
-// How the client reaches servers; the product keeps the defaults, tests hand
-// in their own certificate authority and keep loopback traffic off proxies.
-struct TransportSettings {
-  std::optional<std::filesystem::path> ca_file;
-  bool no_proxy = false;
+// Where one request goes.  `Library` leaves the choice to the library, which
+// follows the proxy variables of the environment; `Direct` uses no proxy at
+// all; `Proxy` goes through `proxy` ("scheme://host:port").
+struct ProxyRoute {
+  enum class Kind { Library, Direct, Proxy };
+  Kind kind = Kind::Library;
+  std::string proxy;
+
+  static ProxyRoute library() { return {}; }
+  static ProxyRoute direct() { return {Kind::Direct, {}}; }
+  static ProxyRoute through(std::string proxy) { return {Kind::Proxy, std::move(proxy)}; }
+  bool operator==(const ProxyRoute&) const = default;
 };
 
-// The product's own settings: the system's trust anchors and proxies.
+// Chooses the route of a request from its address; asked once per request.
+using ProxyChooser = std::function<ProxyRoute(std::string_view url)>;
+
+// How the client reaches servers; the product keeps the defaults (with the
+// user's own proxy handed in from above), tests hand in their own certificate
+// authority and keep loopback traffic off proxies.
+struct TransportSettings {
+  std::optional<std::filesystem::path> ca_file{};
+  // No proxy for any request, whatever `choose_proxy` or the environment say.
+  bool no_proxy = false;
+  // Empty: the library's own choice for every request.
+  ProxyChooser choose_proxy{};
+  // "host:port:address" entries that answer name lookups before the system
+  // does, so a test can give a loopback server a name that is not loopback.
+  std::vector<std::string> resolve{};
+};
+
+// The settings with no choice of ours: the system's trust anchors and the
+// library's own proxy handling.
 const TransportSettings& default_transport();
+
+// The parts of an absolute address that decide its route: the scheme and the
+// host in lower case (an IPv6 host without brackets), and the port, the
+// scheme's own when the address names none.
+struct AddressParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const AddressParts&) const = default;
+};
+std::optional<AddressParts> address_parts(std::string_view url);
 
 struct Header {
   std::string name;

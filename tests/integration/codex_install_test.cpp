@@ -449,10 +449,10 @@ struct InProcess {
   }
   static http::TransportSettings transport(const World& world) {
 #ifndef _WIN32
-    return http::TransportSettings{world.services.model.ca_file(), true};
+    return http::TransportSettings{.ca_file = world.services.model.ca_file(), .no_proxy = true};
 #else
     (void)world;
-    return http::TransportSettings{std::nullopt, true};
+    return http::TransportSettings{.no_proxy = true};
 #endif
   }
   std::expected<codex::CodexCliResult, InstallError> install(std::string api_key, codex::CodexCliLimits limits = {}) {

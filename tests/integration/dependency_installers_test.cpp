@@ -9,7 +9,9 @@
 #include "installer/dependencies/git_install.h"
 #include "installer/dependencies/node_runtime.h"
 #include "installer/paths.h"
+#include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
+#include "support/connect_proxy.h"
 #include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
 #include "support/sha256.h"
@@ -66,7 +68,7 @@ struct World {
     });
     h.endpoints.node_site_url = site.base_url();
     h.endpoints.github_api_url = api.base_url();
-    h.transport = http::TransportSettings{api.ca_file(), true};
+    h.transport = http::TransportSettings{.ca_file = api.ca_file(), .no_proxy = true};
     h.node_archive_sha256 = sha256_hex(std::string_view(zip));
     h.pause = [](std::chrono::milliseconds) {};
     return h;
@@ -107,6 +109,34 @@ TEST(NodeRuntimeThroughStandins, FreshCompleteBrokenAndTraversal) {
     EXPECT_EQ(refused.error().message, "Node.js 运行时无法解压，请检查磁盘空间后重试。");
     EXPECT_FALSE(fs::exists(kinst::runtime_node_dir(w.home.home(), w.home.env())));
     EXPECT_TRUE(kinst::testing::files_in(w.home.temp()).empty());
+  }
+}
+
+// With the user's proxy set, the archive travels through it; a site in the
+// bypass list is reached directly.
+TEST(NodeRuntimeThroughStandins, DownloadsThroughTheUsersProxy) {
+  LoopbackServer secure(LoopbackServer::Scheme::Https);
+  const std::string port = secure.base_url().substr(secure.base_url().rfind(':') + 1);
+  const std::string host = "nodejs.kinst.test:" + port;
+  testing::ConnectProxy proxy;
+  for (const bool bypassed : {false, true}) {
+    World w;
+    auto h = w.host(kGoodZip);
+    secure.script(kZipPath, {Step::ok(kGoodZip)});
+    const os::UserProxySettings settings{false, "", proxy.address(), bypassed ? "*.kinst.test" : ""};
+    h.endpoints.node_site_url = "https://" + host;
+    h.transport = http::TransportSettings{
+        .ca_file = secure.ca_file(),
+        .choose_proxy = [&](std::string_view url) { return os::choose_user_proxy(url, Env(), {[&] { return settings; }, {}}); },
+        .resolve = {host + ":127.0.0.1"}};
+    const auto before = proxy.requests().size();
+    auto installed = install_node_runtime(h);
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(secure.requests(kZipPath), 1);
+    EXPECT_EQ(proxy.requests().size() - before, bypassed ? 0u : 1u) << bypassed;
+    if (!bypassed) {
+      EXPECT_EQ(proxy.requests().back(), host);
+    }
   }
 }
 

@@ -280,13 +280,13 @@ TEST(HermesPublishedVersionFetch, AnswersOfTheSite) {
   };
   for (const Case& c : cases) {
     site.script("/pyproject.toml", {c.step});
-    EXPECT_EQ(fetch_published_hermes_version(site.url("/pyproject.toml"), http::TransportSettings{{}, true}),
+    EXPECT_EQ(fetch_published_hermes_version(site.url("/pyproject.toml"), http::TransportSettings{.no_proxy = true}),
               c.version)
         << c.name;
   }
   // An answer that never comes ends at the limit.
   site.script("/pyproject.toml", {Step::hang()});
-  EXPECT_EQ(fetch_published_hermes_version(site.url("/pyproject.toml"), http::TransportSettings{{}, true},
+  EXPECT_EQ(fetch_published_hermes_version(site.url("/pyproject.toml"), http::TransportSettings{.no_proxy = true},
                                            std::chrono::milliseconds(300)),
             std::nullopt);
 }

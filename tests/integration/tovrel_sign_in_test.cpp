@@ -9,7 +9,9 @@
 #include <future>
 
 #include "commands/tovrel.h"
+#include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
+#include "support/connect_proxy.h"
 #include "support/headless_host.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -44,7 +46,7 @@ struct AccountService {
   std::expected<TovrelAccount, TovrelLoginError> sign_in(std::string username, std::string password,
                                                          SignInLimits limits = {}) const {
     return sign_in_to_tovrel({std::move(username), std::move(password)}, server.base_url(),
-                             http::TransportSettings{server.ca_file(), true}, limits);
+                             http::TransportSettings{.ca_file = server.ca_file(), .no_proxy = true}, limits);
   }
 };
 
@@ -231,6 +233,47 @@ TEST(TovrelSignIn, FollowsHttpsRedirectsOnlyAndKeepsNoCookiesBetweenCalls) {
   EXPECT_EQ(outcome_text(loop.sign_in("alice", "pw")), kNoConnection);
 }
 
+// With the user's proxy set, sign-in travels through it (the service is named
+// as a remote one would be); an address in the bypass list goes straight to
+// the service; a proxy that refuses is a connection that failed.
+TEST(TovrelSignIn, GoesThroughTheUsersProxy) {
+  AccountService s;
+  s.server.script(kLogin, {login_ok()});
+  s.server.script(kSelf, {self_ok(R"({"username":"alice","quota":5,"used_quota":1})")});
+  const std::string port = s.server.base_url().substr(s.server.base_url().rfind(':') + 1);
+  const std::string host = "accounts.kinst.test:" + port;
+  testing::ConnectProxy tunnel;
+  testing::ConnectProxy refusing(testing::ConnectProxy::Mode::Refuse);
+  const struct {
+    const char* name;
+    const testing::ConnectProxy& proxy;
+    std::string bypass;
+    std::string outcome;
+    bool via_proxy;
+  } cases[] = {
+      {"through", tunnel, "<local>", R"({"accountName":"alice","userId":null,"quota":5,"usedQuota":1,"remainingQuota":4})",
+       true},
+      {"bypassed", tunnel, "<local>;*.kinst.test",
+       R"({"accountName":"alice","userId":null,"quota":5,"usedQuota":1,"remainingQuota":4})", false},
+      {"refused", refusing, "<local>", kNoConnection, true},
+  };
+  for (const auto& c : cases) {
+    const auto before = c.proxy.requests().size();
+    const os::UserProxySettings settings{false, "", c.proxy.address(), c.bypass};
+    const http::TransportSettings transport{
+        .ca_file = s.server.ca_file(),
+        .choose_proxy = [&](std::string_view url) { return os::choose_user_proxy(url, Env(), {[&] { return settings; }, {}}); },
+        .resolve = {host + ":127.0.0.1"}};
+    auto outcome = sign_in_to_tovrel({"alice", "pw"}, "https://" + host, transport, {});
+    EXPECT_EQ(outcome_text(outcome), c.outcome) << c.name;
+    // The tunnel may carry both requests or one each: every one is noted.
+    const auto all = c.proxy.requests();
+    const std::vector<std::string> asked(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(asked.empty(), !c.via_proxy) << c.name;
+    for (const auto& target : asked) EXPECT_EQ(target, host) << c.name;
+  }
+}
+
 TEST(TovrelSignIn, SilentServicesEndWithinTheBounds) {
   // A service that completes the TCP handshake and then says nothing ends at
   // the connect bound; one that takes the request and never answers, or
@@ -258,7 +301,7 @@ TEST(TovrelSignIn, SilentServicesEndWithinTheBounds) {
   };
   for (const auto& c : cases) {
     auto call = std::async(std::launch::async, [&] {
-      return sign_in_to_tovrel({"alice", "pw"}, c.base_url, http::TransportSettings{c.ca, true}, c.limits);
+      return sign_in_to_tovrel({"alice", "pw"}, c.base_url, http::TransportSettings{.ca_file = c.ca, .no_proxy = true}, c.limits);
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
     EXPECT_EQ(outcome_text(call.get()), c.expected) << c.what;

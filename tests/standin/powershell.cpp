@@ -32,7 +32,7 @@ std::string new_token() {
 }
 
 std::optional<std::string> download(const std::string& url, const fs::path& file) {
-  auto client = kinst::http::Client::create({}, kinst::http::TransportSettings{std::nullopt, /*no_proxy=*/true});
+  auto client = kinst::http::Client::create({}, kinst::http::TransportSettings{.no_proxy = true});
   if (!client) return client.error();
   std::ofstream out(file, std::ios::binary);
   auto status = client->get_streamed(url, {}, [&](std::string_view piece) {

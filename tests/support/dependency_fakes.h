@@ -77,7 +77,7 @@ struct FakeSystem {
   std::vector<std::chrono::milliseconds> pauses;
   std::mutex mutex;
   Endpoints endpoints;
-  http::TransportSettings transport{std::nullopt, true};
+  http::TransportSettings transport{.no_proxy = true};
   Payload carried_git;
   std::string node_sha256;
 

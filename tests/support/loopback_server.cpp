@@ -125,7 +125,9 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
     add_extension(cert, signer, NID_subject_key_identifier, "hash");
   } else {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    // Names under kinst.test reach the server through a proxy or a resolve
+    // override, as a remote service would be reached.
+    add_extension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:*.kinst.test");
     add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
     add_extension(cert, signer, NID_authority_key_identifier, "keyid:always");
   }

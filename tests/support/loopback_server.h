@@ -4,7 +4,8 @@
 // without an answer, or a redirect.  An answer may carry headers and may
 // demand request headers or a request body.  GET and POST are served alike.
 // It counts the requests per path.  An HTTPS server makes its own certificate
-// authority at start and writes it to a file for the client.
+// authority at start and writes it to a file for the client; its certificate
+// names 127.0.0.1, localhost and every name under "kinst.test".
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,7 @@ using testing::Step;
 
 ResponsesCheckSettings trusting(const LoopbackServer& server,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-  return ResponsesCheckSettings{timeout, http::TransportSettings{server.ca_file(), true}};
+  return ResponsesCheckSettings{timeout, http::TransportSettings{.ca_file = server.ca_file(), .no_proxy = true}};
 }
 
 TEST(CodexEndpointCheck, EndpointAddressAndDefaults) {
@@ -94,7 +94,7 @@ TEST(CodexEndpointCheck, NoAnswerIsUnverified) {
   LoopbackServer http;
   https.script("/v1/responses", {Step::ok("{}")});
   http.script("/v1/responses", {Step::ok("{}")});
-  const auto untrusted = ResponsesCheckSettings{std::chrono::seconds(5), http::TransportSettings{std::nullopt, true}};
+  const auto untrusted = ResponsesCheckSettings{std::chrono::seconds(5), http::TransportSettings{.no_proxy = true}};
   struct Case {
     const char* what;
     std::string base;

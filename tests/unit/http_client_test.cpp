@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/connect_proxy.h"
 #include "support/http_client.h"
 #include "support/loopback_server.h"
 
@@ -12,7 +13,7 @@ using testing::Step;
 constexpr std::size_t kAnyBody = 1 << 20;
 
 http::Client client(http::ClientOptions options = {}, std::optional<std::filesystem::path> ca = std::nullopt) {
-  auto made = http::Client::create(options, http::TransportSettings{std::move(ca), true});
+  auto made = http::Client::create(options, http::TransportSettings{.ca_file = std::move(ca), .no_proxy = true});
   EXPECT_TRUE(made.has_value());
   return std::move(*made);
 }
@@ -121,6 +122,93 @@ TEST(HttpClient, HttpsOnlyRefusesPlainAddressesAndRedirects) {
   EXPECT_FALSE(c.get(plain.url("/f"), {}, kAnyBody));
   EXPECT_FALSE(c.get(secure.url("/down"), {}, kAnyBody));
   EXPECT_EQ(plain.requests("/f"), 0);
+}
+
+// The route the transport's chooser names is the one taken: through the
+// proxy (a CONNECT tunnel, TLS verified end to end) or straight to the
+// server, with a test name resolved before the system is asked.
+TEST(HttpClient, TakesTheRouteTheChooserNames) {
+  LoopbackServer server(LoopbackServer::Scheme::Https);
+  server.script("/f", {Step::ok("secure")});
+  testing::ConnectProxy proxy;
+  const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
+  const std::string named = "https://node.kinst.test:" + port + "/f";
+  const std::string resolve = "node.kinst.test:" + port + ":127.0.0.1";
+
+  const struct {
+    const char* name;
+    std::string url;
+    http::ProxyRoute route;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"proxy", server.url("/f"), http::ProxyRoute::through("http://" + proxy.address()), {"127.0.0.1:" + port}},
+      {"proxy, by name", named, http::ProxyRoute::through("http://" + proxy.address()), {"node.kinst.test:" + port}},
+      {"direct, by name", named, http::ProxyRoute::direct(), {}},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> chosen_for;
+    http::TransportSettings transport{.ca_file = server.ca_file(),
+                                      .choose_proxy =
+                                          [&](std::string_view url) {
+                                            chosen_for.emplace_back(url);
+                                            return c.route;
+                                          },
+                                      .resolve = {resolve}};
+    auto made = http::Client::create({}, transport);
+    ASSERT_TRUE(made);
+    auto got = made->get(c.url, {}, kAnyBody);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text;
+    EXPECT_EQ(got->body, "secure") << c.name;
+    EXPECT_EQ(chosen_for, std::vector<std::string>{c.url}) << c.name;
+    const auto asked = proxy.requests();
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()), c.asked)
+        << c.name;
+    before = asked.size();
+  }
+}
+
+TEST(HttpClient, NoProxyOverridesTheChooser) {
+  LoopbackServer server;
+  server.script("/f", {Step::ok("plain")});
+  bool asked = false;
+  auto made = http::Client::create({}, http::TransportSettings{.no_proxy = true, .choose_proxy = [&](std::string_view) {
+                                                                 asked = true;
+                                                                 return http::ProxyRoute::through("http://127.0.0.1:1");
+                                                               }});
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->get(server.url("/f"), {}, kAnyBody));
+  EXPECT_FALSE(asked);
+}
+
+// A proxy that refuses the tunnel is no answer from the server; a proxy
+// address the library cannot use is reported without its credentials.
+TEST(HttpClient, ProxyFailuresAreNoAnswerAndKeepCredentialsOut) {
+  LoopbackServer server(LoopbackServer::Scheme::Https);
+  server.script("/f", {Step::ok("secure")});
+  testing::ConnectProxy refusing(testing::ConnectProxy::Mode::Refuse);
+  const struct {
+    const char* name;
+    std::string proxy;
+  } cases[] = {
+      {"refused", "http://" + refusing.address()},
+      {"unsupported scheme", "gopher://user:s3cret@" + refusing.address()},
+      {"unusable syntax", "http://user:s3cret@[bad"},
+  };
+  for (const auto& c : cases) {
+    auto made = http::Client::create(
+        {}, http::TransportSettings{.ca_file = server.ca_file(), .choose_proxy = [&](std::string_view) {
+                                      return http::ProxyRoute::through(c.proxy);
+                                    }});
+    ASSERT_TRUE(made);
+    auto got = made->get(server.url("/f"), {}, kAnyBody);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().kind, http::FailureKind::NoResponse) << c.name << ": " << got.error().text;
+    EXPECT_EQ(got.error().status, 0) << c.name;
+    EXPECT_EQ(got.error().text.find("s3cret"), std::string::npos) << c.name << ": " << got.error().text;
+  }
+  EXPECT_EQ(refusing.requests().size(), 1u);
+  EXPECT_EQ(server.requests("/f"), 0);
 }
 
 TEST(HttpClient, StatusTextUsesTheStandardPhrase) {

@@ -142,7 +142,7 @@ void start_walk_services(const std::filesystem::path& port_reservations) {
   e.python_builds_mirror_url = service.url("/python-builds");
   e.hermes_repository_zip_url = service.url("/hermes/main.zip");
   e.python_package_index_url = service.url("/pypi/simple");
-  g_settings.transport = kinst::http::TransportSettings{service.ca_file(), true};
+  g_settings.transport = kinst::http::TransportSettings{.ca_file = service.ca_file(), .no_proxy = true};
   const auto first = ports.first();
   g_settings.gateway_ports = {first, static_cast<std::uint16_t>(first + 20)};
   write_line(Json{{"walk", {{"service", service.base_url()},
