@@ -89,6 +89,10 @@ bool plain_writable(std::string_view text, bool as_key) {
   if (first == '-' || first == '?' || first == ':') {
     if (text.size() == 1 || is_blank(text[1]) || text[1] == '\n') return false;
   }
+  // At the start of a line "---" and "..." end the document.
+  if (text.starts_with("---") || text.starts_with("...")) {
+    if (text.size() == 3 || is_blank(text[3]) || text[3] == '\n') return false;
+  }
   // Each line must keep its text: folding trims the blanks around a line.
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -104,9 +108,10 @@ bool plain_writable(std::string_view text, bool as_key) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    // ": " ends a key, " #" starts a comment.
+    // ": " ends a key, " #" starts a comment, and so does "#" at the start
+    // of a folded line.
     if (c == ':' && (i + 1 == text.size() || is_blank(text[i + 1]) || text[i + 1] == '\n')) return false;
-    if (c == '#' && i > 0 && is_blank(text[i - 1])) return false;
+    if (c == '#' && i > 0 && (is_blank(text[i - 1]) || text[i - 1] == '\n')) return false;
   }
   return true;
 }
