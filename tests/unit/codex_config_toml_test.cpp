@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "installer/codex/config_toml.h"
+#include "support/toml_nesting.h"
 #include "support/temp_home.h"
 
 namespace kinst::codex {
@@ -203,6 +204,37 @@ TEST(CodexConfigMerge, RefusesBadRequestsAndTextThatIsNotToml) {
     ASSERT_FALSE(got.has_value()) << c.what;
     EXPECT_EQ(got.error().code, c.code) << c.what;
     EXPECT_EQ(got.error().message, c.message) << c.what;
+  }
+}
+
+// toml++ recurses once per part of a key or header: 40,000 parts overflow
+// Linux's 8 MB stack, 12,000 the 2 MB of a Windows program.  Such files are
+// refused unparsed; a file at the bound is merged.
+TEST(CodexConfigMerge, KeysAndHeadersNestedPastTheBoundAreRefused) {
+  auto dotted = [](std::size_t parts) {
+    std::string key = "k";
+    for (std::size_t i = 1; i < parts; ++i) key += ".k";
+    return key;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    bool merged;
+  } cases[] = {
+      {"key of 40,000 parts", dotted(40000) + " = 1\n", false},
+      {"header of 40,000 parts", "[" + dotted(40000) + "]\n", false},
+      {"key of 12,000 parts", dotted(12000) + " = 1\n", false},
+      {"header of 12,000 parts", "[[" + dotted(12000) + "]]\nx = 1\n", false},
+      {"header and key adding up past the bound", "[" + dotted(200) + "]\n" + dotted(100) + " = 1\n", false},
+      {"key at the bound", dotted(kTomlMaxDepth) + " = 1\n", true},
+      {"header and key at the bound", "[" + dotted(200) + "]\n" + dotted(kTomlMaxDepth - 200) + " = 1\n", true},
+  };
+  for (const Case& c : cases) {
+    auto got = merge_codex_config(c.text, request());
+    EXPECT_EQ(got.has_value(), c.merged) << c.what;
+    if (!got) {
+      EXPECT_EQ(got.error().message, "现有 Codex 配置无法解析。") << c.what;
+    }
   }
 }
 

@@ -1,12 +1,12 @@
 // config.yaml of Hermes: the merge of the request, checked against the text
-// it must give, against what an independent reader (yaml-cpp's own tree)
-// finds in the result, and against hostile files.
+// it must give, against the trees that libyaml reads from the input and from
+// the result, and against hostile files.
 #include <gtest/gtest.h>
 
-#include <yaml-cpp/yaml.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "installer/config/yaml_tree.h"
 #include "installer/hermes/config_yaml.h"
@@ -111,9 +111,6 @@ TEST(HermesConfigMerge, RefusedInputs) {
       {"model_twice", "model: {}\n\"model\": {}\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
       {"owned_key_twice", "model:\n  provider: a\n  provider: b\n", request(), "CONFIG_WRITE_FAILED",
        kHermesConfigUnparsableMessage},
-      // A tag no YAML text can hold (from a %TAG prefix).
-      {"unwritable_tag", "%TAG !e! x\xE4\xB8\xAD:\n---\na: !e!y 1\n", request(), "CONFIG_WRITE_FAILED",
-       kHermesConfigWriteMessage},
   };
   for (const Case& c : cases) {
     auto out = merge_hermes_config(c.text, c.request);
@@ -125,85 +122,103 @@ TEST(HermesConfigMerge, RefusedInputs) {
 
 // ---------------------------------------------------------------- round trip
 
-// The first difference between two trees as yaml-cpp reads them; empty
+// A document as read, with its anchors, so that aliases can be looked through.
+struct ReadBack {
+  YamlDocument doc;
+  std::unique_ptr<YamlAnchors> anchors;
+};
+
+ReadBack read_back(const std::string& text) {
+  auto doc = read_yaml_document(text);
+  if (!doc) return {};
+  ReadBack out{std::move(*doc), nullptr};
+  out.anchors = std::make_unique<YamlAnchors>(out.doc.root);
+  return out;
+}
+
+// The first difference between two trees, aliases looked through; empty
 // when they hold the same data (kinds, tags, texts, order).
-std::string difference(const YAML::Node& a, const YAML::Node& b, const std::string& at) {
-  if (a.Type() != b.Type()) return at + ": kind";
-  if (a.IsNull()) return "";
-  if (a.Tag() != b.Tag()) return at + ": tag " + a.Tag() + " / " + b.Tag();
-  if (a.IsScalar()) return a.Scalar() == b.Scalar() ? "" : at + ": \"" + a.Scalar() + "\" / \"" + b.Scalar() + "\"";
-  if (a.size() != b.size()) return at + ": size";
-  if (a.IsSequence()) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (auto d = difference(a[i], b[i], at + "/" + std::to_string(i)); !d.empty()) return d;
-    }
-    return "";
-  }
-  for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-    if (auto d = difference(ia->first, ib->first, at + "/key"); !d.empty()) return d;
-    const std::string key = ia->first.IsScalar() ? ia->first.Scalar() : "?";
-    if (auto d = difference(ia->second, ib->second, at + "/" + key); !d.empty()) return d;
+std::string difference(const YamlNode& a_node, const YamlAnchors& a_anchors, const YamlNode& b_node,
+                       const YamlAnchors& b_anchors, const std::string& at) {
+  const YamlNode& a = a_anchors.resolve(a_node);
+  const YamlNode& b = b_anchors.resolve(b_node);
+  if (a.kind != b.kind) return at + ": kind";
+  if (a.tag != b.tag) return at + ": tag " + a.tag + " / " + b.tag;
+  if (a.text != b.text) return at + ": \"" + a.text + "\" / \"" + b.text + "\"";
+  if (a.items.size() != b.items.size()) return at + ": size";
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    const std::string step = a.is_mapping() ? (i % 2 ? "/" + a_anchors.resolve(a.items[i - 1]).text : "/key")
+                                            : "/" + std::to_string(i);
+    if (auto d = difference(a.items[i], a_anchors, b.items[i], b_anchors, at + step); !d.empty()) return d;
   }
   return "";
 }
 
-bool is_model_key(const YAML::Node& key) { return key.IsScalar() && key.Scalar() == "model"; }
-
 // The merged file must hold the input's data with only model's four keys
 // set: in place when present, appended in order when not.
-std::string merge_difference(const YAML::Node& in, const YAML::Node& out) {
+std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
+  const YamlAnchors& ia = *in_doc.anchors;
+  const YamlAnchors& oa = *out_doc.anchors;
+  const YamlNode& in = ia.resolve(in_doc.doc.root);
+  const YamlNode& out = oa.resolve(out_doc.doc.root);
   const std::vector<std::pair<std::string, std::string>> owned = {
       {"provider", "custom"}, {"default", "m1"}, {"base_url", "https://x/v1"}, {"api_key", "sk-1"}};
-  if (!in.IsMap() || !out.IsMap()) return "root kind";
-  if (in.Tag() != out.Tag()) return "root tag";
-  auto io = out.begin();
-  auto check_model = [&](const YAML::Node* in_model, const YAML::Node& out_model) -> std::string {
-    if (!out_model.IsMap()) return "model kind";
+  if (!in.is_mapping() || !out.is_mapping()) return "root kind";
+  if (in.tag != out.tag) return "root tag";
+  auto check_model = [&](const YamlNode* in_model, const YamlNode& out_model) -> std::string {
+    if (!out_model.is_mapping()) return "model kind";
     std::vector<std::string> keys_seen;
-    auto mo = out_model.begin();
-    if (in_model && in_model->IsMap()) {
-      if (in_model->Tag() != out_model.Tag()) return "model tag";
-      for (auto mi = in_model->begin(); mi != in_model->end(); ++mi, ++mo) {
-        if (mo == out_model.end()) return "model too short";
-        if (auto d = difference(mi->first, mo->first, "model/key"); !d.empty()) return d;
-        const std::string key = mi->first.IsScalar() ? mi->first.Scalar() : "";
+    std::size_t mo = 0;
+    if (in_model && in_model->is_mapping()) {
+      if (in_model->tag != out_model.tag) return "model tag";
+      for (std::size_t mi = 0; mi < in_model->entry_count(); ++mi, ++mo) {
+        if (mo == out_model.entry_count()) return "model too short";
+        if (auto d = difference(in_model->key(mi), ia, out_model.key(mo), oa, "model/key"); !d.empty()) return d;
+        const std::string key = ia.resolve(in_model->key(mi)).text;
         auto own = std::find_if(owned.begin(), owned.end(), [&](const auto& o) { return o.first == key; });
         if (own == owned.end()) {
-          if (auto d = difference(mi->second, mo->second, "model/" + key); !d.empty()) return d;
+          if (auto d = difference(in_model->value(mi), ia, out_model.value(mo), oa, "model/" + key); !d.empty()) {
+            return d;
+          }
         } else {
-          if (mo->second.Scalar() != own->second || mo->second.Tag() != "!") return "model/" + key + " value";
+          const YamlNode& value = oa.resolve(out_model.value(mo));
+          if (value.text != own->second || value.tag != YamlNode::kNonPlain) return "model/" + key + " value";
           keys_seen.push_back(key);
         }
       }
     }
     for (const auto& [key, value] : owned) {
       if (std::find(keys_seen.begin(), keys_seen.end(), key) != keys_seen.end()) continue;
-      if (mo == out_model.end()) return "model lacks " + key;
-      if (mo->first.Scalar() != key || mo->second.Scalar() != value || mo->second.Tag() != "!") {
+      if (mo == out_model.entry_count()) return "model lacks " + key;
+      if (out_model.key(mo).text != key || out_model.value(mo).text != value ||
+          out_model.value(mo).tag != YamlNode::kNonPlain) {
         return "model appended " + key;
       }
       ++mo;
     }
-    return mo == out_model.end() ? "" : "model too long";
+    return mo == out_model.entry_count() ? "" : "model too long";
   };
+  auto is_model_key = [](const YamlNode& key) { return key.kind == YamlNode::Kind::Scalar && key.text == "model"; };
   bool had_model = false;
-  for (auto ii = in.begin(); ii != in.end(); ++ii, ++io) {
-    if (io == out.end()) return "root too short";
-    if (auto d = difference(ii->first, io->first, "/key"); !d.empty()) return d;
-    if (is_model_key(ii->first)) {
+  std::size_t io = 0;
+  for (std::size_t ii = 0; ii < in.entry_count(); ++ii, ++io) {
+    if (io == out.entry_count()) return "root too short";
+    if (auto d = difference(in.key(ii), ia, out.key(io), oa, "/key"); !d.empty()) return d;
+    if (is_model_key(ia.resolve(in.key(ii)))) {
       had_model = true;
-      if (auto d = check_model(&ii->second, io->second); !d.empty()) return d;
+      const YamlNode& in_model = ia.resolve(in.value(ii));
+      if (auto d = check_model(&in_model, oa.resolve(out.value(io))); !d.empty()) return d;
       continue;
     }
-    const std::string key = ii->first.IsScalar() ? ii->first.Scalar() : "?";
-    if (auto d = difference(ii->second, io->second, "/" + key); !d.empty()) return d;
+    const std::string key = ia.resolve(in.key(ii)).text;
+    if (auto d = difference(in.value(ii), ia, out.value(io), oa, "/" + key); !d.empty()) return d;
   }
   if (!had_model) {
-    if (io == out.end() || !is_model_key(io->first)) return "model not appended";
-    if (auto d = check_model(nullptr, io->second); !d.empty()) return d;
+    if (io == out.entry_count() || !is_model_key(out.key(io))) return "model not appended";
+    if (auto d = check_model(nullptr, oa.resolve(out.value(io))); !d.empty()) return d;
     ++io;
   }
-  return io == out.end() ? "" : "root too long";
+  return io == out.entry_count() ? "" : "root too long";
 }
 
 TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
@@ -241,9 +256,7 @@ TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
       {"nested_sequences", "s:\n- - a\n  - b\n- - - c\n- {}\n- k: v\n  k2: [v2]\n-\n"},
       {"unicode", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87: \xE5\x80\xBC \xF0\x9F\x98\x80\nnbsp: a\xC2\xA0" "b\n"
                   "esc: \"\\u00e9\\U0001F600\"\nmodel:\n  \xE5\x90\x8D: x\n"},
-      // Not \N or \_: yaml-cpp reads them as bare bytes (the reader mends
-      // that, this comparison's own yaml-cpp tree does not).
-      {"control_characters", "c: \"\\a\\0\\e\\x7f\\x85\\u00a0\\L\\P\\uFEFF\\t\\b\\v\\f\\x01\\x9f\"\n"},
+      {"control_characters", "c: \"\\a\\0\\e\\x7f\\x85\\u00a0\\L\\P\\uFEFF\\t\\b\\v\\f\\x01\\x9f\\N\\_\"\n"},
       {"crlf_lines", "a: 1\r\nmodel:\r\n  provider: x\r\nb: \"two\r\n  lines\"\r\n"},
       {"tricky_plain_text",
        "a: x:y\nb: a#b\nc: -1\nd: ?x\ne: \"- x\"\nf: \": x\"\ng: \"#x\"\nh: \"x #y\"\ni: \"key: v\"\nj: \"@x\"\n"
@@ -255,12 +268,98 @@ TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
     SCOPED_TRACE(c.name);
     auto out = merge_hermes_config(c.text, request());
     ASSERT_TRUE(out) << out.error().message;
-    YAML::Node in_tree, out_tree;
-    ASSERT_NO_THROW(in_tree = YAML::Load(c.text));
-    ASSERT_NO_THROW(out_tree = YAML::Load(*out)) << *out;
+    const ReadBack in_tree = read_back(c.text);
+    const ReadBack out_tree = read_back(*out);
+    ASSERT_TRUE(in_tree.anchors && out_tree.anchors) << *out;
     EXPECT_EQ(merge_difference(in_tree, out_tree), "") << *out;
     // A second merge finds its own output already merged.
     EXPECT_EQ(merged(*out), *out);
+  }
+}
+
+// The node at a path of mapping keys and sequence indexes ("s/1"), aliases
+// looked through; nullptr when there is none.
+const YamlNode* node_at(const ReadBack& tree, std::string_view path) {
+  const YamlNode* node = &tree.anchors->resolve(tree.doc.root);
+  while (node && !path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    const std::string step(path.substr(0, slash));
+    path.remove_prefix(std::min(slash + 1, path.size()));
+    const YamlNode* next = nullptr;
+    if (node->is_mapping()) {
+      for (std::size_t i = 0; i < node->entry_count() && !next; ++i) {
+        if (tree.anchors->resolve(node->key(i)).text == step) next = &tree.anchors->resolve(node->value(i));
+      }
+    } else if (node->kind == YamlNode::Kind::Sequence && std::stoul(step) < node->items.size()) {
+      next = &tree.anchors->resolve(node->items[std::stoul(step)]);
+    }
+    node = next;
+  }
+  return node;
+}
+
+// Files as other tools and editors leave them: each value is read as YAML
+// defines it, and reads back the same from the merged file.
+TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
+  struct Value {
+    const char* path;
+    std::string text;
+    std::string tag = std::string(YamlNode::kNonPlain);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Value> values;
+  } cases[] = {
+      // PyYAML's default output for "\n" and "bye\n\n".
+      {"quoted_line_breaks_only", "a: '\n\n  '\nb: 'bye\n\n\n  '\nc: x\n",
+       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "?"}}},
+      {"quoted_line_breaks_in_a_list", "l:\n- '\n\n\n  '\n- 'bye\n\n\n\n  '\n",
+       {{"l/0", "\n\n"}, {"l/1", "bye\n\n\n"}}},
+      {"literal_last_line_only_indentation", "a: |\n  x\n  ", {{"a", "x\n"}}},
+      {"literal_last_line_one_blank_more", "a: |-\n  x\n   ", {{"a", "x\n "}}},
+      {"blank_line_holds_a_tab", "a: 1\n\t\nm:\n  x: \"q\"\n  \t \n  y: 2\n",
+       {{"a", "1", "?"}, {"m/x", "q"}, {"m/y", "2", "?"}}},
+      {"comment_indented_with_a_tab", "\xEF\xBB\xBF" "a: 1\n\t# one\nm:\n  x: 1\n \t# two\n  y: 2\nl: |\n  lit\n\t# three\nz: 3\n",
+       {{"a", "1", "?"}, {"m/y", "2", "?"}, {"l", "lit\n"}, {"z", "3", "?"}}},
+      {"tagged_block_scalars_in_block_lists", "s:\n- !t |\n  x\n- !!str >\n  y\n  z\nn:\n  - !e |-\n    a\n    b\n",
+       {{"s/0", "x\n", "!t"}, {"s/1", "y z\n", "tag:yaml.org,2002:str"}, {"n/0", "a\nb", "!e"}}},
+      // A tab inside a literal after its indentation is content.
+      {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n"}}},
+      {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "?"}, {"b", "Null", "?"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack in = read_back(c.text);
+    ASSERT_TRUE(in.anchors);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    const ReadBack merged_tree = read_back(*out);
+    ASSERT_TRUE(merged_tree.anchors) << *out;
+    for (const Value& v : c.values) {
+      for (const ReadBack* tree : {&in, &merged_tree}) {
+        const YamlNode* node = node_at(*tree, v.path);
+        ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
+        EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
+        EXPECT_EQ(node->tag, v.tag) << v.path << "\n" << *out;
+      }
+    }
+  }
+}
+
+TEST(HermesConfigMerge, RefusesTextThatIsNotYaml) {
+  for (const std::string text : {
+           "a: 1\nb\nc: 2\n",        // a line without its colon
+           "a: 'x\nb: 1\n",           // quotes never closed
+           "a: \"x\nb: 1\n",
+           "a: [1, 2\n",
+           "a: |\n  x\n\t\n  y\n",    // a tab where the literal's indentation stands
+           "a: 1\n\tb: 2\n",           // a tab as indentation
+           "%TAG !e! x\xE4\xB8\xAD:\n---\na: !e!y 1\n",  // a tag prefix that is no URI
+       }) {
+    auto out = merge_hermes_config(text, request());
+    ASSERT_FALSE(out) << text;
+    EXPECT_EQ(out.error().message, kHermesConfigUnparsableMessage) << text;
   }
 }
 
@@ -342,7 +441,7 @@ TEST(YamlReader, LimitsAndRefusals) {
     }
   }
   EXPECT_EQ(read_yaml_document(std::string(65, ' '), small).error(), YamlReadError::TooLarge);
-  // yaml-cpp gives \N and \_ as bare bytes; the tree holds their UTF-8.
+  // The escapes of NEL and NBSP give their UTF-8.
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");

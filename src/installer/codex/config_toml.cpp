@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "installer/codex/request_check.h"
+#include "support/toml_nesting.h"
 #include "support/toml_writer.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
@@ -51,6 +52,8 @@ std::expected<std::string, InstallError> merge_codex_config(std::optional<std::s
 
   toml::table document;
   if (existing) {
+    // Refused before the parser, which recurses once per level.
+    if (!toml_nesting_within(*existing)) return config_error(kCodexConfigParseFailedMessage);
     try {
       document = toml::parse(*existing);
     } catch (const toml::parse_error&) {

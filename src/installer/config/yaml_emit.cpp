@@ -18,38 +18,38 @@ bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Whether every character may stand in a tag: word characters, `extra`, and
-// %XX escapes (kept as they are, the reader does not decode them).
-bool tag_chars_ok(std::string_view text, std::string_view extra) {
-  if (text.empty()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (is_word_char(c) || extra.find(c) != std::string_view::npos) continue;
-    if (c == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      i += 2;
+// A tag's text as written: the characters a tag may hold stand as they are,
+// any other byte as %XX, which the reader decodes back.  "!" is escaped
+// outside a verbatim tag, where it would end a tag handle.
+std::string tag_escaped(std::string_view text, bool verbatim) {
+  constexpr std::string_view kTagChars = "_;/?:@&=+$.~*'()";
+  constexpr std::string_view kVerbatimChars = ",[]!";
+  std::string out;
+  for (const char c : text) {
+    if (is_word_char(c) || kTagChars.find(c) != std::string_view::npos ||
+        (verbatim && kVerbatimChars.find(c) != std::string_view::npos)) {
+      out += c;
       continue;
     }
-    return false;
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0xF];
   }
-  return true;
+  return out;
 }
 
-constexpr std::string_view kTagSuffixChars = "#;/?:@&=+$_.~*'()";
-constexpr std::string_view kUriChars = "#;/?:@&=+$,_.!~*'()[]";
-
-// The tag as written before a node: "" for none, or nothing when YAML
-// cannot hold it.
-std::optional<std::string> tag_text(std::string_view tag) {
+// The tag as written before a node: "" for none.
+std::string tag_text(std::string_view tag) {
   if (tag == YamlNode::kPlain) return std::string();
   if (tag == YamlNode::kNonPlain) return std::string("!");
-  if (tag.starts_with(kCoreTagPrefix) && tag_chars_ok(tag.substr(kCoreTagPrefix.size()), kTagSuffixChars)) {
-    return "!!" + std::string(tag.substr(kCoreTagPrefix.size()));
+  if (tag.starts_with(kCoreTagPrefix) && tag.size() > kCoreTagPrefix.size()) {
+    return "!!" + tag_escaped(tag.substr(kCoreTagPrefix.size()), false);
   }
-  if (tag.starts_with('!') && tag_chars_ok(tag.substr(1), kTagSuffixChars)) return std::string(tag);
-  if (tag_chars_ok(tag, kUriChars)) return "!<" + std::string(tag) + ">";
-  return std::nullopt;
+  if (tag.starts_with('!') && tag.size() > 1) return "!" + tag_escaped(tag.substr(1), false);
+  return "!<" + tag_escaped(tag, true) + ">";
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -89,6 +89,10 @@ bool plain_writable(std::string_view text, bool as_key) {
   if (first == '-' || first == '?' || first == ':') {
     if (text.size() == 1 || is_blank(text[1]) || text[1] == '\n') return false;
   }
+  // At the start of a line "---" and "..." end the document.
+  if (text.starts_with("---") || text.starts_with("...")) {
+    if (text.size() == 3 || is_blank(text[3]) || text[3] == '\n') return false;
+  }
   // Each line must keep its text: folding trims the blanks around a line.
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -104,18 +108,18 @@ bool plain_writable(std::string_view text, bool as_key) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    // ": " ends a key, " #" starts a comment.
+    // ": " ends a key, " #" starts a comment, and so does "#" at the start
+    // of a folded line.
     if (c == ':' && (i + 1 == text.size() || is_blank(text[i + 1]) || text[i + 1] == '\n')) return false;
-    if (c == '#' && i > 0 && is_blank(text[i - 1])) return false;
+    if (c == '#' && i > 0 && (is_blank(text[i - 1]) || text[i - 1] == '\n')) return false;
   }
   return true;
 }
 
 void append_hex_escape(std::string& out, char prefix, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '\\';
   out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
 }
 
 // A double-quoted scalar on one line; nothing when the text is not UTF-8.
@@ -195,6 +199,14 @@ class Writer {
   }
 
  private:
+  // A node whose properties, if any, are all that is written of it: one
+  // without content, and an empty scalar whose tag says what it is.
+  static bool without_content(const YamlNode& node) {
+    if (node.kind == YamlNode::Kind::Null) return true;
+    return node.kind == YamlNode::Kind::Scalar && node.text.empty() && node.tag != YamlNode::kPlain &&
+           node.tag != YamlNode::kNonPlain;
+  }
+
   static bool is_block_collection(const YamlNode& node) {
     return (node.kind == YamlNode::Kind::Mapping || node.kind == YamlNode::Kind::Sequence) && !node.items.empty();
   }
@@ -214,12 +226,8 @@ class Writer {
     std::string props;
     if (node.anchor != 0 && node.kind != YamlNode::Kind::Alias) props = "&" + anchor_name(node.anchor);
     if (node.kind == YamlNode::Kind::Scalar && node.tag == YamlNode::kNonPlain) return props;
-    std::optional<std::string> tag = tag_text(node.tag);
-    if (!tag) {
-      fail(YamlWriteError::Unwritable);
-      return props;
-    }
-    if (!tag->empty()) props += (props.empty() ? "" : " ") + *tag;
+    const std::string tag = tag_text(node.tag);
+    if (!tag.empty()) props += (props.empty() ? "" : " ") + tag;
     return props;
   }
 
@@ -235,9 +243,12 @@ class Writer {
       return;
     }
     const std::string props = properties(node);
+    if (without_content(node)) {
+      out_ += props.empty() ? "\n" : " " + props + "\n";
+      return;
+    }
     const std::string lead = props.empty() ? " " : " " + props + " ";
     switch (node.kind) {
-      case YamlNode::Kind::Null: out_ += lead + "null\n"; return;
       case YamlNode::Kind::Scalar:
         out_ += lead;
         scalar(node, column + 2);
@@ -292,11 +303,12 @@ class Writer {
 
   // The key written on one line before its ":", when it can be.
   std::optional<std::string> implicit_key(const YamlNode& key) {
+    // Nothing before ":" would be no key: such a key goes after "?".
+    if (without_content(key)) return std::nullopt;
     std::string text;
     switch (key.kind) {
       // The blank keeps ":" out of the alias name.
       case YamlNode::Kind::Alias: return "*" + anchor_name(key.anchor) + " ";
-      case YamlNode::Kind::Null: text = "null"; break;
       case YamlNode::Kind::Scalar:
         if (key.tag == YamlNode::kPlain && plain_writable(key.text, false)) {
           // Over several lines or too long it goes after "?", still plain.

@@ -1,7 +1,8 @@
-// Writes a YAML tree back as text that reads as the same data.  yaml-cpp's
-// own writer loses how a scalar was written, so a quoted "1.0" or "true"
-// would come back a number or a boolean; this one writes a plain scalar
-// plain, a quoted one quoted, and keeps tags, anchors and aliases.  Layout is
+// Writes a YAML tree back as text that reads as the same data.  A writer
+// that loses how a scalar was written turns a quoted "1.0" or "true" into a
+// number or a boolean; this one writes a plain scalar plain where it reads
+// back as the same text (quoted where it would not), a quoted one quoted,
+// and keeps tags, anchors and aliases.  Layout is
 // block style with two spaces per level; comments and the former layout are
 // not kept (the tree does not hold them).
 #pragma once

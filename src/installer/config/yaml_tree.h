@@ -2,7 +2,7 @@
 // order of keys, tags, anchors and aliases (held as references, never
 // expanded, so an alias bomb stays as small as its text), and whether a
 // scalar was written plain or quoted, which decides whether "1.0" is a
-// number or a string.  Read with yaml-cpp's parser; written by yaml_emit.
+// number or a string.  Read with libyaml's parser; written by yaml_emit.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,8 @@
 namespace kinst {
 
 struct YamlNode {
+  // Null is a node without content (a key with no value); "~" and "null"
+  // are plain scalars and keep their text.
   enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping, Alias };
 
   // "?" for a plain scalar and an untagged collection; "!" for a quoted or
@@ -57,9 +59,9 @@ struct YamlDocument {
   std::map<std::size_t, std::string> anchor_names;
 };
 
-// What a document may cost before it is refused.  yaml-cpp's parser recurses
-// once per nesting level and stops by itself at 500 levels (about 200 KiB of
-// stack); the tree is held to far less.
+// What a document may cost before it is refused.  libyaml keeps its nesting
+// on the heap, without a bound of its own; the tree is held to a depth that
+// a deep copy or a written line never comes near the stack's end with.
 struct YamlLimits {
   std::size_t max_bytes = 4u << 20;
   std::size_t max_depth = 100;
@@ -90,7 +92,7 @@ class YamlAnchors {
 // Why a tree cannot be written back.
 enum class YamlWriteError {
   TooDeep,      // nested past the depth limit
-  Unwritable,   // a tag or a text (not UTF-8) that YAML cannot hold
+  Unwritable,   // a text (not UTF-8) that YAML cannot hold
 };
 
 // Makes every alias of an edited tree read what it read before the edit

@@ -1,0 +1,155 @@
+// The YAML writer against libyaml itself: awkward scalars and tags are
+// written as keys and values at the top level, nested and in a list, and
+// libyaml's own events must give back every text, whether it was plain, and
+// every tag.
+#include <gtest/gtest.h>
+
+#include <yaml.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/config/yaml_emit.h"
+#include "installer/config/yaml_tree.h"
+
+namespace kinst {
+namespace {
+
+struct ScalarEvent {
+  std::string text;
+  bool plain = false;
+  std::string tag;  // "" when the scalar has none
+
+  bool operator==(const ScalarEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScalarEvent& e) {
+  return out << "{\"" << e.text << "\" " << (e.plain ? "plain" : "quoted") << " " << e.tag << "}";
+}
+
+// The scalars of a text in document order, as libyaml reports them;
+// nothing when libyaml refuses the text.
+std::optional<std::vector<ScalarEvent>> scalars_read_by_libyaml(const std::string& text) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return std::nullopt;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  std::vector<ScalarEvent> scalars;
+  bool ok = true;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      ok = false;
+      break;
+    }
+    if (event.type == YAML_SCALAR_EVENT) {
+      const auto& s = event.data.scalar;
+      scalars.push_back({std::string(reinterpret_cast<const char*>(s.value), s.length),
+                         s.style == YAML_PLAIN_SCALAR_STYLE,
+                         s.tag ? reinterpret_cast<const char*>(s.tag) : ""});
+    }
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  if (!ok) return std::nullopt;
+  return scalars;
+}
+
+// The node in every place a scalar can stand: a top-level key and value, a
+// nested key and value, a list item.
+YamlDocument everywhere(const YamlNode& node) {
+  YamlNode nested = YamlNode::mapping();
+  nested.append(node, node);
+  YamlNode list;
+  list.kind = YamlNode::Kind::Sequence;
+  list.items = {node, YamlNode::plain("after")};
+  YamlDocument doc;
+  doc.root = YamlNode::mapping();
+  doc.root.append(node, node);
+  doc.root.append(YamlNode::plain("n"), std::move(nested));
+  doc.root.append(YamlNode::plain("l"), std::move(list));
+  return doc;
+}
+
+std::vector<ScalarEvent> expected_events(const ScalarEvent& e) {
+  return {e, e, {"n", true, ""}, e, e, {"l", true, ""}, e, {"after", true, ""}};
+}
+
+TEST(YamlEmitter, AwkwardPlainScalarsReadBackAsTheSameText) {
+  // Each plain text, and whether it may stay plain: a text that would not
+  // read back as itself is quoted, the others keep their plain form (and
+  // with it "1.0" stays a number, "~" a null).
+  struct Case {
+    std::string text;
+    bool stays_plain;
+  } cases[] = {
+      {"--- x", false}, {"... x", false}, {"---", false}, {"...", false}, {"---\tx", false}, {"---\nx", false},
+      {"---x", true}, {"...x", true}, {"-- x", true}, {"a --- b", true},
+      {"a\n#b", false}, {"a #b", false}, {"a\t#b", false}, {"a#b", true}, {"#", false},
+      {"a: b", false}, {"a:", false}, {"a:b", true}, {":a", true}, {":", false},
+      {"-", false}, {"- a", false}, {"-a", true}, {"?", false}, {"? a", false}, {"?a", true},
+      {"&a", false}, {"*a", false}, {"!a", false}, {"|a", false}, {">a", false}, {"'a", false}, {"\"a", false},
+      {"%a", false}, {"@a", false}, {"`a", false}, {"[a", false}, {"]a", false}, {"{a", false}, {"}a", false},
+      {",a", false}, {"a,b", true}, {"a[b]{c}", true}, {"<<", true}, {"=", true}, {"a\\b", true},
+      {" a", false}, {"a ", false}, {"\ta", false}, {"a\tb", true},
+      {"a\n", false}, {"\na", false}, {"a\nb", true}, {"a\n\nb", true}, {"a\n b", false}, {"a\n- b", true},
+      {"a\n? b", true}, {"a\n: b", false}, {"a\n--- b", true}, {"a\n...", true}, {"a\n\n\n", false},
+      {"\n\n  ", false}, {"bye\n\n\n  ", false}, {"x\n ", false},
+      {"~", true}, {"null", true}, {"true", true}, {"1.0", true}, {"0x1F", true}, {"2001-12-14", true},
+      {"\xC2\x85", false}, {"a\xE2\x80\xA8" "b", false}, {"\xEF\xBB\xBF" "a", false}, {"a\r\nb", false},
+      {"\x01", false}, {"a\x7F", false}, {"\xC3\xA9", true}, {std::string(1500, 'k'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = write_yaml_document(everywhere(YamlNode::plain(c.text)));
+    ASSERT_TRUE(text);
+    auto read = scalars_read_by_libyaml(*text);
+    ASSERT_TRUE(read) << *text;
+    EXPECT_EQ(*read, expected_events({c.text, c.stays_plain, ""})) << *text;
+  }
+}
+
+TEST(YamlEmitter, StringsStayQuotedAndTagsReadBackTheSame) {
+  for (const char* text : {"", "1.0", "true", "~", "--- x", "a\nb", "\n\n  ", "x\n ", "it's \"q\"", "\\"}) {
+    SCOPED_TRACE(text);
+    auto written = write_yaml_document(everywhere(YamlNode::string(text)));
+    ASSERT_TRUE(written);
+    auto read = scalars_read_by_libyaml(*written);
+    ASSERT_TRUE(read) << *written;
+    EXPECT_EQ(*read, expected_events({text, false, ""})) << *written;
+  }
+  // Tags as libyaml reports them, after their %XX escapes are decoded.
+  for (const char* tag : {"tag:yaml.org,2002:str", "tag:yaml.org,2002:", "!env", "!foo bar", "!a!b", "!100%",
+                          "!\xE4\xB8\xAD", "tag:example.com,2000:app/foo#x", "x[1],y", "!<odd>"}) {
+    SCOPED_TRACE(tag);
+    for (const char* text : {"v", "", "a b\nc"}) {
+      YamlNode node = YamlNode::plain(text);
+      node.tag = tag;
+      auto written = write_yaml_document(everywhere(node));
+      ASSERT_TRUE(written);
+      auto read = scalars_read_by_libyaml(*written);
+      ASSERT_TRUE(read) << *written;
+      ASSERT_EQ(read->size(), 8u) << *written;
+      for (std::size_t i : {0u, 1u, 3u, 4u, 6u}) {
+        EXPECT_EQ((*read)[i].text, text) << *written;
+        EXPECT_EQ((*read)[i].tag, tag) << *written;
+      }
+    }
+  }
+}
+
+// The writer's output read by the project's reader gives the tree it wrote:
+// nodes without content, tags on them, anchors and aliases.
+TEST(YamlEmitter, NodesWithoutContentStayWithoutContent) {
+  auto doc = read_yaml_document("a:\n? \n: b\nc: &x\nd: *x\ne: !t\nf: [!!null , ~]\ng:\n- \n- !s\n");
+  ASSERT_TRUE(doc);
+  auto text = write_yaml_document(*doc);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "a:\n?\n: b\nc: &x\nd: *x\ne: !t\nf:\n  - !!null\n  - ~\ng:\n  -\n  - !s\n");
+  auto again = read_yaml_document(*text);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(write_yaml_document(*again), *text);
+}
+
+}  // namespace
+}  // namespace kinst
