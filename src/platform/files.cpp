@@ -35,13 +35,6 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
   return {};
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  std::string out;
-  auto read = read_file_in_pieces(path, [&out](std::string_view bytes) { out.append(bytes); });
-  if (!read) return std::unexpected(read.error());
-  return out;
-}
-
 std::expected<UniqueFile, std::error_code> create_unique_file(const std::filesystem::path& pattern, bool executable) {
   const std::filesystem::path extension = pattern.extension();
   std::error_code last = std::make_error_code(std::errc::file_exists);

@@ -130,9 +130,6 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
 // True when the system gives the path's metadata (links are followed).
 bool has_metadata(const std::filesystem::path& path);
 
-// The file's whole content.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
-
 // Reads the file from start to end and hands each piece read to `piece`, so
 // that a large file is never held whole.
 std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::path& path,

@@ -126,7 +126,7 @@ std::expected<void, std::error_code> NewFile::close() {
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path, bool) {
   // CREATE_NEW fails on any existing name, a symbolic link's included.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_file_error());
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   auto handle = std::make_unique<NewFile::Handle>();
   handle->file = file;
   return NewFile(std::move(handle));

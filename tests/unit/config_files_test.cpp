@@ -224,6 +224,21 @@ TEST(ConfigWrite, FilesHoldingSecretsStayPrivate) {
   ASSERT_TRUE(backup.has_value() && backup->has_value());
   EXPECT_EQ(mode_of(**backup), 0600u);
 }
+
+// The temporary file is its owner's alone from its creation on.
+TEST(ConfigWrite, TemporaryFilesArePrivateWhateverTheUmask) {
+  TempHome home;
+  const mode_t old_mask = ::umask(0);
+  auto first = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
+  auto second = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
+  ::umask(old_mask);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(mode_of(first->path), 0600u);
+  EXPECT_NE(first->path, second->path);
+  const std::string name = first->path.filename().string();
+  EXPECT_TRUE(name.starts_with("kestrune.json.") && name.ends_with(".tmp")) << name;
+  EXPECT_EQ(name.size(), std::string("kestrune.json.").size() + 16 + 4) << name;
+}
 #endif
 
 }  // namespace

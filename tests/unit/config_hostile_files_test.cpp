@@ -9,7 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "installer/codex/config_toml.h"
@@ -18,6 +17,7 @@
 #include "installer/config/kestrune_config.h"
 #include "installer/hermes/config_yaml.h"
 #include "installer/windows_gateway.h"
+#include "support/dependency_fakes.h"
 #include "support/temp_home.h"
 
 #ifndef _WIN32
@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -34,17 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 std::size_t entries_in(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -99,12 +91,12 @@ TEST(HostileConfigFiles, WritesNeverUseANameAnotherProgramCouldHaveTaken) {
     const fs::path file = home.home() / w.file;
     fs::create_directories(file.parent_path());
     std::vector<std::string> names = likely_temp_names(file);
-    for (const std::string& name : names) write_text(file.parent_path() / name, "someone else's");
+    for (const std::string& name : names) write_file(file.parent_path() / name, "someone else's");
     fs::create_directories(file.parent_path() / (file.filename().string() + ".tmp.d") / "inside");
 
     ASSERT_TRUE(w.write(home.home(), file)) << w.name;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << w.name;
-    for (const std::string& name : names) EXPECT_EQ(read_text(file.parent_path() / name), "someone else's") << name;
+    for (const std::string& name : names) EXPECT_EQ(read_file(file.parent_path() / name), "someone else's") << name;
     // Nothing was left beside them.
     EXPECT_EQ(entries_in(file.parent_path()), names.size() + 2) << w.name;
   }
@@ -130,7 +122,7 @@ TEST(HostileConfigFiles, ReadsAreBounded) {
       {yaml, yaml_read, "无法读取现有 Hermes 配置。"},
   };
   for (const auto& c : cases) {
-    write_text(c.file, std::string(kConfigMaxBytes, '#'));
+    write_file(c.file, std::string(kConfigMaxBytes, '#'));
     EXPECT_TRUE(c.read().has_value()) << c.file;
     for (std::uintmax_t size : {std::uintmax_t{kConfigMaxBytes} + 1, std::uintmax_t{100} << 20}) {
       fs::resize_file(c.file, size);  // sparse: refused by its size, never read
@@ -154,7 +146,7 @@ TEST(HostileConfigFiles, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
       const fs::path file = home.home() / w.file;
       fs::create_directories(file.parent_path());
       const fs::path outside = home.root() / "outside.txt";
-      write_text(outside, "outside");
+      write_file(outside, "outside");
       const std::vector<std::string> names = likely_temp_names(file);
       for (const std::string& name : names) {
         hard ? fs::create_hard_link(outside, file.parent_path() / name)
@@ -162,7 +154,7 @@ TEST(HostileConfigFiles, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
       }
       const std::string what = std::string(w.name) + (hard ? " (hard links)" : " (symbolic links)");
       ASSERT_TRUE(w.write(home.home(), file)) << what;
-      EXPECT_EQ(read_text(outside), "outside") << what;
+      EXPECT_EQ(read_file(outside), "outside") << what;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << what;
       for (const std::string& name : names) {
         EXPECT_EQ(fs::is_symlink(fs::symlink_status(file.parent_path() / name)), !hard) << what << " " << name;
@@ -177,33 +169,13 @@ TEST(HostileConfigFiles, ALinkAtTheFileItselfIsReplacedNotWrittenThrough) {
   TempHome home;
   const fs::path file = home.home() / ".kestrune" / "kestrune.json";
   const fs::path outside = home.root() / "outside.json";
-  write_text(outside, "{gateway: {port: 18790}}");
+  write_file(outside, "{gateway: {port: 18790}}");
   fs::create_directories(file.parent_path());
   fs::create_symlink(outside, file);
   ASSERT_TRUE(resolve_dashboard_url(file).has_value());
-  EXPECT_EQ(read_text(outside), "{gateway: {port: 18790}}");
+  EXPECT_EQ(read_file(outside), "{gateway: {port: 18790}}");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-  EXPECT_NE(read_text(file).find("\"port\": 18790"), std::string::npos);
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-TEST(HostileConfigFiles, TemporaryFilesArePrivateWhateverTheUmask) {
-  TempHome home;
-  const mode_t old_mask = ::umask(0);
-  auto first = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
-  auto second = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
-  ::umask(old_mask);
-  ASSERT_TRUE(first.has_value() && second.has_value());
-  EXPECT_EQ(mode_of(first->path), 0600u);
-  EXPECT_NE(first->path, second->path);
-  const std::string name = first->path.filename().string();
-  EXPECT_TRUE(name.starts_with("kestrune.json.") && name.ends_with(".tmp")) << name;
-  EXPECT_EQ(name.size(), std::string("kestrune.json.").size() + 16 + 4) << name;
+  EXPECT_NE(read_file(file).find("\"port\": 18790"), std::string::npos);
 }
 
 // Runs `call` and, should it wait on the FIFO past a few seconds, opens the
@@ -279,34 +251,49 @@ TEST(HostileConfigFiles, AFifoIsRefusedWithoutWaiting) {
   for (const fs::path& file : {kestrune, toml, yaml}) EXPECT_EQ(entries_in(file.parent_path()), 1u) << file;
 }
 
-// A backup cut off half-way (here by the file size limit) leaves no file
-// under its name, nor a temporary one: a backup is whole or absent.
-TEST(HostileConfigFiles, AFailedBackupLeavesNoPartialFile) {
+// A backup cut off half-way leaves no file under its name: a backup is
+// whole or absent.  The file size limit cuts the copy off, first as a
+// failed write (then nothing at all is left), then by ending a child
+// process at that moment, as kill -9 would.
+TEST(HostileConfigFiles, ABackupCutOffHalfWayLeavesNoPartialFile) {
   TempHome home;
   const fs::path config = home.home() / ".codex" / "config.toml";
-  write_text(config, std::string(1 << 20, 'x'));
+  write_file(config, std::string(1 << 20, 'x'));
   const fs::path backups = home.root() / "backups";
   fs::create_directories(backups);
-
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
+  const fs::path backup_name = backups / "config.toml.bak-1700000000";
+  struct rlimit small {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &small), 0);
+  const struct rlimit old_limit = small;
   small.rlim_cur = 64 * 1024;
+
   auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   auto backup = backup_config_file(config, backups, "1700000000", "Codex");
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
-
   ASSERT_FALSE(backup.has_value());
   EXPECT_EQ(backup.error(), make_install_error(InstallErrorCode::ConfigBackupFailed, "无法备份现有 Codex 配置。"));
   EXPECT_EQ(entries_in(backups), 0u);
 
-  // Without the limit the same backup is whole, and nothing else is left.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)backup_config_file(config, backups, "1700000000", "Codex");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(backup_name)));
+
+  // The next backup takes the name, whole.
   backup = backup_config_file(config, backups, "1700000000", "Codex");
   ASSERT_TRUE(backup.has_value() && backup->has_value());
-  EXPECT_EQ(read_text(**backup), read_text(config));
-  EXPECT_EQ(entries_in(backups), 1u);
+  EXPECT_EQ(**backup, backup_name);
+  EXPECT_EQ(read_file(**backup), read_file(config));
 }
 
 #endif
