@@ -1,6 +1,7 @@
-// The config stage of a Kestrune install on a 1 MiB kestrune.json: read,
-// merge, rewrite the port, write atomically (flushed to disk), ensure the
-// token (which writes again, the file having none).  Also the parse alone.
+// The config stage of a Kestrune install on a 1 MiB kestrune.json: the one
+// read (and parse) of the command, then the merge, the port and the token
+// (the file has none) in one atomic write, flushed to disk.  Also the parse
+// alone.
 // Usage: config_bench [folder]  (default: the system's temporary folder)
 #include <algorithm>
 #include <chrono>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "installer/config/config_files.h"
-#include "installer/config/gateway_token.h"
 #include "installer/config/kestrune_config.h"
+#include "installer/config/kestrune_config_stage.h"
 #include "support/json5.h"
 
 using Clock = std::chrono::steady_clock;
@@ -61,33 +62,26 @@ int main(int argc, char** argv) {
   std::vector<double> stage_ms;
   std::vector<double> parse_ms;
   std::vector<double> cpu_ms;    // processor time of the stage (waits for the disk excluded)
-  std::vector<double> text_ms;   // read, merge, port rewrite
-  std::vector<double> write_ms;  // the atomic write
-  std::vector<double> token_ms;  // read, parse, set, atomic write
+  std::vector<double> read_ms;   // the read and parse
+  std::vector<double> write_ms;  // merge, port, token, serialise, atomic write
   for (int round = 0; round < kRounds; ++round) {
     fs::create_directories(config.parent_path());
     std::ofstream(config, std::ios::binary | std::ios::trunc) << original;
 
     const std::clock_t cpu0 = std::clock();
     auto t0 = Clock::now();
-    auto existing = kinst::read_existing_config(config);
-    auto merged = existing ? kinst::merge_kestrune_config(*existing, request)
-                           : std::unexpected(existing.error());
-    auto ported = merged ? kinst::set_gateway_port(*merged, 18790) : std::unexpected(merged.error());
+    kinst::KestruneConfigFile existing = kinst::load_kestrune_config(config);
     auto t1 = Clock::now();
-    auto written = ported ? kinst::write_kestrune_config(config, *ported) : std::unexpected(ported.error());
+    auto written = kinst::write_installed_kestrune_config(config, std::move(existing), request, 18790);
     auto t2 = Clock::now();
-    auto ensured = written ? kinst::ensure_gateway_token(config) : std::unexpected(written.error());
-    auto t3 = Clock::now();
     cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC);
-    if (!ensured) {
-      std::fprintf(stderr, "config stage failed: %s\n", ensured.error().message.c_str());
+    if (!written) {
+      std::fprintf(stderr, "config stage failed: %s\n", written.error().message.c_str());
       return 1;
     }
-    stage_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t0).count());
-    text_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    stage_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+    read_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     write_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    token_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
 
     t0 = Clock::now();
     auto parsed = kinst::parse_json5(original);
@@ -96,14 +90,15 @@ int main(int argc, char** argv) {
     parse_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   std::printf("kestrune.json of %zu bytes, %d rounds\n", original.size(), kRounds);
-  std::printf("config stage (read, merge, port, atomic write, token write): median %.1f ms, best %.1f ms\n",
+  std::printf("config stage (read, merge, port, token, one atomic write): median %.1f ms, best %.1f ms\n",
               median(stage_ms), *std::min_element(stage_ms.begin(), stage_ms.end()));
   std::printf("  processor time: median %.1f ms, best %.1f ms\n", median(cpu_ms),
               *std::min_element(cpu_ms.begin(), cpu_ms.end()));
-  std::printf("  of which read+merge+port %.1f ms, atomic write %.1f ms, token %.1f ms (medians)\n",
-              median(text_ms), median(write_ms), median(token_ms));
+  std::printf("  of which read+parse %.1f ms, merge to written file %.1f ms (medians)\n", median(read_ms),
+              median(write_ms));
   std::printf("JSON5 parse alone: median %.1f ms (%.0f MB/s)\n", median(parse_ms),
               original.size() / 1e3 / median(parse_ms));
+  std::printf("stage / parse: %.1fx\n", median(stage_ms) / median(parse_ms));
   fs::remove_all(folder);
   return 0;
 }

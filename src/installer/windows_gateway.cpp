@@ -40,7 +40,11 @@ bool create_parent(const fs::path& file) {
   return os::create_folders(file.parent_path()).has_value();
 }
 
-bool write_file(const fs::path& file, std::string_view bytes) { return os::write_truncating(file, bytes).has_value(); }
+// Through a new temporary file moved into place: a link at the script's
+// name (or any name beside it) is never written through.
+bool write_file(const fs::path& file, std::string_view bytes) {
+  return os::write_file_atomically(file, bytes).has_value();
+}
 
 }  // namespace
 

@@ -26,6 +26,12 @@ class NewFile {
   ~NewFile();  // closes when still open
 
   std::expected<void, std::error_code> write(std::span<const std::byte> data);
+  // Flushes what was written to the disk.
+  std::expected<void, std::error_code> flush();
+  // Gives the file the permission bits of the file at `path` (links
+  // followed), so that a file put in another's place keeps who may read it.
+  // Nothing on Windows, where the folder's inherited rights apply.
+  std::expected<void, std::error_code> take_permissions_of(const std::filesystem::path& path);
   std::expected<void, std::error_code> close();
 
  private:
@@ -35,9 +41,50 @@ class NewFile {
   std::unique_ptr<Handle> handle_;
 };
 
-// Creates the file anew for writing; fails when anything exists at the path.
-// An executable file may be run by its owner (on systems that mark that).
+// Creates the file anew for writing; fails when anything exists at the path,
+// a link included, which is never followed (POSIX O_CREAT|O_EXCL|O_NOFOLLOW,
+// Windows CREATE_NEW).  The file is its owner's alone; an executable file may
+// be run by its owner (on systems that mark that).
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path, bool executable);
+
+// A new file under a name no one can guess: `pattern` with a dot and 16
+// random hexadecimal digits put before its extension ("a/x.json.tmp" gives
+// "a/x.json.<random>.tmp").  Created as create_new_file does, so whatever
+// another program placed in the folder beforehand is never written through.
+struct UniqueFile {
+  NewFile file;
+  std::filesystem::path path;
+};
+std::expected<UniqueFile, std::error_code> create_unique_file(const std::filesystem::path& pattern, bool executable);
+
+// A regular file open for reading.  Opening never blocks: a FIFO, a device
+// or a folder at the path is refused, not waited on.
+enum class ReadFailure { missing, not_regular, too_large, failed };
+struct ReadError {
+  ReadFailure failure;
+  std::error_code error;  // the system's error, when there is one
+};
+class RegularFile {
+ public:
+  static std::expected<RegularFile, ReadError> open(const std::filesystem::path& path);
+  RegularFile(RegularFile&&) noexcept;
+  RegularFile& operator=(RegularFile&&) noexcept;
+  ~RegularFile();
+
+  std::uint64_t size() const { return size_; }
+  // Reads at most the buffer's size; 0 at the end of the file.
+  std::expected<std::size_t, std::error_code> read(std::span<char> buffer);
+
+ private:
+  struct Handle;
+  RegularFile(std::unique_ptr<Handle> handle, std::uint64_t size);
+  std::unique_ptr<Handle> handle_;
+  std::uint64_t size_ = 0;
+};
+
+// The whole content of a regular file of at most `max_bytes`; a larger one
+// is refused before more than `max_bytes` + 1 bytes are read.
+std::expected<std::string, ReadError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // True for the error of a create_new_file whose path was taken.
 bool is_exists_error(const std::error_code& error);
@@ -83,35 +130,34 @@ std::expected<PathMetadata, std::error_code> read_path_metadata(const std::files
 // True when the system gives the path's metadata (links are followed).
 bool has_metadata(const std::filesystem::path& path);
 
-// The file's whole content.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
-
 // Reads the file from start to end and hands each piece read to `piece`, so
 // that a large file is never held whole.
 std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::path& path,
                                                          const std::function<void(std::string_view)>& piece);
 
-// Copies the file to `to`, which must not exist yet; the copy gets the
-// original's permission bits.  A failed copy leaves no file at `to`.
+// Copies the regular file `from` to `to`, which must not exist yet (an
+// existing `to` fails with std::errc::file_exists and is left as it is).
+// The copy is written under a name of its own beside `to`, flushed to the
+// disk and only then given the name `to`, so that `to` is whole or absent,
+// whenever the program stops; it gets the original's permission bits.
 std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 
-// Creates the file or truncates the one there, writes the bytes and closes
-// it.  On POSIX the file is readable and writable by its owner alone.
-std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes);
-
-// Opens the file again for reading and writing (never creating or
-// truncating it; on Windows shared for reading, writing and deleting),
-// flushes it to the disk and closes it.  On POSIX it first takes the
-// permission bits of `permissions_of` when that file exists, so that a file
-// moved over another keeps who may read it.
-enum class FlushStep { open, flush };
-struct FlushError {
-  FlushStep step;
+// The one way the program writes a file in place of another: the bytes go
+// into a new file created by create_unique_file from `temp_pattern` (beside
+// `target`), which is flushed to the disk and then moved over `target` in
+// one step, so that readers see the old file or the whole new one.  A
+// replaced file's permission bits are kept.  Whatever fails, the temporary
+// file is removed and `target` is as it was.
+enum class WriteStep { write, flush, move };
+struct WriteError {
+  WriteStep step;
   std::error_code error;
 };
-std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
-                                              const std::filesystem::path& permissions_of);
+std::expected<void, WriteError> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                      const std::filesystem::path& temp_pattern);
+// The same with the pattern `target` + ".tmp".
+std::expected<void, WriteError> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Moves `from` onto `to` in one step, replacing a file there, and returns
 // once the move itself is on the disk (POSIX: rename, then the folder is
@@ -119,8 +165,9 @@ std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
 std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
                                                     const std::filesystem::path& to);
 
-// Renames the folder (or file) `from` to `to`, where nothing may be yet.
-// Both are on one volume.
+// Renames the folder (or file) `from` to `to`, where nothing may be yet: a
+// file or link at `to` fails with std::errc::file_exists and stays.  Both
+// are on one volume.
 std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
                                                         const std::filesystem::path& to);
 

@@ -50,6 +50,7 @@ class Fd {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports what close says (a late write error shows here).
   std::expected<void, std::error_code> close() {
     int fd = std::exchange(fd_, -1);
@@ -69,6 +70,15 @@ int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0)
   return fd;
 }
 
+// A new or changed name is durable only once the folder holding it is
+// flushed.  The change has happened either way, so a failure here is not
+// reported.
+void flush_folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  Fd dir(open_retrying(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY));
+  if (dir.valid()) (void)::fsync(dir.get());
+}
+
 }  // namespace
 
 struct NewFile::Handle {
@@ -86,6 +96,19 @@ std::expected<void, std::error_code> NewFile::write(std::span<const std::byte> d
   return write_all(handle_->fd, data);
 }
 
+std::expected<void, std::error_code> NewFile::flush() {
+  if (::fsync(handle_->fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> NewFile::take_permissions_of(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || ::fchmod(handle_->fd, info.st_mode & 07777) != 0) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> NewFile::close() {
   int fd = std::exchange(handle_->fd, -1);
   if (fd >= 0 && ::close(fd) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
@@ -93,7 +116,8 @@ std::expected<void, std::error_code> NewFile::close() {
 }
 
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path, bool executable) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0700 : 0600);
+  // The mode is narrowed by the umask, never widened: a new file is private.
+  int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, executable ? 0700 : 0600);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   auto handle = std::make_unique<NewFile::Handle>();
   handle->fd = fd;
@@ -127,58 +151,45 @@ std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::
   }
 }
 
-std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
-                                                      const std::filesystem::path& to) {
-  Fd source(open_retrying(from, O_RDONLY));
-  struct stat info;
-  if (!source.valid() || ::fstat(source.get(), &info) != 0) return std::unexpected(last_error());
-  Fd target(open_retrying(to, O_WRONLY | O_CREAT | O_EXCL, 0600));
-  if (!target.valid()) return std::unexpected(last_error());
-  auto copied = [&]() -> std::expected<void, std::error_code> {
-    std::array<char, 65536> buffer;
-    while (true) {
-      auto n = read_some(source.get(), buffer);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      auto written = write_all(target.get(), std::as_bytes(std::span(buffer.data(), *n)));
-      if (!written) return written;
-    }
-    if (::fchmod(target.get(), info.st_mode & 07777) != 0) return std::unexpected(last_error());
-    return target.close();
-  }();
-  if (!copied) ::unlink(to.c_str());
-  return copied;
+struct RegularFile::Handle {
+  int fd = -1;
+};
+
+RegularFile::RegularFile(std::unique_ptr<Handle> handle, std::uint64_t size) : handle_(std::move(handle)), size_(size) {}
+RegularFile::RegularFile(RegularFile&&) noexcept = default;
+RegularFile& RegularFile::operator=(RegularFile&&) noexcept = default;
+RegularFile::~RegularFile() {
+  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
 }
 
-std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (!fd.valid()) return std::unexpected(last_error());
-  // A file left by an earlier write may have wider permissions than a new one.
-  if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_error());
-  auto written = write_all(fd.get(), std::as_bytes(std::span(bytes.data(), bytes.size())));
-  if (!written) return written;
-  return fd.close();
+std::expected<RegularFile, ReadError> RegularFile::open(const std::filesystem::path& path) {
+  // Without O_NONBLOCK opening a FIFO waits for a writer, possibly forever;
+  // the type is then checked on the open descriptor, not on the name.
+  Fd fd(open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    return std::unexpected(ReadError{missing ? ReadFailure::missing : ReadFailure::failed, last_error()});
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadError{ReadFailure::failed, last_error()});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadError{ReadFailure::not_regular, {}});
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(ReadError{ReadFailure::failed, last_error()});
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->fd = fd.release();
+  return RegularFile(std::move(handle), static_cast<std::uint64_t>(info.st_size));
 }
 
-std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path,
-                                              const std::filesystem::path& permissions_of) {
-  Fd fd(open_retrying(path, O_RDWR));
-  if (!fd.valid()) return std::unexpected(FlushError{FlushStep::open, last_error()});
-  struct stat info;
-  // Best effort: when the bits cannot be taken the file stays private.
-  if (::stat(permissions_of.c_str(), &info) == 0) (void)::fchmod(fd.get(), info.st_mode & 07777);
-  if (::fsync(fd.get()) != 0) return std::unexpected(FlushError{FlushStep::flush, last_error()});
-  return {};
+std::expected<std::size_t, std::error_code> RegularFile::read(std::span<char> buffer) {
+  return read_some(handle_->fd, buffer);
 }
 
 std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
                                                     const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
-  // The new name is durable only once the folder holding it is flushed.  The
-  // move has happened either way, so a failure here is not reported.
-  std::filesystem::path folder = to.parent_path();
-  Fd dir(open_retrying(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY));
-  if (dir.valid()) (void)::fsync(dir.get());
+  flush_folder_of(to);
   return {};
 }
 
@@ -216,7 +227,24 @@ std::expected<void, std::error_code> remove_file_if_present(const std::filesyste
 
 std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
                                                         const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    flush_folder_of(to);
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return std::unexpected(last_error());
+  // A file system without the no-replace rename: a hard link is refused
+  // when the name is taken; a folder (which takes no hard link) is renamed
+  // after a look at the name.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    (void)::unlink(from.c_str());
+    flush_folder_of(to);
+    return {};
+  }
+  if (errno == EEXIST) return std::unexpected(last_error());
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  flush_folder_of(to);
   return {};
 }
 

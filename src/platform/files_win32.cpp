@@ -48,6 +48,7 @@ class Handle {
   }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   std::expected<void, std::error_code> close() {
     HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
     if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) return std::unexpected(last_error());
@@ -57,6 +58,9 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// For the members of classes that have a Handle of their own.
+using ScopedHandle = Handle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -106,6 +110,13 @@ std::expected<void, std::error_code> NewFile::write(std::span<const std::byte> d
   return write_all(handle_->file, data);
 }
 
+std::expected<void, std::error_code> NewFile::flush() {
+  if (!FlushFileBuffers(handle_->file)) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> NewFile::take_permissions_of(const std::filesystem::path&) { return {}; }
+
 std::expected<void, std::error_code> NewFile::close() {
   HANDLE file = std::exchange(handle_->file, INVALID_HANDLE_VALUE);
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) return std::unexpected(last_error());
@@ -113,6 +124,7 @@ std::expected<void, std::error_code> NewFile::close() {
 }
 
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path, bool) {
+  // CREATE_NEW fails on any existing name, a symbolic link's included.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   auto handle = std::make_unique<NewFile::Handle>();
@@ -154,27 +166,42 @@ std::expected<void, std::error_code> read_file_in_pieces(const std::filesystem::
   }
 }
 
-std::expected<void, std::error_code> copy_to_new_file(const std::filesystem::path& from,
-                                                      const std::filesystem::path& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return std::unexpected(last_file_error());
-  return {};
+struct RegularFile::Handle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+RegularFile::RegularFile(std::unique_ptr<Handle> handle, std::uint64_t size) : handle_(std::move(handle)), size_(size) {}
+RegularFile::RegularFile(RegularFile&&) noexcept = default;
+RegularFile& RegularFile::operator=(RegularFile&&) noexcept = default;
+RegularFile::~RegularFile() {
+  if (handle_ && handle_->file != INVALID_HANDLE_VALUE) CloseHandle(handle_->file);
 }
 
-std::expected<void, std::error_code> write_truncating(const std::filesystem::path& path, std::string_view bytes) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-  if (!file.valid()) return std::unexpected(last_file_error());
-  auto written = write_all(file.get(), std::as_bytes(std::span(bytes.data(), bytes.size())));
-  if (!written) return written;
-  return file.close();
+std::expected<RegularFile, ReadError> RegularFile::open(const std::filesystem::path& path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; whatever
+  // opens is checked for being a file on a disk (not a pipe or a device).
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!file.valid()) {
+    const std::error_code error = last_file_error();
+    const bool missing = error == std::errc::no_such_file_or_directory;
+    return std::unexpected(ReadError{missing ? ReadFailure::missing : ReadFailure::failed, error});
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected(ReadError{ReadFailure::not_regular, {}});
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(ReadError{ReadFailure::failed, last_error()});
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::unexpected(ReadError{ReadFailure::not_regular, {}});
+  auto handle = std::make_unique<RegularFile::Handle>();
+  handle->file = file.release();
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return RegularFile(std::move(handle), size);
 }
 
-std::expected<void, FlushError> flush_to_disk(const std::filesystem::path& path, const std::filesystem::path&) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(FlushError{FlushStep::open, last_file_error()});
-  if (!FlushFileBuffers(file.get())) return std::unexpected(FlushError{FlushStep::flush, last_error()});
-  return {};
+std::expected<std::size_t, std::error_code> RegularFile::read(std::span<char> buffer) {
+  DWORD read = 0;
+  const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (!ReadFile(handle_->file, buffer.data(), piece, &read, nullptr)) return std::unexpected(last_error());
+  return static_cast<std::size_t>(read);
 }
 
 std::expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
@@ -239,7 +266,7 @@ std::expected<void, std::error_code> remove_file_if_present(const std::filesyste
 
 std::expected<void, std::error_code> rename_to_new_path(const std::filesystem::path& from,
                                                         const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(last_file_error());
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_file_error());
   return {};
 }
 

@@ -448,6 +448,10 @@ class Reader {
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
     if (!negative) {
       out = magnitude;
+    } else if (magnitude == 0) {
+      // An integer has no negative zero; a double keeps the sign, and the
+      // writer gives it as -0.0, which every reader takes as negative zero.
+      out = -0.0;
     } else if (magnitude <= kMinMagnitude) {
       out = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                        : -static_cast<std::int64_t>(magnitude);

@@ -28,8 +28,8 @@ struct Json5Error {
 // Reads a complete JSON5 text (JSON5 1.0).  A member name given twice keeps
 // the later value.  Non-negative integers become unsigned numbers, negative
 // ones signed, both exactly across the 64-bit range; other numbers (and
-// integers beyond that range) become doubles, with Infinity and NaN as
-// written.  Text that is not well-formed UTF-8, a lone surrogate escape and
+// integers beyond that range, and -0, which keeps its sign) become doubles,
+// with Infinity and NaN as written.  Text that is not well-formed UTF-8, a lone surrogate escape and
 // nesting past kJson5MaxDepth are failures.
 std::expected<SortedJson, Json5Error> parse_json5(std::string_view text);
 

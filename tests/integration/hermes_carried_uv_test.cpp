@@ -25,8 +25,13 @@ Payload payload(const std::string& bytes, std::string_view sha256) {
   return Payload{std::as_bytes(std::span(bytes.data(), bytes.size())), sha256};
 }
 
-fs::path temp_file(const fs::path& base) {
-  return base / "hermes" / "bin" / ("uv-" + std::to_string(os::current_process_id()) + ".tmp");
+// Whether a temporary file was left in the folder of uv.exe.
+bool temp_file_left(const fs::path& base) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(base / "hermes" / "bin", ignored)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
 }
 
 TEST(CarriedUv, Install) {
@@ -71,7 +76,7 @@ TEST(CarriedUv, Install) {
       EXPECT_EQ(installed, target) << c.name;
       EXPECT_EQ(read_file(target), kCarried) << c.name;
     }
-    EXPECT_FALSE(fs::exists(temp_file(base))) << c.name;
+    EXPECT_FALSE(temp_file_left(base)) << c.name;
     switch (c.before) {
       case Before::Nothing:
         // A damaged payload creates no folder at all.
@@ -103,7 +108,7 @@ TEST(CarriedUv, RunningUvIsNotReplaced) {
   ASSERT_TRUE(held.is_open());
   const auto installed = install_carried_uv(dir.path(), payload(kCarried, sha256_hex(kCarried)));
   EXPECT_EQ(installed.error(), make_install_error(InstallErrorCode::CommandFailed, kUvInUseMessage));
-  EXPECT_FALSE(fs::exists(temp_file(dir.path())));
+  EXPECT_FALSE(temp_file_left(dir.path()));
   held.close();
   EXPECT_EQ(read_file(target), "old uv");
 }

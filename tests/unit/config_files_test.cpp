@@ -119,14 +119,9 @@ std::expected<void, std::error_code> refuse(const fs::path&) {
 std::expected<void, std::error_code> refuse2(const fs::path&, const fs::path&) {
   return std::unexpected(std::make_error_code(std::errc::permission_denied));
 }
-std::expected<void, std::error_code> refuse_write(const fs::path&, std::string_view) {
-  return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
-}
-std::expected<void, os::FlushError> refuse_open(const fs::path&, const fs::path&) {
-  return std::unexpected(os::FlushError{os::FlushStep::open, std::make_error_code(std::errc::permission_denied)});
-}
-std::expected<void, os::FlushError> refuse_flush(const fs::path&, const fs::path&) {
-  return std::unexpected(os::FlushError{os::FlushStep::flush, std::make_error_code(std::errc::io_error)});
+template <os::WriteStep step>
+std::expected<void, os::WriteError> refuse_write(const fs::path&, std::string_view, const fs::path&) {
+  return std::unexpected(os::WriteError{step, std::make_error_code(std::errc::no_space_on_device)});
 }
 
 TEST(ConfigWrite, EveryFailingStepHasItsMessageAndLeavesTheFile) {
@@ -144,14 +139,12 @@ TEST(ConfigWrite, EveryFailingStepHasItsMessageAndLeavesTheFile) {
        "无法备份现有 Kestrune 配置。"},
       {"folder", [](ConfigFileSystem& f) { f.create_folders = refuse; }, false, "无法创建 Hermes 配置目录。",
        "无法创建 Kestrune 配置目录。"},
-      {"temp write", [](ConfigFileSystem& f) { f.write_truncating = refuse_write; }, false,
+      {"temp write", [](ConfigFileSystem& f) { f.write_atomically = refuse_write<os::WriteStep::write>; }, false,
        "无法写入临时 Hermes 配置文件。", "无法写入临时配置文件。"},
-      {"reopen", [](ConfigFileSystem& f) { f.flush_to_disk = refuse_open; }, false, "无法校验临时 Hermes 配置文件。",
-       "无法校验临时配置文件。"},
-      {"flush", [](ConfigFileSystem& f) { f.flush_to_disk = refuse_flush; }, false, "无法持久化 Hermes 配置。",
-       "无法持久化 Kestrune 配置。"},
-      {"move", [](ConfigFileSystem& f) { f.move_replacing = refuse2; }, false, "无法替换 Hermes 配置文件。",
-       "无法替换 Kestrune 配置文件。"},
+      {"flush", [](ConfigFileSystem& f) { f.write_atomically = refuse_write<os::WriteStep::flush>; }, false,
+       "无法持久化 Hermes 配置。", "无法持久化 Kestrune 配置。"},
+      {"move", [](ConfigFileSystem& f) { f.write_atomically = refuse_write<os::WriteStep::move>; }, false,
+       "无法替换 Hermes 配置文件。", "无法替换 Kestrune 配置文件。"},
   };
   TempHome home;
   const fs::path config = home.home() / "app" / "config.json";
@@ -184,24 +177,15 @@ TEST(ConfigWrite, FailuresOfTheRealSystem) {
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message, "无法创建 Hermes 配置目录。");
 
-  // The temporary file's place is taken by a folder.
-  const fs::path config = home.home() / ".kestrune" / "kestrune.json";
-  write_text(config, "old");
-  fs::create_directories(config.parent_path() / "kestrune.json.tmp" / "inside");
-  auto temp = write_kestrune_config(config, "new");
-  ASSERT_FALSE(temp.has_value());
-  EXPECT_EQ(temp.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, "无法写入临时配置文件。"));
-  EXPECT_EQ(read_text(config), "old");
-
   // The system refuses to replace what is at the configuration path: the
-  // temporary file with the new text stays beside it.
+  // temporary file with the new text is removed again.
   const fs::path occupied = home.home() / ".codex" / "config.toml";
   fs::create_directories(occupied / "inside");
   auto move = write_config_atomically(occupied, "new", "Codex");
   ASSERT_FALSE(move.has_value());
   EXPECT_EQ(move.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, "无法替换 Codex 配置文件。"));
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
-  EXPECT_EQ(read_text(occupied.parent_path() / "config.toml.tmp"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(occupied.parent_path()), fs::directory_iterator()), 1);
 
   // A folder at the configuration path is backed up in vain.
   auto backup = backup_config_file(occupied, occupied.parent_path(), "5", "Codex");
@@ -222,22 +206,38 @@ TEST(ConfigWrite, FilesHoldingSecretsStayPrivate) {
   ASSERT_TRUE(write_kestrune_config(config, "{}").has_value());
   EXPECT_EQ(mode_of(config), 0600u);
 
-  // A replaced file keeps its permissions, a read-only one included; a
-  // temporary file left behind by an earlier write is reused.
+  // A replaced file keeps its permissions, a read-only one included; a file
+  // at the temporary name of old is no one's business.
+  write_text(config.parent_path() / "kestrune.json.tmp", "stale");
+  ::chmod((config.parent_path() / "kestrune.json.tmp").c_str(), 0666);
   for (unsigned mode : {0640u, 0444u}) {
     ::chmod(config.c_str(), mode);
-    write_text(config.parent_path() / "kestrune.json.tmp", "stale");
-    ::chmod((config.parent_path() / "kestrune.json.tmp").c_str(), 0666);
     ASSERT_TRUE(write_kestrune_config(config, "{\"a\": 1}").has_value());
     EXPECT_EQ(mode_of(config), mode);
     EXPECT_EQ(read_text(config), "{\"a\": 1}");
   }
+  EXPECT_EQ(read_text(config.parent_path() / "kestrune.json.tmp"), "stale");
 
   // The backup has the permissions of the file it copies.
   ::chmod(config.c_str(), 0600);
   auto backup = backup_kestrune_config(config, config.parent_path(), "7");
   ASSERT_TRUE(backup.has_value() && backup->has_value());
   EXPECT_EQ(mode_of(**backup), 0600u);
+}
+
+// The temporary file is its owner's alone from its creation on.
+TEST(ConfigWrite, TemporaryFilesArePrivateWhateverTheUmask) {
+  TempHome home;
+  const mode_t old_mask = ::umask(0);
+  auto first = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
+  auto second = os::create_unique_file(home.home() / "kestrune.json.tmp", false);
+  ::umask(old_mask);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(mode_of(first->path), 0600u);
+  EXPECT_NE(first->path, second->path);
+  const std::string name = first->path.filename().string();
+  EXPECT_TRUE(name.starts_with("kestrune.json.") && name.ends_with(".tmp")) << name;
+  EXPECT_EQ(name.size(), std::string("kestrune.json.").size() + 16 + 4) << name;
 }
 #endif
 

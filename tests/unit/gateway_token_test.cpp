@@ -8,6 +8,7 @@
 #include "commands/kestrune.h"
 #include "installer/config/gateway_token.h"
 #include "installer/config/kestrune_config.h"
+#include "installer/config/kestrune_config_stage.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -161,6 +162,73 @@ TEST(GatewayToken, FailuresLeaveTheFileAsItWas) {
   ConfigHome none;
   EXPECT_FALSE(ensure_gateway_token(none.path, broken_source).has_value());
   EXPECT_FALSE(fs::exists(none.path.parent_path()));
+}
+
+KestruneInstallRequest install_request(std::string module = "kestrune") {
+  KestruneInstallRequest r;
+  r.moduleId = std::move(module);
+  r.apiKey = "sk-new";
+  r.modelId = "gpt-5.6-sol";
+  r.modelName = "GPT";
+  r.baseUrl = "https://kairn.example/v1";
+  return r;
+}
+
+// The install's config stage: merge, port and token in one write, on the
+// file as the command read it at its start.
+TEST(InstalledKestruneConfig, MergePortAndTokenGoIntoOneWrite) {
+  const struct {
+    std::optional<std::string> before;
+    bool token_kept;
+  } cases[] = {
+      {std::nullopt, false},
+      {"{gateway: {auth: {mode: 'other', token: ' kept '}}}", true},
+      {"{gateway: {auth: {token: 7}}, other: 1}", false},
+  };
+  for (const auto& t : cases) {
+    ConfigHome c;
+    if (t.before) c.put(*t.before);
+    auto written = write_installed_kestrune_config(c.path, load_kestrune_config(c.path), install_request(), 18795);
+    ASSERT_TRUE(written.has_value()) << t.before.value_or("no file") << ": " << written.error().message;
+    const SortedJson file = SortedJson::parse(c.text());
+    EXPECT_EQ(file, *written);
+    EXPECT_EQ(file["gateway"]["port"], 18795);
+    EXPECT_EQ(file["models"]["providers"]["tovrel"]["apiKey"], "sk-new");
+    const SortedJson& auth = file["gateway"]["auth"];
+    if (t.token_kept) {
+      EXPECT_EQ(auth, SortedJson::parse(R"({"mode": "other", "token": " kept "})"));
+    } else {
+      EXPECT_EQ(auth["mode"], "token");
+      EXPECT_TRUE(is_token(auth["token"].get<std::string>()));
+    }
+  }
+}
+
+TEST(InstalledKestruneConfig, FailuresComeInTheOrderOfTheStepsAndWriteNothing) {
+  const struct {
+    const char* text;
+    std::string module;
+    RandomSource random;
+    InstallError error;
+  } cases[] = {
+      {"{a: '\xC3'}", "other", os::random_bytes, write_failed("无法读取现有 Kestrune 配置。")},
+      {"{a: ", "other", os::random_bytes,
+       make_install_error(InstallErrorCode::InvalidInstallRequest, "Kestrune 配置参数不完整。")},
+      {"{a: ", "kestrune", os::random_bytes, write_failed("现有 Kestrune 配置无法解析。")},
+      {"[]", "kestrune", os::random_bytes, write_failed("Kestrune 配置根节点必须是对象。")},
+      {"{gateway: {auth: 'x'}}", "kestrune", os::random_bytes, write_failed("Kestrune Gateway 认证配置结构无效。")},
+      {"{}", "kestrune", broken_source, write_failed("无法生成包含 Gateway 访问令牌的 Kestrune 配置。")},
+      {"{n: NaN}", "kestrune", os::random_bytes, write_failed("无法生成 Kestrune 配置文件。")},
+  };
+  for (const auto& f : cases) {
+    ConfigHome c;
+    c.put(f.text);
+    auto written =
+        write_installed_kestrune_config(c.path, load_kestrune_config(c.path), install_request(f.module), 18795, f.random);
+    ASSERT_FALSE(written.has_value()) << f.text;
+    EXPECT_EQ(written.error(), f.error) << f.text;
+    EXPECT_EQ(c.text(), f.text);
+  }
 }
 
 TEST(DashboardUrl, UsesTheConfiguredPortOrTheDefault) {

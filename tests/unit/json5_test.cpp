@@ -166,6 +166,22 @@ TEST(PrettyJsonWriter, NumbersReadBackEqualAndOfTheSameKind) {
   }
 }
 
+TEST(PrettyJsonWriter, NegativeZeroKeepsItsSign) {
+  // JSON has no integer negative zero: -0 comes back as -0.0, which every
+  // reader takes as negative zero (a reader of "-0" may take integer 0).
+  const struct {
+    const char* json5;
+    const char* written;
+  } cases[] = {
+      {"-0", "-0.0"}, {"-0x0", "-0.0"}, {"-0.0", "-0.0"}, {"-0e5", "-0.0"}, {"0", "0"}, {"+0", "0"}, {"-.0", "-0.0"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json5(c.json5);
+    ASSERT_TRUE(value.has_value()) << c.json5;
+    EXPECT_EQ(write_pretty_json(*value).value(), c.written) << c.json5;
+  }
+}
+
 TEST(PrettyJsonWriter, RefusesWhatJsonCannotHold) {
   for (const char* text : {"NaN", "[1, {a: Infinity}]", "{a: [-Infinity]}", "1e999"}) {
     auto value = parse_json5(text);

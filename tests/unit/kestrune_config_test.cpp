@@ -83,7 +83,7 @@ TEST(KestruneMerge, ForeignMembersSurviveAndEverythingIsSorted) {
     defaults: {model: {primary: 'x/y', fallback: 'z'}, models: {'x/y': {alias: 'old'}}, workspace: '~/w'},
     list: [],
   },
-  plugins: {enabled: false, /* trailing */},
+  plugins: {enabled: false, offset: -0, /* trailing */},
 }
 )";
   auto text = merge_kestrune_config(existing, request(" gpt-5.6-sol ", "GPT", "   "));
@@ -98,7 +98,9 @@ TEST(KestruneMerge, ForeignMembersSurviveAndEverythingIsSorted) {
                              "tovrel": {"api": "openai-completions", "apiKey": "old-key",
                                         "baseUrl": "https://kairn.example/v1", "extra": true,
                                         "models": [{"id": "gpt-5.6-sol", "name": "GPT"}]}}},
-    "plugins": {"enabled": false}})"));
+    "plugins": {"enabled": false, "offset": -0.0}})"));
+  // A number the installer does not own keeps its sign.
+  EXPECT_NE(text->find("\"offset\": -0.0"), std::string::npos);
   // Written in name order, without the comments.
   EXPECT_LT(text->find("\n  \"agents\""), text->find("\n  \"gateway\""));
   EXPECT_LT(text->find("\n  \"gateway\""), text->find("\n  \"models\""));

@@ -57,7 +57,7 @@ TEST(PlatformFiles, AFolderIsRenamedWithItsContentToAFreePath) {
 
   ASSERT_TRUE(os::rename_to_new_path(from, to));
   EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(*os::read_whole_file(to / "bin" / "tool"), "payload");
+  EXPECT_EQ(*os::read_regular_file(to / "bin" / "tool", 100), "payload");
   EXPECT_FALSE(os::rename_to_new_path(from, home.home() / "again"));  // nothing left to move
 }
 
@@ -75,6 +75,53 @@ TEST(PlatformFiles, ATakenPathIsToldApartFromOneThatCannotBeCreated) {
   auto no_folder = os::create_new_file(home.home() / "missing" / "lock", /*executable=*/false);
   ASSERT_FALSE(no_folder);
   EXPECT_FALSE(os::is_exists_error(no_folder.error()));
+}
+
+// What stands at a name is never replaced or written into by the calls that
+// make a new file (CREATE_NEW on Windows, O_EXCL elsewhere).
+TEST(PlatformFiles, NewFilesNeverTakeAnExistingName) {
+  TempHome home;
+  const fs::path folder = home.home() / "files";
+  fs::create_directories(folder);
+  const fs::path taken = folder / "config.json";
+  const fs::path source = folder / "source.json";
+  write_text(taken, "theirs");
+  write_text(source, "ours");
+
+  auto created = os::create_new_file(taken, false);
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(os::is_exists_error(created.error()));
+  auto copied = os::copy_to_new_file(source, taken);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), std::errc::file_exists);
+  EXPECT_FALSE(os::rename_to_new_path(source, taken));
+  EXPECT_EQ(*os::read_regular_file(taken, 100), "theirs");
+  EXPECT_EQ(*os::read_regular_file(source, 100), "ours");
+
+  // Unique names sit beside their pattern and differ each time.
+  auto first = os::create_unique_file(taken, false);
+  auto second = os::create_unique_file(taken, false);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->path.parent_path(), taken.parent_path());
+  EXPECT_EQ(first->path.extension(), ".json");
+  EXPECT_NE(first->path, second->path);
+  ASSERT_TRUE(first->file.close() && second->file.close());
+
+  // The atomic write replaces the file itself, and leaves only it.
+  ASSERT_TRUE(os::write_file_atomically(taken, "new"));
+  EXPECT_EQ(*os::read_regular_file(taken, 100), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+}
+
+TEST(PlatformFiles, RegularFilesAreReadWithinTheirBound) {
+  TempHome home;
+  const fs::path file = home.home() / "a.txt";
+  write_text(file, "12345");
+  EXPECT_EQ(*os::read_regular_file(file, 5), "12345");
+  EXPECT_EQ(os::read_regular_file(file, 4).error().failure, os::ReadFailure::too_large);
+  EXPECT_EQ(os::read_regular_file(home.home() / "none", 5).error().failure, os::ReadFailure::missing);
+  fs::create_directories(home.home() / "folder");
+  EXPECT_FALSE(os::read_regular_file(home.home() / "folder", 5));
 }
 
 TEST(PlatformFiles, AFileLargerThanOnePieceIsDigestedWhole) {

@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "installer/codex/request_check.h"
+#include "installer/config/config_files.h"
 #include "support/toml_nesting.h"
 #include "support/toml_writer.h"
 #include "support/unicode_space.h"
@@ -35,15 +36,10 @@ toml::table& owned_table(toml::table& parent, std::string_view key) {
 std::filesystem::path codex_config_path(const std::filesystem::path& home) { return home / ".codex" / "config.toml"; }
 
 std::expected<std::optional<std::string>, InstallError> read_codex_config(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (error || status.type() != std::filesystem::file_type::regular) return config_error(kCodexConfigReadFailedMessage);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return config_error(kCodexConfigReadFailedMessage);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || decode_utf8_lossy(text) != text) return config_error(kCodexConfigReadFailedMessage);
-  return text;
+  auto text = read_config_text(path);
+  if (text) return std::move(*text);
+  if (text.error() == ConfigReadFailure::missing) return std::nullopt;
+  return config_error(kCodexConfigReadFailedMessage);
 }
 
 std::expected<std::string, InstallError> merge_codex_config(std::optional<std::string_view> existing,

@@ -42,10 +42,10 @@ InstallError write_error(const std::string& message) {
 }  // namespace
 
 std::expected<std::string, ConfigReadFailure> read_config_text(const std::filesystem::path& path) {
-  auto text = os::read_whole_file(path);
+  auto text = os::read_regular_file(path, kConfigMaxBytes);
   if (!text) {
-    return std::unexpected(text.error() == std::errc::no_such_file_or_directory ? ConfigReadFailure::missing
-                                                                               : ConfigReadFailure::unreadable);
+    return std::unexpected(text.error().failure == os::ReadFailure::missing ? ConfigReadFailure::missing
+                                                                            : ConfigReadFailure::unreadable);
   }
   if (!is_valid_utf8(*text)) return std::unexpected(ConfigReadFailure::unreadable);
   return std::move(*text);
@@ -57,7 +57,6 @@ ConfigFileTexts general_config_texts(std::string_view label) {
       .backup_copy_failed = with_label("无法备份现有 ", label, " 配置。"),
       .folder_failed = with_label("无法创建 ", label, " 配置目录。"),
       .temp_write_failed = with_label("无法写入临时 ", label, " 配置文件。"),
-      .temp_reopen_failed = with_label("无法校验临时 ", label, " 配置文件。"),
       .flush_failed = with_label("无法持久化 ", label, " 配置。"),
       .replace_failed = with_label("无法替换 ", label, " 配置文件。"),
       .backup_name_fallback = "config",
@@ -71,7 +70,6 @@ const ConfigFileTexts& kestrune_config_texts() {
       .backup_copy_failed = "无法备份现有 Kestrune 配置。",
       .folder_failed = "无法创建 Kestrune 配置目录。",
       .temp_write_failed = "无法写入临时配置文件。",
-      .temp_reopen_failed = "无法校验临时配置文件。",
       .flush_failed = "无法持久化 Kestrune 配置。",
       .replace_failed = "无法替换 Kestrune 配置文件。",
       .backup_name_fallback = "kestrune.json",
@@ -130,14 +128,17 @@ std::expected<void, InstallError> write_config_with(const ConfigFileSystem& fs, 
                                                     const std::filesystem::path& config_path, std::string_view text) {
   const std::filesystem::path parent = config_path.parent_path();
   if (!parent.empty() && !fs.create_folders(parent)) return std::unexpected(write_error(texts.folder_failed));
-  const std::filesystem::path temp = config_temp_path(config_path, texts);
-  if (!fs.write_truncating(temp, text)) return std::unexpected(write_error(texts.temp_write_failed));
-  if (auto flushed = fs.flush_to_disk(temp, config_path); !flushed) {
-    return std::unexpected(write_error(flushed.error().step == os::FlushStep::open ? texts.temp_reopen_failed
-                                                                                   : texts.flush_failed));
+  auto written = fs.write_atomically(config_path, text, config_temp_path(config_path, texts));
+  if (written) return {};
+  switch (written.error().step) {
+    case os::WriteStep::write:
+      return std::unexpected(write_error(texts.temp_write_failed));
+    case os::WriteStep::flush:
+      return std::unexpected(write_error(texts.flush_failed));
+    case os::WriteStep::move:
+      break;
   }
-  if (!fs.move_replacing(temp, config_path)) return std::unexpected(write_error(texts.replace_failed));
-  return {};
+  return std::unexpected(write_error(texts.replace_failed));
 }
 
 BackupOutcome backup_config_file(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,

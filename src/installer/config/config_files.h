@@ -23,7 +23,6 @@ struct ConfigFileTexts {
   std::string backup_copy_failed;    // CONFIG_BACKUP_FAILED
   std::string folder_failed;         // CONFIG_WRITE_FAILED from here on
   std::string temp_write_failed;
-  std::string temp_reopen_failed;
   std::string flush_failed;
   std::string replace_failed;
   // The backup's name part when the file has no name that is UTF-8 text.
@@ -33,8 +32,14 @@ struct ConfigFileTexts {
   std::optional<std::string> temp_extension;
 };
 
+// The largest configuration file read: far beyond any hand-kept settings,
+// and small enough that a stray huge file costs neither memory nor minutes.
+inline constexpr std::size_t kConfigMaxBytes = std::size_t{4} << 20;
+
 // Reads a configuration file as text.  Missing: nothing is at the path;
-// unreadable: any other failure, text that is not well-formed UTF-8 included.
+// unreadable: any other failure, text that is not well-formed UTF-8, a file
+// larger than kConfigMaxBytes and anything but a regular file (a FIFO is
+// refused at once, never waited on) included.
 enum class ConfigReadFailure { missing, unreadable };
 std::expected<std::string, ConfigReadFailure> read_config_text(const std::filesystem::path& path);
 
@@ -53,12 +58,8 @@ struct ConfigFileSystem {
   std::expected<void, std::error_code> (*create_folders)(const std::filesystem::path&) = create_config_folders;
   std::expected<void, std::error_code> (*copy_to_new_file)(const std::filesystem::path&,
                                                            const std::filesystem::path&) = os::copy_to_new_file;
-  std::expected<void, std::error_code> (*write_truncating)(const std::filesystem::path&,
-                                                           std::string_view) = os::write_truncating;
-  std::expected<void, os::FlushError> (*flush_to_disk)(const std::filesystem::path&,
-                                                       const std::filesystem::path&) = os::flush_to_disk;
-  std::expected<void, std::error_code> (*move_replacing)(const std::filesystem::path&,
-                                                         const std::filesystem::path&) = os::move_replacing;
+  std::expected<void, os::WriteError> (*write_atomically)(const std::filesystem::path&, std::string_view,
+                                                          const std::filesystem::path&) = os::write_file_atomically;
 };
 // The stamp in a backup's name: whole seconds since 1970-01-01 UTC, or
 // "unknown-time" for a clock set before then.
@@ -69,24 +70,28 @@ std::string backup_timestamp_at(std::chrono::system_clock::time_point now);
 // "." for a bare file name.
 std::filesystem::path backup_folder_for(const std::filesystem::path& config_path);
 
-// The temporary file a write goes through, beside the configuration file.
+// The pattern of the temporary file a write goes through, beside the
+// configuration file: the file is created under it with a random part
+// before its extension (config.yaml.tmp gives config.yaml.<random>.tmp).
 std::filesystem::path config_temp_path(const std::filesystem::path& config_path, const ConfigFileTexts& texts);
 
 // The backup's path, or none when there is no file to back up (then nothing
 // is created).  The backup is named after the file, ".bak-" and the stamp; a
 // backup never replaces another, so a second one with the same stamp gets
-// "-1" after it, the next "-2", and so on.
+// "-1" after it, the next "-2", and so on.  It is whole or absent: the copy
+// gets its name only once it is complete and on the disk.  Anything at the
+// path but a regular file (a folder, a FIFO) fails the copy at once.
 using BackupOutcome = std::expected<std::optional<std::filesystem::path>, InstallError>;
 BackupOutcome backup_config_file(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
                                  std::string_view stamp, std::string_view label);
 BackupOutcome backup_kestrune_config(const std::filesystem::path& config_path,
                                      const std::filesystem::path& backup_folder, std::string_view stamp);
 
-// Writes the text byte for byte through the temporary file, which is
+// Writes the text byte for byte through a new temporary file, which is
 // flushed to the disk before it is moved over the configuration file in one
-// step: readers see the old file or the whole new one.  A failure leaves the
-// configuration file as it was (and the temporary file, which the next write
-// reuses).
+// step: readers see the old file or the whole new one.  The temporary file
+// is never one another program placed (a link there is not followed) and
+// is removed when a step fails; the configuration file is then as it was.
 std::expected<void, InstallError> write_config_atomically(const std::filesystem::path& config_path,
                                                           std::string_view text, std::string_view label);
 std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,

@@ -71,7 +71,7 @@ std::string percent_encode(std::string_view text) {
 namespace {
 
 // Sets the token in a parsed document (the steps after the parse).
-std::expected<std::string, InstallError> set_gateway_token_in_document(SortedJson& root, std::string_view token) {
+std::expected<void, InstallError> put_gateway_token(SortedJson& root, std::string_view token) {
   if (root.is_object() && !root.contains("gateway")) root["gateway"] = SortedJson::object();
   if (!root.is_object() || !root["gateway"].is_object()) {
     return std::unexpected(write_failed("Kestrune Gateway 配置结构无效。"));
@@ -82,6 +82,10 @@ std::expected<std::string, InstallError> set_gateway_token_in_document(SortedJso
   if (!auth.is_object()) return std::unexpected(write_failed("Kestrune Gateway 认证配置结构无效。"));
   auth["mode"] = "token";
   if (!present_token(root)) auth["token"] = std::string(trim_unicode_space(token));
+  return {};
+}
+
+std::expected<std::string, InstallError> write_token_document(const SortedJson& root) {
   auto written = write_pretty_json(root);
   if (!written) return std::unexpected(token_write_failed());
   return std::move(*written);
@@ -92,46 +96,73 @@ std::expected<std::string, InstallError> set_gateway_token_in_document(SortedJso
 std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
   auto root = parse_json5(text);
   if (!root) return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
-  return set_gateway_token_in_document(*root, token);
+  if (auto put = put_gateway_token(*root, token); !put) return std::unexpected(put.error());
+  return write_token_document(*root);
 }
 
-std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path, RandomSource random) {
-  std::string text(kStartingText);
-  std::expected<SortedJson, Json5Error> root = std::unexpected(Json5Error{});
-  if (os::has_metadata(config_path)) {
-    auto existing = read_config_text(config_path);
-    if (!existing) return std::unexpected(write_failed("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
-    root = parse_json5(*existing);
-    if (root && present_token(*root)) return {};
-    text = std::move(*existing);
+std::expected<void, InstallError> give_gateway_token(SortedJson& root, RandomSource random) {
+  if (present_token(root)) return {};
+  auto token = make_gateway_token(random);
+  if (!token) return std::unexpected(token.error());
+  return put_gateway_token(root, *token);
+}
+
+std::expected<SortedJson, InstallError> ensure_gateway_token(const std::filesystem::path& config_path,
+                                                             KestruneConfigFile existing, RandomSource random) {
+  using State = KestruneConfigFile::State;
+  switch (existing.state) {
+    case State::Unreadable:
+      return std::unexpected(write_failed("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
+    case State::Parsed:
+      if (present_token(existing.document)) return std::move(existing.document);
+      break;
+    case State::Missing:
+      existing.document = SortedJson{{"gateway", SortedJson::object()}};  // the text "{ gateway: {} }"
+      break;
+    case State::Unparsable:
+      break;
   }
   auto token = make_gateway_token(random);
   if (!token) return std::unexpected(token.error());
-  // The text read is parsed once; only a text that does not parse (or the
-  // starting text) goes through the text form, for its message.
-  auto updated = root ? set_gateway_token_in_document(*root, *token) : set_gateway_token_in_text(text, *token);
-  if (!updated) return std::unexpected(updated.error());
-  return write_kestrune_config(config_path, *updated);
+  if (existing.state == State::Unparsable) {
+    return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
+  }
+  if (auto put = put_gateway_token(existing.document, *token); !put) return std::unexpected(put.error());
+  auto text = write_token_document(existing.document);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = write_kestrune_config(config_path, *text); !written) return std::unexpected(written.error());
+  return std::move(existing.document);
+}
+
+std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path, RandomSource random) {
+  auto ensured = ensure_gateway_token(config_path, load_kestrune_config(config_path), random);
+  if (!ensured) return std::unexpected(ensured.error());
+  return {};
 }
 
 std::string gateway_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,
-                                               std::string_view gateway_address) {
-  auto text = read_config_text(config_path);
-  if (!text) return std::nullopt;
-  auto root = parse_json5(*text);
-  if (!root) return std::nullopt;
-  auto token = present_token(*root);
+std::optional<std::string> dashboard_url_in(const SortedJson& root, std::string_view gateway_address) {
+  auto token = present_token(root);
   if (!token) return std::nullopt;
   return std::string(gateway_address) + "/#token=" + percent_encode(*token);
 }
 
+std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,
+                                               std::string_view gateway_address) {
+  const KestruneConfigFile file = load_kestrune_config(config_path);
+  if (file.state != KestruneConfigFile::State::Parsed) return std::nullopt;
+  return dashboard_url_in(file.document, gateway_address);
+}
+
 std::expected<std::string, InstallError> resolve_dashboard_url(const std::filesystem::path& config_path,
                                                                RandomSource random) {
-  if (auto ensured = ensure_gateway_token(config_path, random); !ensured) return std::unexpected(ensured.error());
-  const std::uint16_t port = read_gateway_port(config_path).value_or(kDefaultGatewayPort);
-  auto url = build_dashboard_url(config_path, gateway_address(port));
+  // The file is read once; what the token step leaves is what the address
+  // is built from.
+  auto document = ensure_gateway_token(config_path, load_kestrune_config(config_path), random);
+  if (!document) return std::unexpected(document.error());
+  const std::uint16_t port = gateway_port_in(*document).value_or(kDefaultGatewayPort);
+  auto url = dashboard_url_in(*document, gateway_address(port));
   if (!url) return std::unexpected(write_failed("暂时无法准备 Kestrune 控制台地址，请重试。"));
   return std::move(*url);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "install_types.h"
+#include "installer/config/kestrune_config.h"
 #include "platform/system.h"
 
 namespace kinst {
@@ -35,6 +36,14 @@ std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_v
 // when there is none.  Writes only when a token has to be made.
 std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::path& config_path,
                                                        RandomSource random = os::random_bytes);
+// The same on the file as the command read it; returns the document as it
+// stands afterwards.
+std::expected<SortedJson, InstallError> ensure_gateway_token(const std::filesystem::path& config_path,
+                                                             KestruneConfigFile existing,
+                                                             RandomSource random = os::random_bytes);
+
+// A new token in the document unless it holds one (then nothing changes).
+std::expected<void, InstallError> give_gateway_token(SortedJson& root, RandomSource random = os::random_bytes);
 
 // "http://127.0.0.1:<port>"
 std::string gateway_address(std::uint16_t port);
@@ -43,6 +52,9 @@ std::string gateway_address(std::uint16_t port);
 // when the file holds no token (or cannot be read).
 std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,
                                                std::string_view gateway_address);
+
+// The same for a parsed document.
+std::optional<std::string> dashboard_url_in(const SortedJson& root, std::string_view gateway_address);
 
 // The dashboard address after the token has been ensured, on the configured
 // port (18789 when the file names none).

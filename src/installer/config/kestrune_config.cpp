@@ -1,6 +1,7 @@
 // The merge of an install request into kestrune.json and the port rewrite.
-// Both parse the text afresh, change only the members the installer owns and
-// write the whole document back; a failure leaves nothing written.
+// Both change only the members the installer owns, on a parsed document (the
+// text forms parse first) and write the whole document back; a failure
+// leaves nothing written.
 #include "installer/config/kestrune_config.h"
 
 #include "installer/config/config_files.h"
@@ -53,6 +54,15 @@ std::expected<std::optional<std::string>, InstallError> read_existing_config(con
   return std::unexpected(write_failed("无法读取现有 Kestrune 配置。"));
 }
 
+KestruneConfigFile load_kestrune_config(const std::filesystem::path& path) {
+  using State = KestruneConfigFile::State;
+  auto text = read_config_text(path);
+  if (!text) return {text.error() == ConfigReadFailure::missing ? State::Missing : State::Unreadable, {}};
+  auto parsed = parse_json5(*text);
+  if (!parsed) return {State::Unparsable, {}};
+  return {State::Parsed, std::move(*parsed)};
+}
+
 std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name) {
   if (!value.is_object()) return std::unexpected(write_failed("Kestrune 配置根节点必须是对象。"));
   return child_object(value, std::string(name), "Kestrune 配置结构与预期不一致。");
@@ -69,22 +79,21 @@ std::expected<std::string, InstallError> config_serialize_error(std::expected<st
   return std::move(*written);
 }
 
-std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
+std::expected<void, InstallError> check_kestrune_merge_request(const KestruneInstallRequest& request) {
+  if (request.moduleId != "kestrune" || trim_unicode_space(request.modelId).empty() ||
+      trim_unicode_space(request.baseUrl).empty()) {
+    return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, "Kestrune 配置参数不完整。"));
+  }
+  return {};
+}
+
+std::expected<void, InstallError> merge_into_kestrune_document(SortedJson& root,
                                                                const KestruneInstallRequest& request) {
+  if (auto valid = check_kestrune_merge_request(request); !valid) return valid;
   const std::string model_id(trim_unicode_space(request.modelId));
   const std::string model_name(trim_unicode_space(request.modelName));
   const std::string base_url(trim_unicode_space(request.baseUrl));
   const std::string api_key(trim_unicode_space(request.apiKey));
-  if (request.moduleId != "kestrune" || model_id.empty() || base_url.empty()) {
-    return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, "Kestrune 配置参数不完整。"));
-  }
-
-  SortedJson root = SortedJson::object();
-  if (existing) {
-    auto parsed = parse_json5(*existing);
-    if (!parsed) return std::unexpected(write_failed("现有 Kestrune 配置无法解析。"));
-    root = std::move(*parsed);
-  }
 
   auto models = ensure_object_child(root, "models");
   if (!models) return std::unexpected(models.error());
@@ -112,29 +121,48 @@ std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std
   if (!gateway) return std::unexpected(gateway.error());
   (**gateway)["port"] = kDefaultGatewayPort;
   (**gateway)["bind"] = "loopback";
+  return {};
+}
 
+std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
+                                                               const KestruneInstallRequest& request) {
+  if (auto valid = check_kestrune_merge_request(request); !valid) return std::unexpected(valid.error());
+  SortedJson root = SortedJson::object();
+  if (existing) {
+    auto parsed = parse_json5(*existing);
+    if (!parsed) return std::unexpected(write_failed("现有 Kestrune 配置无法解析。"));
+    root = std::move(*parsed);
+  }
+  if (auto merged = merge_into_kestrune_document(root, request); !merged) return std::unexpected(merged.error());
   return config_serialize_error(write_pretty_json(root));
+}
+
+std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root, std::uint16_t port) {
+  const SortedJson* gateway = find_member(root, "gateway");
+  if (gateway == nullptr || !gateway->is_object()) {
+    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
+  }
+  root["gateway"]["port"] = port;
+  return {};
 }
 
 std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port) {
   auto root = parse_json5(text);
   if (!root) return std::unexpected(write_failed("Unable to parse the generated Kestrune configuration."));
-  const SortedJson* gateway = find_member(*root, "gateway");
-  if (gateway == nullptr || !gateway->is_object()) {
-    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
-  }
-  (*root)["gateway"]["port"] = port;
+  if (auto set = set_gateway_port_in_document(*root, port); !set) return std::unexpected(set.error());
   auto written = write_pretty_json(*root);
   if (!written) return std::unexpected(write_failed("Unable to serialize the Kestrune configuration."));
   return std::move(*written);
 }
 
 std::optional<std::uint16_t> read_gateway_port(const std::filesystem::path& path) {
-  auto text = read_config_text(path);
-  if (!text) return std::nullopt;
-  auto root = parse_json5(*text);
-  if (!root) return std::nullopt;
-  const SortedJson* gateway = find_member(*root, "gateway");
+  const KestruneConfigFile file = load_kestrune_config(path);
+  if (file.state != KestruneConfigFile::State::Parsed) return std::nullopt;
+  return gateway_port_in(file.document);
+}
+
+std::optional<std::uint16_t> gateway_port_in(const SortedJson& root) {
+  const SortedJson* gateway = find_member(root, "gateway");
   const SortedJson* port = gateway ? find_member(*gateway, "port") : nullptr;
   if (port == nullptr) return std::nullopt;
   // Integers only: 18789.0 is a decimal number, "18789" a string.

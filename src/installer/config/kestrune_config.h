@@ -29,9 +29,32 @@ std::filesystem::path kestrune_config_path(const std::filesystem::path& home);
 // The file's text, or none when there is no file.
 std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path);
 
+// kestrune.json as a command reads it, once: the stages after the read are
+// handed the document, so a large file is neither read nor parsed again.
+struct KestruneConfigFile {
+  enum class State : std::uint8_t {
+    Missing,     // no file
+    Unreadable,  // not a regular file, too large, not UTF-8, ...
+    Unparsable,  // not JSON5
+    Parsed,
+  };
+  State state = State::Missing;
+  SortedJson document;  // when parsed
+};
+KestruneConfigFile load_kestrune_config(const std::filesystem::path& path);
+
 // The new text of kestrune.json (existing text or none) with the request's
 // provider, model and gateway settings.  Never touches the disk.
 std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
+                                                               const KestruneInstallRequest& request);
+
+// The merge's check of the request: moduleId "kestrune", modelId and
+// baseUrl not blank.
+std::expected<void, InstallError> check_kestrune_merge_request(const KestruneInstallRequest& request);
+
+// The merge on a document already parsed (an empty object for no file):
+// the request's check first, then the members the installer owns.
+std::expected<void, InstallError> merge_into_kestrune_document(SortedJson& root,
                                                                const KestruneInstallRequest& request);
 
 // The member's object inside `value`, inserted empty when missing; fails when
@@ -47,10 +70,13 @@ std::expected<std::string, InstallError> config_serialize_error(std::expected<st
 
 // The text with gateway.port set; the gateway object must already exist.
 std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port);
+// The same on a parsed document.
+std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root, std::uint16_t port);
 
 // gateway.port when it is an integer from 1 to 65535; none for anything
 // else, a missing or unreadable file included.
 std::optional<std::uint16_t> read_gateway_port(const std::filesystem::path& path);
+std::optional<std::uint16_t> gateway_port_in(const SortedJson& root);
 
 // The member of an object, or null when `value` is no object or lacks it.
 const SortedJson* find_member(const SortedJson& value, std::string_view name);

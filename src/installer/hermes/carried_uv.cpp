@@ -18,13 +18,15 @@ namespace {
 InstallError failed(std::string_view message) { return make_install_error(InstallErrorCode::CommandFailed, message); }
 
 // Writes the bytes straight from where they lie (the executable's read-only
-// data) into a new file; one left by an earlier process with the same id
-// goes first.
-bool write_temporary(const fs::path& temp, const Payload& uv) {
-  (void)os::remove_file(temp);
-  auto file = os::create_new_file(temp, /*executable=*/true);
-  if (!file) return false;
-  return file->write(uv.bytes) && file->close();
+// data) into a new file under a name no other program can have placed a
+// link at; the file is gone again when the write fails.
+std::optional<fs::path> write_temporary(const fs::path& folder, const Payload& uv) {
+  auto temp = os::create_unique_file(folder / "uv.tmp", /*executable=*/true);
+  if (!temp) return std::nullopt;
+  if (temp->file.write(uv.bytes) && temp->file.close()) return std::move(temp->path);
+  (void)temp->file.close();
+  (void)os::remove_file(temp->path);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,13 +52,10 @@ std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, c
   if (folder.empty()) return std::unexpected(failed(kUvFolderUnknownMessage));
   if (!os::create_folders(folder)) return std::unexpected(failed(kUvFolderCreateFailedMessage));
 
-  const fs::path temp = folder / ("uv-" + std::to_string(os::current_process_id()) + ".tmp");
+  const std::optional<fs::path> temp = write_temporary(folder, uv);
+  if (!temp) return std::unexpected(failed(kUvWriteFailedMessage));
   // A failed install leaves no temporary file behind.
-  const auto drop_temp = [&] { (void)os::remove_file(temp); };
-  if (!write_temporary(temp, uv)) {
-    drop_temp();
-    return std::unexpected(failed(kUvWriteFailedMessage));
-  }
+  const auto drop_temp = [&] { (void)os::remove_file(*temp); };
   // Delete, then rename: a running uv.exe cannot be deleted, and the user is
   // asked to close Hermes rather than left with a half-replaced program.  A
   // folder standing at the target is not deleted as a file either.
@@ -66,7 +65,7 @@ std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, c
       return std::unexpected(in_use.error());
     }
   }
-  if (!os::move_replacing(temp, target)) {
+  if (!os::move_replacing(*temp, target)) {
     drop_temp();
     return std::unexpected(failed(kUvRenameFailedMessage));
   }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "installer/config/config_files.h"
 #include "installer/config/yaml_emit.h"
 #include "installer/config/yaml_tree.h"
 #include "installer/hermes/base_folder.h"
@@ -67,22 +68,10 @@ std::string without_trailing_slashes(std::string_view text) {
 fs::path hermes_config_path(const fs::path& base) { return hermes_folder(base) / "config.yaml"; }
 
 std::expected<std::optional<std::string>, InstallError> read_hermes_config(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return std::nullopt;
-  const auto failed = [] { return std::unexpected(config_error(kHermesConfigReadFailedMessage)); };
-  if (ec || !fs::is_regular_file(status)) return failed();
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return failed();
-  // Read up to one byte past the limit: the size may change while reading.
-  const std::size_t limit = YamlLimits{}.max_bytes;
-  std::string text;
-  std::string chunk(1 << 16, '\0');
-  while (text.size() <= limit && in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad() || text.size() > limit || !is_valid_utf8(text)) return failed();
-  return text;
+  auto text = read_config_text(path);
+  if (text) return std::move(*text);
+  if (text.error() == ConfigReadFailure::missing) return std::nullopt;
+  return std::unexpected(config_error(kHermesConfigReadFailedMessage));
 }
 
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,

@@ -62,7 +62,7 @@ std::expected<void, InstallError> open_hermes_terminal(const Env& env) {
   if (!base) return std::unexpected(start_failed(kHermesLauncherWriteFailedMessage));
 
   const fs::path script = hermes_folder(*base) / "open-hermes.cmd";
-  if (!os::create_folders(script.parent_path()) || !os::write_truncating(script, open_hermes_script(*hermes))) {
+  if (!os::create_folders(script.parent_path()) || !os::write_file_atomically(script, open_hermes_script(*hermes))) {
     return std::unexpected(start_failed(kHermesLauncherWriteFailedMessage));
   }
 

@@ -11,6 +11,7 @@
 #include "installer/config/config_files.h"
 #include "installer/config/gateway_token.h"
 #include "installer/config/kestrune_config.h"
+#include "installer/config/kestrune_config_stage.h"
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/progress.h"
 #include "installer/kestrune/versions.h"
@@ -63,10 +64,14 @@ std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState
   if (!npm) return failed(npm.error());
   state.npm = *npm;
   state.installed = detect_installed_kestrune_version(context);
-  // A missing home, file or port only means there is no configured port.
+  // A missing home, file or port only means there is no configured port;
+  // what else is wrong with the file is the config stage's to report.
   std::optional<std::uint16_t> configured;
-  if (auto config = locate_config(context.env); config && context.config.read_gateway_port) {
-    configured = context.config.read_gateway_port(*config);
+  if (auto config = locate_config(context.env)) {
+    state.existing = load_kestrune_config(*config);
+    if (state.existing.state == KestruneConfigFile::State::Parsed) {
+      configured = gateway_port_in(state.existing.document);
+    }
   }
   auto plan = plan_gateway_port(configured, context);
   if (!plan) return failed(plan.error());
@@ -78,16 +83,17 @@ std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState
   return settled;
 }
 
-std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const KestruneInstallState& state) {
+std::expected<KestruneInstallResult, InstallError> answer_existing_installation(KestruneInstallState& state) {
   const KestruneContext& context = state.gateway;
   auto config = locate_config(context.env);
   if (!config) return failed(config.error());
-  if (auto token = ensure_gateway_token(*config); !token) return failed(token.error());
+  auto document = ensure_gateway_token(*config, std::move(state.existing));
+  if (!document) return failed(document.error());
   KestruneInstallResult result;
   if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
   result.address = gateway_address(state.plan.port);
   result.port = state.plan.port;
-  result.dashboardUrl = build_dashboard_url(*config, result.address);
+  result.dashboardUrl = dashboard_url_in(*document, result.address);
   return result;
 }
 
@@ -214,16 +220,12 @@ StageResult backup(Run& run) {
   return StageEnd::Continue;
 }
 
+// The merge, the port and the token go into the file in one write.
 StageResult config(Run& run) {
-  const KestruneInstallState& state = run.state;
-  auto existing = read_existing_config(state.config);
-  if (!existing) return failed(existing.error());
-  auto merged = merge_kestrune_config(*existing, state.request);
-  if (!merged) return failed(merged.error());
-  auto with_port = set_gateway_port(*merged, state.port);
-  if (!with_port) return failed(with_port.error());
-  if (auto written = write_kestrune_config(state.config, *with_port); !written) return failed(written.error());
-  if (auto token = ensure_gateway_token(state.config); !token) return failed(token.error());
+  KestruneInstallState& state = run.state;
+  auto written = write_installed_kestrune_config(state.config, std::move(state.existing), state.request, state.port);
+  if (!written) return failed(written.error());
+  state.written = std::move(*written);
   run.success("Kestrune 配置写入完成。 ");
   return StageEnd::Continue;
 }
@@ -263,7 +265,7 @@ KestruneInstallResult install_result(const KestruneInstallState& state) {
   result.version = state.version;
   result.address = gateway_address(state.port);
   result.port = state.port;
-  result.dashboardUrl = build_dashboard_url(state.config, result.address);
+  result.dashboardUrl = dashboard_url_in(state.written, result.address);
   if (state.backup) result.backupPath = decode_utf8_lossy(path_to_utf8(*state.backup));
   return result;
 }

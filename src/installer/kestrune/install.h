@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "install_types.h"
+#include "installer/config/kestrune_config.h"
 #include "installer/kestrune/agent.h"
 #include "installer/kestrune/context.h"
 #include "installer/kestrune/port_plan.h"
@@ -50,6 +51,10 @@ struct KestruneInstallState {
   std::filesystem::path agent;
   std::filesystem::path config;     // <home>/.kestrune/kestrune.json
   std::filesystem::path state_dir;  // the folder holding kestrune.json
+  // kestrune.json as read once, in the prerequisites, and as the config
+  // stage wrote it: later stages take the port and the token from these.
+  KestruneConfigFile existing;
+  SortedJson written;
   std::optional<std::filesystem::path> backup;
   std::uint16_t port = 0;  // the working port: the plan's, unless moved
   GatewaySetup setup = GatewaySetup::StartupEntry;
