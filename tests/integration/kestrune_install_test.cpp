@@ -210,6 +210,24 @@ TEST_F(KestruneInstall, FreshInstallationEndsWithTheGatewayAnswering) {
   EXPECT_FALSE(is_free(first)) << "the gateway answers on its port";
 }
 
+// The file is read before npm runs; what the package writes into it while it
+// installs is merged with the rest, not lost to the earlier read.
+TEST_F(KestruneInstall, ChangesMadeWhileThePackageInstallsAreKept) {
+  fs::create_directories(config().parent_path());
+  std::ofstream(config(), std::ios::binary) << R"({"theirs": 1})";
+  set_tools(version_rules("2026.7.1-2"),
+            {{"npm",
+              {{"argsPrefix", {"install"}},
+               {"installSelf", path_to_utf8(npm_agent())},
+               {"files", {{path_to_utf8(config()), R"({"theirs": 2, "addedByPackage": true})"}}}}}});
+  HostRun run = install(request(false));
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
+  const Json config = Json::parse(read_file(this->config()));
+  EXPECT_EQ(config["theirs"], 2);
+  EXPECT_EQ(config["addedByPackage"], true);
+  EXPECT_EQ(config["models"]["providers"]["tovrel"]["apiKey"], "sk-test");
+}
+
 TEST_F(KestruneInstall, RunningGatewayOfThePinnedVersionIsKept) {
   install_agent_running_on(first);
   HostRun run = install(request(false));

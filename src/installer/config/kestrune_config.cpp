@@ -54,13 +54,35 @@ std::expected<std::optional<std::string>, InstallError> read_existing_config(con
   return std::unexpected(write_failed("无法读取现有 Kestrune 配置。"));
 }
 
+namespace {
+
+KestruneConfigFile parsed_config(std::string text) {
+  using State = KestruneConfigFile::State;
+  auto parsed = parse_json5(text);
+  if (!parsed) return {State::Unparsable, {}, std::move(text)};
+  return {State::Parsed, std::move(*parsed), std::move(text)};
+}
+
+KestruneConfigFile unread_config(ConfigReadFailure failure) {
+  using State = KestruneConfigFile::State;
+  return {failure == ConfigReadFailure::missing ? State::Missing : State::Unreadable, {}, {}};
+}
+
+}  // namespace
+
 KestruneConfigFile load_kestrune_config(const std::filesystem::path& path) {
+  auto text = read_config_text(path);
+  if (!text) return unread_config(text.error());
+  return parsed_config(std::move(*text));
+}
+
+KestruneConfigFile reload_kestrune_config(const std::filesystem::path& path, KestruneConfigFile earlier) {
   using State = KestruneConfigFile::State;
   auto text = read_config_text(path);
-  if (!text) return {text.error() == ConfigReadFailure::missing ? State::Missing : State::Unreadable, {}};
-  auto parsed = parse_json5(*text);
-  if (!parsed) return {State::Unparsable, {}};
-  return {State::Parsed, std::move(*parsed)};
+  if (!text) return unread_config(text.error());
+  const bool was_read = earlier.state == State::Parsed || earlier.state == State::Unparsable;
+  if (was_read && earlier.text == *text) return earlier;
+  return parsed_config(std::move(*text));
 }
 
 std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name) {

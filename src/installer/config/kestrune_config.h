@@ -40,8 +40,15 @@ struct KestruneConfigFile {
   };
   State state = State::Missing;
   SortedJson document;  // when parsed
+  std::string text;     // the bytes as read, when parsed or unparsable
 };
 KestruneConfigFile load_kestrune_config(const std::filesystem::path& path);
+
+// The file as it is now: `earlier` when its bytes have not changed since it
+// was loaded, so the common case costs a read and no parse; read anew when
+// something (npm, the agent's own tool) wrote it in the meantime, whose
+// changes a merge on the earlier document would drop.
+KestruneConfigFile reload_kestrune_config(const std::filesystem::path& path, KestruneConfigFile earlier);
 
 // The new text of kestrune.json (existing text or none) with the request's
 // provider, model and gateway settings.  Never touches the disk.

@@ -87,7 +87,7 @@ std::expected<KestruneInstallResult, InstallError> answer_existing_installation(
   const KestruneContext& context = state.gateway;
   auto config = locate_config(context.env);
   if (!config) return failed(config.error());
-  auto document = ensure_gateway_token(*config, std::move(state.existing));
+  auto document = ensure_gateway_token(*config, reload_kestrune_config(*config, std::move(state.existing)));
   if (!document) return failed(document.error());
   KestruneInstallResult result;
   if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
@@ -223,7 +223,9 @@ StageResult backup(Run& run) {
 // The merge, the port and the token go into the file in one write.
 StageResult config(Run& run) {
   KestruneInstallState& state = run.state;
-  auto written = write_installed_kestrune_config(state.config, std::move(state.existing), state.request, state.port);
+  // npm and the agent's tool have run since the file was first read.
+  KestruneConfigFile current = reload_kestrune_config(state.config, std::move(state.existing));
+  auto written = write_installed_kestrune_config(state.config, std::move(current), state.request, state.port);
   if (!written) return failed(written.error());
   state.written = std::move(*written);
   run.success("Kestrune 配置写入完成。 ");
