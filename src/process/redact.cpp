@@ -1,5 +1,6 @@
 #include "process/redact.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -48,16 +49,18 @@ std::size_t skip_white_space(std::string_view t, std::size_t i) {
   return i;
 }
 
-// End of a run of characters that are neither white space nor "," nor ";".
+// Whether the character at i ends a value: white space, "," or ";".
 // Continuation bytes never start a white-space sequence, so a byte walk is
 // exact on valid UTF-8.
+bool ends_value(std::string_view t, std::size_t i) {
+  const unsigned char c = byte_at(t, i);
+  if (c == ',' || c == ';') return true;
+  return (c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0;
+}
+
+// End of a run of characters that are neither white space nor "," nor ";".
 std::size_t value_end(std::string_view t, std::size_t i) {
-  while (i < t.size()) {
-    const unsigned char c = byte_at(t, i);
-    if (c == ',' || c == ';') break;
-    if ((c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0) break;
-    ++i;
-  }
+  while (i < t.size() && !ends_value(t, i)) ++i;
   return i;
 }
 
@@ -83,6 +86,29 @@ std::size_t find_letter(std::string_view t, std::size_t from, char lower) {
   }
   for (; i < n; ++i) {
     if ((byte_at(t, i) | 0x20) == want) return i;
+  }
+  return npos;
+}
+
+// First position at or after `from` holding ":" or "=", eight bytes at a time
+// like find_letter.
+std::size_t find_sign(std::string_view t, std::size_t from) {
+  const std::size_t n = t.size();
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      const std::uint64_t colon = word ^ (ones * ':');
+      const std::uint64_t equals = word ^ (ones * '=');
+      const std::uint64_t hit = ((colon - ones) & ~colon & high) | ((equals - ones) & ~equals & high);
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    if (t[i] == ':' || t[i] == '=') return i;
   }
   return npos;
 }
@@ -191,6 +217,115 @@ bool mask_keys(std::string_view t, std::string& out) {
   return r.finish();
 }
 
+// The usual names of secrets besides the key words.
+constexpr std::string_view kTokenNames[] = {"access_token", "refresh_token", "password", "secret", "authorization"};
+
+// Where `word` starts when it ends right before `end` in any letter case, or
+// npos.  Case is ignored as match_folded_word ignores it, so the text may be a
+// few bytes longer than the ASCII word (KELVIN SIGN, LONG S).
+std::size_t folded_word_before(std::string_view t, std::size_t end, std::string_view word) {
+  // Each "k" may be three bytes and each "s" two.
+  std::size_t extra = 0;
+  for (const char c : word) extra += c == 'k' ? 2 : c == 's' ? 1 : 0;
+  for (std::size_t more = 0; more <= extra; ++more) {
+    if (end < word.size() + more) break;
+    if (match_folded_word(t, end - word.size() - more, word) == end) return end - word.size() - more;
+  }
+  return npos;
+}
+
+// Where one of kTokenNames ends right before `end` (inside a longer word too).
+std::size_t token_name_start(std::string_view t, std::size_t end) {
+  if (end == 0) return npos;
+  const unsigned char last = byte_at(t, end - 1) | 0x20;
+  if (last != 'n' && last != 'd' && last != 't') return npos;
+  for (const std::string_view name : kTokenNames) {
+    if ((static_cast<unsigned char>(name.back())) != last) continue;
+    if (const std::size_t start = folded_word_before(t, end, name); start != npos) return start;
+  }
+  return npos;
+}
+
+// The start of the white space that ends at `end` (`end` itself when none).
+std::size_t white_space_before(std::string_view t, std::size_t end) {
+  while (end > 0) {
+    std::size_t length = 0;
+    for (std::size_t w = 1; w <= 3 && w <= end && length == 0; ++w) {
+      if (white_space_length(t, end - w) == w) length = w;
+    }
+    if (length == 0) break;
+    end -= length;
+  }
+  return end;
+}
+
+// A value in JSON style after a quoted name: a string loses what stands
+// between its quotes (up to the closing quote that no backslash escapes, or
+// the end of its line); any other scalar is masked whole; null, true, false,
+// objects and arrays are left.
+std::optional<Match> json_value(std::string_view t, std::size_t at) {
+  if (at >= t.size()) return std::nullopt;
+  if (t[at] == '{' || t[at] == '[') return std::nullopt;
+  if (t[at] == '"') {
+    std::size_t i = at + 1;
+    while (i < t.size() && t[i] != '"' && t[i] != '\n' && t[i] != '\r') i += t[i] == '\\' ? 2 : 1;
+    i = std::min(i, t.size());
+    if (i == at + 1) return std::nullopt;
+    return Match{at + 1, i};
+  }
+  std::size_t end = at;
+  while (end < t.size() && t[end] != '}' && t[end] != ']' && !ends_value(t, end)) ++end;
+  const std::string_view value = t.substr(at, end - at);
+  if (value.empty() || value == "null" || value == "true" || value == "false") return std::nullopt;
+  return Match{at, end};
+}
+
+// After "authorization", the value is a scheme and then the credentials:
+// those are what is secret ("Bearer" keeps its place, as pass 1 left it).
+std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
+  const std::optional<Match> first = with_value(t, at);
+  if (!first) return std::nullopt;
+  for (const std::string_view scheme : {"bearer", "basic"}) {
+    if (match_folded_word(t, at, scheme) != first->match_end) continue;
+    const std::size_t credentials = skip_white_space(t, first->match_end);
+    if (credentials == first->match_end) break;
+    if (std::optional<Match> m = with_value(t, credentials)) return m;
+    break;
+  }
+  return first;
+}
+
+// Secret names that the earlier passes pass over: a name in double quotes, as
+// JSON writes it (any word ending in "key", or one of kTokenNames), followed
+// by ":" or "=" and a JSON value; and the token names bare, followed by "=" or
+// ":" and a value as in pass 2.  White space may stand around the sign.
+// Matches are found from their sign, which ends the name's search backwards.
+bool mask_named_secrets(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t s = find_sign(t, 0); s != npos; s = find_sign(t, s + 1)) {
+    if (s < r.resume()) continue;
+    const std::size_t name_end = white_space_before(t, s);
+    std::optional<Match> m;
+    std::size_t name_start = npos;
+    if (name_end > 0 && t[name_end - 1] == '"') {
+      // JSON written inside a JSON string (as in npm's logs) escapes its quotes.
+      std::size_t quoted_end = name_end - 1;
+      if (quoted_end > 0 && t[quoted_end - 1] == '\\') --quoted_end;
+      if (quoted_end > 0 && (byte_at(t, quoted_end - 1) | 0x20) == 'y') name_start = key_word_start(t, quoted_end - 1);
+      if (name_start == npos) name_start = token_name_start(t, quoted_end);
+      if (name_start != npos && name_start >= r.resume()) m = json_value(t, skip_white_space(t, s + 1));
+    } else if ((name_start = token_name_start(t, name_end)) != npos && name_start >= r.resume()) {
+      const std::size_t value = skip_white_space(t, s + 1);
+      m = match_folded_word(t, name_start, "authorization") == name_end ? authorization_value(t, value)
+                                                                        : with_value(t, value);
+    }
+    if (!m) continue;
+    r.replace(*m, "");
+    s = m->match_end - 1;
+  }
+  return r.finish();
+}
+
 std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
   const std::size_t name = match_folded_word(t, name_start, "_authtoken");
   if (name == npos) return std::nullopt;
@@ -283,7 +418,7 @@ std::string redact(std::string_view text, bool open_end) {
     return mask_url_credentials(t, out, open_end);
   };
   const std::function<bool(std::string_view, std::string&)> passes[] = {mask_bearer, mask_keys, mask_npm_tokens,
-                                                                         mask_urls};
+                                                                         mask_urls, mask_named_secrets};
   for (const auto& pass : passes) {
     const int target = current == 0 ? 1 : 0;
     if (pass(view, buffers[target])) {
