@@ -67,9 +67,9 @@ std::optional<std::uint64_t> read_decimal(std::string_view text) {
 // is replaced first so that a stray byte alone does not make a body
 // unreadable.
 std::optional<Json> parse_body(std::string_view body) {
-  Json root = Json::parse(decode_utf8_lossy(body), nullptr, false);
-  if (root.is_discarded()) return std::nullopt;
-  return root;
+  auto root = parse_json(decode_utf8_lossy(body));
+  if (!root) return std::nullopt;
+  return std::move(*root);
 }
 
 bool success_status(std::uint16_t status) { return status >= 200 && status <= 299; }

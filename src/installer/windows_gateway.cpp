@@ -8,6 +8,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "platform/windows_command_line.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
@@ -62,7 +63,7 @@ std::expected<fs::path, InstallError> command_interpreter_path(const Env& env) {
 }
 
 std::string run_key_command_line(const fs::path& interpreter, const fs::path& script) {
-  return "\"" + path_text(interpreter) + "\" /d /c call \"" + path_text(script) + "\"";
+  return "\"" + path_text(interpreter) + "\" /d /c call " + quote_for_cmd_call(path_text(script));
 }
 
 std::string gateway_script_text(const fs::path& tool, std::uint16_t port) {

@@ -38,7 +38,9 @@ std::expected<std::filesystem::path, InstallError> command_interpreter_path(cons
 
 // "<interpreter>" /d /c call "<script>": the Run value's data, and the
 // command line of the detached start.  Both paths are always quoted, so a
-// blank or an "&" in a folder name stays part of the path.
+// blank or an "&" in a folder name stays part of the path; a "%" or "^" in
+// the script's path stands outside the quotes (quote_for_cmd_call), since
+// cmd.exe and call would otherwise change the path before running it.
 std::string run_key_command_line(const std::filesystem::path& interpreter, const std::filesystem::path& script);
 
 // The two lines of gateway.cmd as text (before its encoding for the console).

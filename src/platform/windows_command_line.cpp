@@ -209,6 +209,21 @@ std::expected<std::string, CommandLineError> make_batch_command_line(std::string
   return line;
 }
 
+std::string quote_for_cmd_call(std::string_view path) {
+  std::string out = "\"";
+  for (const char c : path) {
+    if (c == '%') {
+      out.append("\"%\"");
+    } else if (c == '^') {
+      out.append("\"^^\"");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_view cmd,
                                                                    std::span<const std::string> args) {
   if (!valid_program_name(cmd)) return std::unexpected(CommandLineError::InvalidProgramName);

@@ -78,6 +78,16 @@ std::expected<std::string, CommandLineError> make_batch_command_line(std::string
 std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_view cmd,
                                                                    std::span<const std::string> args);
 
+// A path as the argument of "call" on cmd.exe's command line (after /c), in
+// double quotes so that blanks and "&()" stay in it.  The line is expanded
+// twice, once by cmd.exe and once more by call, and call doubles every caret
+// before its second reading, so the two characters that would still change
+// stand outside the quotes: each "%" is followed by a quote, so no
+// "%name%" there can name a variable, and each "^" is written "^^", which
+// the first reading makes one caret, call doubles and the second reading
+// makes one caret again.  C:\a%b^c becomes "C:\a"%"b"^^"c".
+std::string quote_for_cmd_call(std::string_view path);
+
 // The name a bare program is searched under: ".exe" appended when the name
 // has no dot.
 std::string windows_search_name(std::string_view bare_name);

@@ -1,11 +1,16 @@
 #include "process/redact.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/case_fold.h"
 
@@ -48,16 +53,18 @@ std::size_t skip_white_space(std::string_view t, std::size_t i) {
   return i;
 }
 
-// End of a run of characters that are neither white space nor "," nor ";".
+// Whether the character at i ends a value: white space, "," or ";".
 // Continuation bytes never start a white-space sequence, so a byte walk is
 // exact on valid UTF-8.
+bool ends_value(std::string_view t, std::size_t i) {
+  const unsigned char c = byte_at(t, i);
+  if (c == ',' || c == ';') return true;
+  return (c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0;
+}
+
+// End of a run of characters that are neither white space nor "," nor ";".
 std::size_t value_end(std::string_view t, std::size_t i) {
-  while (i < t.size()) {
-    const unsigned char c = byte_at(t, i);
-    if (c == ',' || c == ';') break;
-    if ((c <= ' ' || c >= 0x80) && white_space_length(t, i) != 0) break;
-    ++i;
-  }
+  while (i < t.size() && !ends_value(t, i)) ++i;
   return i;
 }
 
@@ -83,6 +90,41 @@ std::size_t find_letter(std::string_view t, std::size_t from, char lower) {
   }
   for (; i < n; ++i) {
     if ((byte_at(t, i) | 0x20) == want) return i;
+  }
+  return npos;
+}
+
+// First position at or after `from` holding ":" or "=".  Signs are frequent
+// in tool output and this scan runs over all of it: sixteen bytes at a time
+// where the processor has SSE2 (every x86-64 one), eight at a time otherwise.
+std::size_t find_sign(std::string_view t, std::size_t from) {
+  const std::size_t n = t.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':');
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, equals))));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      const std::uint64_t colon = word ^ (ones * ':');
+      const std::uint64_t equals = word ^ (ones * '=');
+      const std::uint64_t hit = ((colon - ones) & ~colon & high) | ((equals - ones) & ~equals & high);
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] == ':' || t[i] == '=') return i;
   }
   return npos;
 }
@@ -191,6 +233,134 @@ bool mask_keys(std::string_view t, std::string& out) {
   return r.finish();
 }
 
+// The usual names of secrets besides the key words.
+constexpr std::string_view kTokenNames[] = {"access_token", "refresh_token", "password", "secret", "authorization"};
+
+// Where `word` starts when it ends right before `end` in any letter case, or
+// npos.  Case is ignored as match_folded_word ignores it, so text with bytes
+// beyond ASCII may be a few bytes longer than the word (KELVIN SIGN, LONG S);
+// `ascii` says that the bytes before `end` are all ASCII, so only the exact
+// length needs a look.
+std::size_t folded_word_before(std::string_view t, std::size_t end, std::string_view word, bool ascii) {
+  if (end >= word.size() && match_folded_word(t, end - word.size(), word) == end) return end - word.size();
+  if (ascii) return npos;
+  // Each "k" may be three bytes and each "s" two.
+  std::size_t extra = 0;
+  for (const char c : word) extra += c == 'k' ? 2 : c == 's' ? 1 : 0;
+  for (std::size_t more = 1; more <= extra; ++more) {
+    if (end < word.size() + more) break;
+    if (match_folded_word(t, end - word.size() - more, word) == end) return end - word.size() - more;
+  }
+  return npos;
+}
+
+// Where one of kTokenNames ends right before `end` (inside a longer word too).
+std::size_t token_name_start(std::string_view t, std::size_t end) {
+  if (end == 0) return npos;
+  const unsigned char last = byte_at(t, end - 1) | 0x20;
+  if (last != 'n' && last != 'd' && last != 't') return npos;
+  // The longest name with every "k" and "s" in its longest form.
+  constexpr std::size_t kWidest = 13 + 4;
+  bool ascii = true;
+  for (std::size_t i = end - std::min(end, kWidest); i < end && ascii; ++i) ascii = byte_at(t, i) < 0x80;
+  for (const std::string_view name : kTokenNames) {
+    if (static_cast<unsigned char>(name.back()) != last) continue;
+    if (const std::size_t start = folded_word_before(t, end, name, ascii); start != npos) return start;
+  }
+  return npos;
+}
+
+// The start of the white space that ends at `end` (`end` itself when none).
+std::size_t white_space_before(std::string_view t, std::size_t end) {
+  while (end > 0) {
+    const unsigned char c = byte_at(t, end - 1);
+    if (c > ' ' && c < 0x80) break;  // the common case: a name's last letter
+    std::size_t length = 0;
+    for (std::size_t w = 1; w <= 3 && w <= end && length == 0; ++w) {
+      if (white_space_length(t, end - w) == w) length = w;
+    }
+    if (length == 0) break;
+    end -= length;
+  }
+  return end;
+}
+
+// A value in JSON style after a quoted name: a string loses what stands
+// between its quotes (up to the closing quote that no backslash escapes, or
+// the end of its line); any other scalar is masked whole; null, true, false,
+// objects and arrays are left.
+std::optional<Match> json_value(std::string_view t, std::size_t at) {
+  if (at >= t.size()) return std::nullopt;
+  if (t[at] == '{' || t[at] == '[') return std::nullopt;
+  if (t[at] == '"') {
+    std::size_t i = at + 1;
+    while (i < t.size() && t[i] != '"' && t[i] != '\n' && t[i] != '\r') i += t[i] == '\\' ? 2 : 1;
+    i = std::min(i, t.size());
+    if (i == at + 1) return std::nullopt;
+    return Match{at + 1, i};
+  }
+  std::size_t end = at;
+  while (end < t.size() && t[end] != '}' && t[end] != ']' && !ends_value(t, end)) ++end;
+  const std::string_view value = t.substr(at, end - at);
+  if (value.empty() || value == "null" || value == "true" || value == "false") return std::nullopt;
+  return Match{at, end};
+}
+
+// After "authorization", the value is a scheme and then the credentials:
+// those are what is secret ("Bearer" keeps its place, as pass 1 left it).
+std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
+  const std::optional<Match> first = with_value(t, at);
+  if (!first) return std::nullopt;
+  for (const std::string_view scheme : {"bearer", "basic"}) {
+    if (match_folded_word(t, at, scheme) != first->match_end) continue;
+    const std::size_t credentials = skip_white_space(t, first->match_end);
+    if (credentials == first->match_end) break;
+    if (std::optional<Match> m = with_value(t, credentials)) return m;
+    break;
+  }
+  return first;
+}
+
+// A cheap first look at the byte before a sign: a secret name ends in a
+// quote (a quoted name) or in "n", "d" or "t" (a bare token name, in either
+// case), and white space or a
+// character beyond ASCII may stand between them.  Most signs in tool output
+// ("remote:", "objects:", "https:") end here.
+bool may_end_name(std::string_view t, std::size_t sign) {
+  if (sign == 0) return false;
+  const unsigned char c = byte_at(t, sign - 1);
+  if (c <= ' ' || c >= 0x80 || c == '"') return true;
+  const unsigned char lower = c | 0x20;
+  return lower == 'n' || lower == 'd' || lower == 't';
+}
+
+// Secret names that the first four patterns pass over: a name in double
+// quotes, as JSON writes it (any word ending in "key", or one of
+// kTokenNames), followed by ":" or "=" and a JSON value; and the token names
+// bare, followed by "=" or ":" and a value as in pattern 2.  White space may
+// stand around the sign.  A match is found from its sign `s`, from which the
+// name is searched backwards; it must not start before `resume`.
+std::optional<Match> named_secret_at(std::string_view t, std::size_t s, std::size_t resume) {
+  const std::size_t name_end = white_space_before(t, s);
+  if (name_end == 0) return std::nullopt;
+  if (t[name_end - 1] == '"') {
+    // JSON written inside a JSON string (as in npm's logs) escapes its quotes.
+    std::size_t quoted_end = name_end - 1;
+    if (quoted_end > 0 && t[quoted_end - 1] == '\\') --quoted_end;
+    if (quoted_end == 0) return std::nullopt;
+    std::size_t name_start = npos;
+    if ((byte_at(t, quoted_end - 1) | 0x20) == 'y') name_start = key_word_start(t, quoted_end - 1);
+    if (name_start == npos) name_start = token_name_start(t, quoted_end);
+    if (name_start == npos || name_start < resume) return std::nullopt;
+    return json_value(t, skip_white_space(t, s + 1));
+  }
+  const std::size_t name_start = token_name_start(t, name_end);
+  if (name_start == npos || name_start < resume) return std::nullopt;
+  const std::size_t value = skip_white_space(t, s + 1);
+  if (match_folded_word(t, name_start, "authorization") == name_end) return authorization_value(t, value);
+  return with_value(t, value);
+}
+
 std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
   const std::size_t name = match_folded_word(t, name_start, "_authtoken");
   if (name == npos) return std::nullopt;
@@ -226,9 +396,14 @@ std::size_t scheme_start(std::string_view t, std::size_t colon) {
   return npos;
 }
 
+// Patterns 4 and 5 in one walk over the signs, sharing one copy of the text:
+// a ":" that begins "://" is an address (pattern 4), any other ":" or "=" may
+// end a secret name (pattern 5).  A name's value is masked whole, so taking
+// the two in the order of their signs masks what pattern 5 applied to the
+// result of pattern 4 would.
 // `open_end`: the text is the head of a longer one, so an address whose
 // credentials run on to its end is masked up to there.
-bool mask_url_credentials(std::string_view t, std::string& out, bool open_end) {
+bool mask_urls_and_named_secrets(std::string_view t, std::string& out, bool open_end) {
   // The password run ends at the first "@" or white space; runs of later
   // attempts end at the same place, so the stop is remembered to keep the
   // pass linear when an address without "@" holds further addresses.
@@ -245,8 +420,15 @@ bool mask_url_credentials(std::string_view t, std::string& out, bool open_end) {
   // An address is found from its "://"; the scheme before it has a single
   // possible start, so the order of the "://" is the order of the matches.
   Rewriter r(t, out);
-  for (std::size_t c = find_byte(t, 0, ':'); c != npos; c = find_byte(t, c + 1, ':')) {
-    if (t.substr(c, 3) != "://") continue;
+  for (std::size_t c = find_sign(t, 0); c != npos; c = find_sign(t, c + 1)) {
+    if (t[c] != ':' || t.substr(c, 3) != "://") {
+      if (c < r.resume() || !may_end_name(t, c)) continue;
+      if (const std::optional<Match> m = named_secret_at(t, c, r.resume())) {
+        r.replace(*m, "");
+        c = m->match_end - 1;
+      }
+      continue;
+    }
     const std::size_t start = scheme_start(t, c);
     if (start == npos || start < r.resume()) continue;
     const std::size_t slashes = c + 3;
@@ -268,7 +450,7 @@ bool mask_url_credentials(std::string_view t, std::string& out, bool open_end) {
     }
     if (stop == user + 1 || stop >= t.size() || t[stop] != '@') continue;
     r.replace(Match{slashes, stop + 1}, "@");
-    c = stop;  // the next "://" is searched after the "@"
+    c = stop;  // the next sign is searched after the "@"
   }
   return r.finish();
 }
@@ -279,11 +461,11 @@ std::string redact(std::string_view text, bool open_end) {
   std::string buffers[2];
   int current = -1;  // which buffer holds the current text; -1: the input
   std::string_view view = text;
-  const auto mask_urls = [open_end](std::string_view t, std::string& out) {
-    return mask_url_credentials(t, out, open_end);
+  const auto mask_urls_and_names = [open_end](std::string_view t, std::string& out) {
+    return mask_urls_and_named_secrets(t, out, open_end);
   };
   const std::function<bool(std::string_view, std::string&)> passes[] = {mask_bearer, mask_keys, mask_npm_tokens,
-                                                                         mask_urls};
+                                                                         mask_urls_and_names};
   for (const auto& pass : passes) {
     const int target = current == 0 ? 1 : 0;
     if (pass(view, buffers[target])) {

@@ -21,7 +21,19 @@ inline constexpr std::size_t kCommandOutputLimit = 8192;
 //     ":" + optional white space, then a value (inside longer words too);
 //  3. "_authToken" at the very start of the text or after "/" or ":", optional
 //     white space, "=", optional white space, then a value;
-//  4. in an http(s) address, "user:password@" becomes "[REDACTED]@".
+//  4. in an http(s) address, "user:password@" becomes "[REDACTED]@";
+//  5. the names that JSON-shaped output and the usual token settings use,
+//     which the first four pass over:
+//     - a name in double quotes that ends in "key" or in "access_token",
+//       "refresh_token", "password", "secret" or "authorization", then
+//       optional white space, ":" or "=", optional white space and a JSON
+//       value: a string keeps its quotes and loses its content (up to the
+//       closing quote no backslash escapes, or the end of the line), another
+//       scalar is masked up to white space, ",", ";", "}" or "]"; null, true,
+//       false, objects and arrays stay;
+//     - one of those five token names bare (inside longer words too), then a
+//       sign and a value as in pattern 2; after "authorization" a "Bearer" or
+//       "Basic" scheme stays and the credentials after it are masked.
 // A value is a run of characters other than Unicode white space, "," and ";".
 std::string redact_command_output(std::string_view text);
 

@@ -81,6 +81,11 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
     const std::optional<std::string> child_path = build_child_path(program, env);
     const std::optional<fs::path> file = locate_program(program, child_path, env);
     if (!file) return std::unexpected(start_failed());
+    // A command line ends at a NUL: the child would read the argument cut
+    // short (and every argument after it lost), so such a run never starts.
+    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != a.npos; })) {
+      return std::unexpected(start_failed());
+    }
     // cmd.exe would read a line break as the end of the command.
     if (is_batch_script(path_to_utf8(*file)) &&
         std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find_first_of("\r\n") != a.npos; })) {

@@ -68,7 +68,9 @@ std::expected<fs::path, InstallError> locate_codex_cli(std::string_view npm, con
   const auto run = run_command(npm, {"prefix", "-g"}, prefix_timeout, env);
   if (!run) return std::unexpected(run.error());
   if (!run->success) return std::unexpected(tool_missing(kCodexPrefixRunFailedMessage));
-  const std::optional<std::string> line = first_nonempty_line(run->stdout_text);
+  // npm may print notices (a newer npm is available, ...) before the prefix;
+  // the prefix is what it prints last.
+  const std::optional<std::string> line = last_nonempty_line(run->stdout_text);
   if (!line) return std::unexpected(tool_missing(kNpmPrefixMissingMessage));
 
   const fs::path prefix = path_from_utf8(*line);

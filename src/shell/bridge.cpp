@@ -3,6 +3,7 @@
 #include "shell/bridge.h"
 
 #include "commands/registry.h"
+#include "support/utf8_lossy.h"
 
 namespace kinst::shell {
 
@@ -115,6 +116,60 @@ std::optional<std::string_view> path_in_origin(std::string_view origin, std::str
 
 namespace {
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 unit that the escape at `at` names (a backslash, "u" and four
+// hex digits), or nothing.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The page's text as the page holds it.  JSON.stringify writes a lone UTF-16
+// surrogate (half of a pair, cut from a pasted text, say) as an escape, which
+// has no UTF-8 form and which the JSON reader refuses; the page would then
+// never hear back.  Such an escape becomes U+FFFD, the character the page
+// shows for it, and bytes that are not UTF-8 are replaced likewise.  The
+// escapes are found only inside strings, where "\\" is one character.
+std::string readable_page_text(std::string_view text) {
+  std::string out = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  bool in_string = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!in_string) {
+      in_string = out[i] == '"';
+      continue;
+    }
+    if (out[i] == '"') {
+      in_string = false;
+      continue;
+    }
+    if (out[i] != '\\') continue;
+    const std::optional<unsigned> unit = escaped_unit(out, i);
+    if (!unit) {
+      ++i;  // a two-character escape, or one the reader will refuse anyway
+      continue;
+    }
+    const bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+    const bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    if (high) {
+      const std::optional<unsigned> next = escaped_unit(out, i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (high || low) out.replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return out;
+}
+
 std::expected<std::uint64_t, std::string> read_id(const Json& message) {
   auto it = message.find("id");
   if (it == message.end() || !it->is_number_unsigned()) return std::unexpected(std::string("message without an id"));
@@ -126,7 +181,7 @@ std::expected<std::uint64_t, std::string> read_id(const Json& message) {
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
   // Duplicate keys are kept so command readers can refuse them.  The message
   // object around the arguments is one level more.
-  auto parsed = parse_json_pruned(text, kJsonDepthLimit + 1);
+  auto parsed = parse_json_pruned(readable_page_text(text), kJsonDepthLimit + 1);
   if (!parsed || !parsed->value.is_object()) return std::unexpected(std::string("message is not a JSON object"));
   std::optional<std::string> too_deep_argument;
   if (const auto& path = parsed->first_pruned) {

@@ -4,22 +4,30 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kinst {
 namespace {
 
-// Builds an ordered_json like nlohmann's own DOM parser, except that object
-// members are appended to the underlying vector, so repeated keys survive,
-// and that nesting is bounded.  The parser itself keeps its own stack; it is
-// the trees built from deep text that later code would walk recursively.
+// Builds an ordered_json like nlohmann's own DOM parser, except that nesting
+// is bounded and that members are appended to the object's underlying vector
+// instead of being looked up there (a lookup is a linear search, so an
+// answer with many members would take quadratic time).  A repeated key is
+// either kept as a second entry, so that a record reader can refuse it, or
+// replaces the earlier value in its place, as the DOM parser does; the keys
+// of each open object are then indexed while it is built.  The parser itself
+// keeps its own stack; it is the trees built from deep text that later code
+// would walk recursively.
 class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
  public:
   enum class TooDeep { Fail, Prune };
+  enum class Repeated { Keep, LastWins };
 
-  DuplicateKeepingBuilder(Json& root, std::size_t max_depth, TooDeep too_deep)
-      : root_(root), max_depth_(max_depth), too_deep_(too_deep) {}
+  DuplicateKeepingBuilder(Json& root, std::size_t max_depth, TooDeep too_deep, Repeated repeated = Repeated::Keep)
+      : root_(root), max_depth_(max_depth), too_deep_(too_deep), repeated_(repeated) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -71,8 +79,10 @@ class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
       return true;
     }
     std::string key = stack_.empty() ? std::string() : next_key();
+    const bool object = container.is_object();
     stack_.push_back(put_slot(std::move(container)));
     keys_.push_back(std::move(key));
+    if (repeated_ == Repeated::LastWins) indexes_.emplace_back(object ? std::make_unique<KeyIndex>() : nullptr);
     return true;
   }
 
@@ -82,6 +92,7 @@ class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
     } else {
       stack_.pop_back();
       keys_.pop_back();
+      if (repeated_ == Repeated::LastWins) indexes_.pop_back();
     }
     return true;
   }
@@ -107,14 +118,29 @@ class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
     // because only the innermost open container is ever appended to.
     auto& members = parent.get_ref<Json::object_t&>();
     using Base = std::vector<std::pair<const std::string, Json>>;
-    static_cast<Base&>(members).emplace_back(std::move(pending_key_), std::move(v));
-    return &static_cast<Base&>(members).back().second;
+    Base& entries = static_cast<Base&>(members);
+    if (repeated_ == Repeated::LastWins) {
+      KeyIndex& index = *indexes_.back();
+      const auto [slot, added] = index.try_emplace(pending_key_, entries.size());
+      if (!added) {
+        Json& earlier = entries[slot->second].second;
+        earlier = std::move(v);
+        return &earlier;
+      }
+    }
+    entries.emplace_back(std::move(pending_key_), std::move(v));
+    return &entries.back().second;
   }
+
+  // Where each key of an open object stands among its members.
+  using KeyIndex = std::unordered_map<std::string, std::size_t>;
 
   Json& root_;
   const std::size_t max_depth_;
   const TooDeep too_deep_;
+  const Repeated repeated_;
   std::vector<Json*> stack_;
+  std::vector<std::unique_ptr<KeyIndex>> indexes_;  // LastWins: one per open container, none for an array
   std::vector<std::string> keys_;  // the key of each open container in its parent
   std::string pending_key_;
   std::size_t skipping_ = 0;  // open containers inside a left-out value
@@ -143,6 +169,14 @@ std::string quoted(const std::string& s) {
 std::expected<Json, std::string> parse_json_keeping_duplicates(std::string_view text) {
   Json root;
   DuplicateKeepingBuilder builder(root, kJsonDepthLimit, DuplicateKeepingBuilder::TooDeep::Fail);
+  if (auto ok = run_parse(text, builder); !ok) return std::unexpected(std::move(ok.error()));
+  return root;
+}
+
+std::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+  Json root;
+  DuplicateKeepingBuilder builder(root, max_depth, DuplicateKeepingBuilder::TooDeep::Fail,
+                                  DuplicateKeepingBuilder::Repeated::LastWins);
   if (auto ok = run_parse(text, builder); !ok) return std::unexpected(std::move(ok.error()));
   return root;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,15 @@ inline constexpr std::string_view kJsonTooDeepMessage = "recursion limit exceede
 // repeated field instead of silently taking the last one.  A text nested
 // deeper than kJsonDepthLimit is refused with kJsonTooDeepMessage.
 std::expected<Json, std::string> parse_json_keeping_duplicates(std::string_view text);
+
+// Parses a JSON text as nlohmann's own parser reads it (a key named twice
+// keeps its first place and its last value), in time linear in the text's
+// size whatever the number of members.  Nesting deeper than `max_depth` is
+// refused with kJsonTooDeepMessage; the tree is built and freed without
+// recursion, so a caller that does not walk it recursively may take any
+// depth.
+std::expected<Json, std::string> parse_json(std::string_view text,
+                                            std::size_t max_depth = std::numeric_limits<std::size_t>::max());
 
 // The same reading, except that nesting deeper than `max_depth` does not end
 // it: every array or object that would open past the limit is left out (null

@@ -66,4 +66,15 @@ std::optional<std::string> first_nonempty_line(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> last_nonempty_line(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t start = text.rfind('\n');
+    const std::string_view line = trim_unicode_space(start == std::string_view::npos ? text : text.substr(start + 1));
+    if (!line.empty()) return std::string(line);
+    if (start == std::string_view::npos) break;
+    text = text.substr(0, start);
+  }
+  return std::nullopt;
+}
+
 }  // namespace kinst

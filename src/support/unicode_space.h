@@ -24,4 +24,9 @@ std::vector<std::string_view> split_unicode_space(std::string_view text);
 // before the line feed goes with the trim).
 std::optional<std::string> first_nonempty_line(std::string_view text);
 
+// The same from the other end: the last line whose trimmed form is not
+// empty, trimmed.  A tool that prints notices before its answer (npm does)
+// still ends with the answer.
+std::optional<std::string> last_nonempty_line(std::string_view text);
+
 }  // namespace kinst

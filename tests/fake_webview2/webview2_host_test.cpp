@@ -232,6 +232,22 @@ TEST_F(WebView2Host, BridgeAnswersThePageThroughWebMessages) {
   EXPECT_EQ(messages[event_at]["payload"], (Json{{"step", 1}}));
 }
 
+// A call whose text holds a lone UTF-16 surrogate, as JSON.stringify writes
+// it (an escape) or as a string that reached the host raw, is still answered.
+TEST_F(WebView2Host, CallsWithLoneSurrogatesAreAnswered) {
+  post(kPageUrl, R"({"kind":"invoke","id":1,"name":"no_such_command\ud800","args":{"password":"\udc00"}})");
+  const std::wstring raw = L"{\"kind\":\"invoke\",\"id\":2,\"name\":\"get_installer_info\",\"args\":{\"p\":\"" +
+                           std::wstring(1, wchar_t(0xD800)) + L"\"}}";
+  fake_.control<fake_wv2::FireWebMessage>(fake_wv2::kFireWebMessage)(kPageUrl.c_str(), raw.c_str(), raw.c_str());
+  ASSERT_TRUE(pump_until([&] {
+    const auto messages = dispatched(fake_.journal());
+    return answer_to(messages, 1).has_value() && answer_to(messages, 2).has_value();
+  }));
+  const auto messages = dispatched(fake_.journal());
+  EXPECT_EQ((*answer_to(messages, 1))["value"], "Command no_such_command\uFFFD not found");
+  EXPECT_EQ((*answer_to(messages, 2))["ok"], true);
+}
+
 TEST_F(WebView2Host, KeepsThePageOnItsOriginAndInOneWindow) {
   auto fire = fake_.control<fake_wv2::FireNavigationStarting>(fake_wv2::kFireNavigationStarting);
   struct Case {

@@ -324,6 +324,9 @@ TEST(CodexInstall, CliFailureDropsTheDesktopOutcome) {
          return r;
        }(),
        nullptr, {{"code", "INVALID_INSTALL_REQUEST"}, {"message", "Codex 安装参数不完整。"}}, {}},
+      // reg's command line would end at the NUL and store "sk-a".
+      {"key with a NUL refused", World::request(std::string("sk-a\0b", 6)), nullptr,
+       {{"code", "INVALID_INSTALL_REQUEST"}, {"message", "Codex 安装参数不完整。"}}, {}},
       {"npm out of disk space", World::request(), Json{{"stderr", "npm error code ENOSPC\nnpm error nospc\n"}, {"exit", 1}},
        {{"code", "COMMAND_FAILED"},
         {"message", "Codex 官方 npm 安装失败：磁盘剩余空间不足。请清理系统盘空间后点击“重试”。（exit code 1: npm error "
@@ -352,7 +355,7 @@ TEST(CodexInstall, CliFailureDropsTheDesktopOutcome) {
       std::ofstream(w.config, std::ios::binary) << c.config;
     }
     Json request = c.request;
-    request["apiKey"] = "sk-never-stored";
+    if (request["apiKey"] == "") request["apiKey"] = "sk-never-stored";
     HeadlessRun run = w.install(request);
     EXPECT_EQ(run.answer, (Json{{"reject", c.error}})) << run.out << run.err;
     std::vector<Event> events = joined(kDesktopInstalledEvents, c.cli_events);

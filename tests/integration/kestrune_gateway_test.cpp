@@ -10,6 +10,7 @@
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/port_plan.h"
 #include "installer/windows_gateway.h"
+#include "platform/windows_command_line.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "support/loopback_ports.h"
@@ -310,7 +311,7 @@ TEST_F(KestruneGateway, RunValueWrittenByRegWithNineArguments) {
   const std::string interpreter = path_to_utf8(home.system_root() / "System32" / "cmd.exe");
   const Strings expected = {"ADD", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/V",
                             "TOVREL Kestrune Gateway", "/T", "REG_SZ", "/D",
-                            "\"" + interpreter + "\" /d /c call \"" + path_to_utf8(*script) + "\"", "/F"};
+                            "\"" + interpreter + "\" /d /c call " + quote_for_cmd_call(path_to_utf8(*script)), "/F"};
   EXPECT_EQ(calls_of("reg"), std::vector<Strings>{expected});
 }
 

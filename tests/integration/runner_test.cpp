@@ -192,6 +192,7 @@ TEST_F(RunCommand, StartFailures) {
       {"", {}},
       {path_to_utf8(home.root() / "tools"), {}},  // a folder
       {batch, {"line\nbreak"}},                     // would end the command inside cmd.exe
+      {path_to_utf8(home.place_standin(home.bin(), "reg")), {"/d", std::string("sk-a\0b", 6), "/f"}},  // cut at the NUL
   };
   for (const Case& c : cases) {
     const auto out = run_command(c.program, c.args, 30s, home.env());

@@ -187,7 +187,10 @@ TEST_F(LocateCodex, AsksNpmForItsPrefix) {
 #else
   const char* shim_first = "codex";
 #endif
-  const std::string listing = "\n  \n" + u(prefix) + "  \r\nnpm notice New version available\n";
+  // npm's notices come before the answer; the prefix is the last line.
+  const std::string listing = "npm notice New minor version of npm available! 10.8.2 -> 10.9.0\r\n"
+                              "npm notice To update run: npm install -g npm@10.9.0\n\n  \n" +
+                              u(prefix) + "  \r\n \n";
   struct Case {
     const char* name;
     Json rule;

@@ -19,28 +19,35 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The system's own command interpreter runs the start script: folder names
-// with "%", "&" and blanks must neither change what runs nor break the start.
+// with "%", "&" and blanks must neither change what runs nor break the start,
+// in the agent's path (inside the script) or in the script's own path (on
+// the command line, which cmd.exe and then call expand).  The Run value's
+// data is the same command line.
 TEST(WindowsGatewayStart, SystemInterpreterRunsTheScriptFromAwkwardFolders) {
-  testing::TempHome home;
-  testing::StandinProcessGuard no_process_left(home);
-  const fs::path agent = home.place_standin(home.home() / "100%PATH%&x", "kestrune.exe");
-  home.set_scenario({{"tools", {{"kestrune", Json::array({{{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", Json::object()}}})}}}});
-  Env env = home.env();
-  env.set("ComSpec", *process_env().get("ComSpec"));
-  const testing::PortBlock ports;
-  const std::uint16_t port = ports.first();
+  for (const char* user : {"Ann & Lee", "a%PATH%b", "100%OS% %KINST_DEFINED%x"}) {
+    SCOPED_TRACE(user);
+    testing::TempHome home;
+    testing::StandinProcessGuard no_process_left(home);
+    const fs::path agent = home.place_standin(home.home() / "100%PATH%&x", "kestrune.exe");
+    home.set_scenario({{"tools", {{"kestrune", Json::array({{{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", Json::object()}}})}}}});
+    Env env = home.env();
+    env.set("ComSpec", *process_env().get("ComSpec"));
+    env.set("KINST_DEFINED", "elsewhere");
+    const testing::PortBlock ports;
+    const std::uint16_t port = ports.first();
 
-  auto script = write_gateway_fallback(home.home() / "Ann & Lee" / ".kestrune", agent, port);
-  ASSERT_TRUE(script);
-  ASSERT_TRUE(start_gateway_detached(*script, env));
-  KestruneTimings timings;
-  timings.health_attempts = 200;
-  timings.probe_deadline = 500ms;
-  timings.health_pause = 100ms;
-  ASSERT_TRUE(wait_for_gateway_port(port, timings));
-  const auto calls = home.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["args"], Json({"gateway", "run", "--port", std::to_string(port)}));
+    auto script = write_gateway_fallback(home.home() / path_from_utf8(user) / ".kestrune", agent, port);
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(start_gateway_detached(*script, env));
+    KestruneTimings timings;
+    timings.health_attempts = 200;
+    timings.probe_deadline = 500ms;
+    timings.health_pause = 100ms;
+    ASSERT_TRUE(wait_for_gateway_port(port, timings));
+    const auto calls = home.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["args"], Json({"gateway", "run", "--port", std::to_string(port)}));
+  }
 }
 
 // cmd.exe reads a script in the OEM code page: a user folder beyond ASCII

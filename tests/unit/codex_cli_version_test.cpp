@@ -39,6 +39,24 @@ TEST(CodexCliVersion, LineFromOutput) {
   }
 }
 
+// npm's answer is what it prints last: a notice before it names npm's own
+// version, which must not be taken for the package's.
+TEST(CodexCliVersion, PublishedVersionIsNpmsLastLine) {
+  struct Case {
+    const char* what;
+    CommandOutput output;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"answer alone", output("\"0.51.0\"\n"), "\"0.51.0\""},
+      {"notices first", output("npm notice New minor version of npm available! 10.8.2 -> 10.9.0\r\n"
+                               "npm notice To update run: npm install -g npm@10.9.0\n\"0.51.0\"\r\n\n"),
+       "\"0.51.0\""},
+      {"notice on standard error only", output("", "npm notice New version 10.9.0\n"), std::nullopt},
+      {"run failed", output("\"0.51.0\"\n", "", 1), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(published_version_from_output(c.output), c.line) << c.what;
+}
+
 TEST(CodexCliVersion, ShimRunsThroughPowershell) {
   const std::filesystem::path powershell = "C:/Windows/System32/WindowsPowerShell/v1.0/powershell.exe";
   struct Case {

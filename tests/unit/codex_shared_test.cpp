@@ -16,7 +16,7 @@ TEST(CodexRequestCheck, TableOfRequests) {
     const char* model_id;
     const char* model_name;
     const char* base_url;
-    const char* api_key;
+    std::string api_key;
     bool passes;
   } cases[] = {
       {"codex", "m", "M", "https://api.example/v1", "", true},  // an empty key is allowed
@@ -30,6 +30,17 @@ TEST(CodexRequestCheck, TableOfRequests) {
       {"codex", "m", "M", "http://api.example/v1", "k", false},
       {"codex", "m", "M", "HTTPS://api.example/v1", "k", false},
       {"codex", "m", "M", "ftp://https://", "k", false},
+      // The key reaches reg's command line: no control character may stand
+      // inside it, while blanks and line breaks around it are trimmed.
+      {"codex", "m", "M", "https://api.example/v1", std::string("a\0b", 3), false},
+      {"codex", "m", "M", "https://api.example/v1", std::string("ab\0", 3), false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\tb", false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\nb", false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\x1b[0m", false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\x7f", false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\u0085b", false},
+      {"codex", "m", "M", "https://api.example/v1", "sk-a\u009fb", false},
+      {"codex", "m", "M", "https://api.example/v1", " \tsk-ä密钥\u00a0b\r\n", true},
   };
   for (const auto& c : cases) {
     CodexInstallRequest r;
@@ -39,7 +50,7 @@ TEST(CodexRequestCheck, TableOfRequests) {
     r.baseUrl = c.base_url;
     r.apiKey = c.api_key;
     auto got = validate_codex_request(r);
-    EXPECT_EQ(got.has_value(), c.passes) << c.module_id << " | " << c.base_url;
+    EXPECT_EQ(got.has_value(), c.passes) << c.module_id << " | " << c.base_url << " | " << c.api_key;
     if (!got) {
       EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::InvalidInstallRequest, "Codex 安装参数不完整。"));
     }

@@ -142,6 +142,23 @@ TEST(JsonReader, KeepsRepeatedKeysAndRefusesBadText) {
   EXPECT_FALSE(parse_json_keeping_duplicates("[1] x").has_value());
 }
 
+// The reading of answers and status documents: what nlohmann's own parser
+// gives, built without looking keys up (a repeated key keeps its place and
+// takes the later value), and with any depth unless a limit is given.
+TEST(JsonReader, PlainReadingMatchesTheLibrarysParser) {
+  for (const std::string text : {R"({"b":1,"a":{"x":[1,{"c":2,"c":3}],"y":null},"b":{"z":true},"d":"e"})",
+                                 R"([{"a":1},{"a":2,"a":[3]},[],{}])", R"( "text" )", "1.5e3", "null"}) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(v->dump(), Json::parse(text).dump()) << text;
+  }
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json(nested(100'000)));
+  EXPECT_TRUE(parse_json(nested(kJsonDepthLimit), kJsonDepthLimit));
+  EXPECT_EQ(parse_json(nested(kJsonDepthLimit + 1), kJsonDepthLimit).error(), kJsonTooDeepMessage);
+  for (const char* bad : {"", "{\"a\":", "[1] x", "{\"a\":1,}", "\"\\ud800\""}) EXPECT_FALSE(parse_json(bad)) << bad;
+}
+
 TEST(JsonReader, NestingIsBounded) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_json_keeping_duplicates(nested(kJsonDepthLimit)));

@@ -9,20 +9,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FirstNonemptyLine, SkipsBlankLinesAndTrims) {
+// From either end: the first line answers a tool's --version, the last one
+// npm's prefix (npm may print notices before it).
+TEST(NonemptyLine, SkipsBlankLinesAndTrimsFromEitherEnd) {
   struct Case {
     const char* text;
-    std::optional<std::string> expected;
+    std::optional<std::string> first;
+    std::optional<std::string> last;
   } cases[] = {
-      {"", std::nullopt},
-      {" \n\t\r\n\r\n", std::nullopt},
-      {"\n  \r\n  C:\\npm prefix  \r\nnotice\n", "C:\\npm prefix"},
-      {"no line feed", "no line feed"},
-      {"\n\nlast ", "last"},
-      {"\u3000\u00a0中文\u2003\n", "中文"},  // Unicode blanks are trimmed too
-      {"a\rb\n", "a\rb"},                   // only a "\r" at the end belongs to the line ending
+      {"", std::nullopt, std::nullopt},
+      {" \n\t\r\n\r\n", std::nullopt, std::nullopt},
+      {"\n  \r\n  C:\\npm prefix  \r\nnotice\n", "C:\\npm prefix", "notice"},
+      {"npm notice New minor version\r\nnpm notice run it\n  C:\\npm prefix  \r\n\n \n", "npm notice New minor version",
+       "C:\\npm prefix"},
+      {"no line feed", "no line feed", "no line feed"},
+      {"\n\nlast ", "last", "last"},
+      {"\u3000\u00a0中文\u2003\n", "中文", "中文"},  // Unicode blanks are trimmed too
+      {"a\rb\n", "a\rb", "a\rb"},                 // only a "\r" at the end belongs to the line ending
   };
-  for (const Case& c : cases) EXPECT_EQ(first_nonempty_line(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_nonempty_line(c.text), c.first) << c.text;
+    EXPECT_EQ(last_nonempty_line(c.text), c.last) << c.text;
+  }
 }
 
 TEST(IsCommandTimeout, OnlyTheRunnersTimeOut) {

@@ -106,6 +106,17 @@ TEST(PageSession, OnlyThePagesOwnOriginReachesTheCommands) {
   EXPECT_EQ(f.flush(), Json::array({answer(4, false, "Command no_such_command not found")}));
 }
 
+// A lone surrogate in the page's text (JSON.stringify writes it as an
+// escape) must not leave the call without an answer.
+TEST(PageSession, ACallWithALoneSurrogateIsAnswered) {
+  Fixture f;
+  f.session.message_received(kPage, R"({"kind":"invoke","id":3,"name":"no_such_command\ud800","args":{"p":"\udc00"}})");
+  EXPECT_EQ(f.flush(), Json::array({answer(3, false, "Command no_such_command\uFFFD not found")}));
+  f.session.message_received(kPage, R"({"kind":"invoke","id":4,"name":"hold","args":{"password":"a\ud800"}})");
+  ASSERT_EQ(f.held.size(), 1u);
+  EXPECT_EQ(f.held[0].args, Json({{"password", "a\uFFFD"}}));
+}
+
 TEST(PageSession, AnEventSentBeforeItsAnswerArrivesFirst) {
   Fixture f;
   f.invoke(1, "emit_then_answer");

@@ -59,6 +59,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "Bearer [REDACTED] api_key=[REDACTED]; http://[REDACTED]@h"}),
     [](const auto& info) { return info.param.name; });
 
+// Secret names as JSON writes them (quoted) and the usual token settings.
+class RedactNamedSecretsTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RedactNamedSecretsTable, MasksTheirValues) {
+  EXPECT_EQ(redact_command_output(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactNamedSecretsTable,
+    ::testing::Values(
+        TextCase{"json_api_key", R"({"apiKey": "sk-abc", "model": "m"})", R"({"apiKey": "[REDACTED]", "model": "m"})"},
+        TextCase{"json_key_forms", R"({"api_key":"a","X-Api-Key" : "b","key":"c"})",
+                 R"({"api_key":"[REDACTED]","X-Api-Key" : "[REDACTED]","key":"[REDACTED]"})"},
+        TextCase{"json_token_names", R"({"access_token":"a","refresh_token":"b","password":"c d, e","client_secret":"f"})",
+                 R"({"access_token":"[REDACTED]","refresh_token":"[REDACTED]","password":"[REDACTED]","client_secret":"[REDACTED]"})"},
+        TextCase{"json_authorization_whole", R"({"Authorization":"Token abc","accept":"*/*"})",
+                 R"({"Authorization":"[REDACTED]","accept":"*/*"})"},
+        // The bearer pass comes first and takes the closing quote with the
+        // token (a value ends only at white space, "," or ";"), so the
+        // string then runs on to the next quote.
+        TextCase{"json_bearer_masked_first", R"({"Authorization":"Bearer abc","accept":"*/*"})",
+                 R"({"Authorization":"[REDACTED]"accept":"*/*"})"},
+        TextCase{"json_escaped_quote_in_value", R"({"password": "a\"b\\", "n": 1})", R"({"password": "[REDACTED]", "n": 1})"},
+        TextCase{"json_value_cut_at_line_end", "{\"password\": \"abc\nnext", "{\"password\": \"[REDACTED]\nnext"},
+        TextCase{"json_number_value", R"({"secret":12345,"pin":1})", R"({"secret":[REDACTED],"pin":1})"},
+        TextCase{"json_literals_and_containers_stay", R"({"secret":null,"password":true,"apiKey":{"id":"x"},"key":[]})",
+                 R"({"secret":null,"password":true,"apiKey":{"id":"x"},"key":[]})"},
+        TextCase{"json_empty_string_stays", R"({"password":""})", R"({"password":""})"},
+        TextCase{"json_inside_a_json_string", R"(body: "{\"password\":\"hunter2\"}")",
+                 R"(body: "{\"password\":[REDACTED]}")"},
+        TextCase{"json_kelvin_sign", "{\"api\u212Aey\": \"x\"}", "{\"api\u212Aey\": \"[REDACTED]\"}"},
+        TextCase{"other_names_stay", R"({"passwordHint":"x","secrets":"y","keys":"z"} the "password" field)",
+                 R"({"passwordHint":"x","secrets":"y","keys":"z"} the "password" field)"},
+        TextCase{"token_settings", "access_token=abc&refresh_token=def next PASSWORD : hunter2; db_secret=s",
+                 "access_token=[REDACTED] next PASSWORD : [REDACTED]; db_secret=[REDACTED]"},
+        TextCase{"password_value_after_line_break", "Password:\n  hunter2", "Password:\n  [REDACTED]"},
+        TextCase{"authorization_scheme_stays", "Authorization: Basic dXNlcjpwYXNz\nauthorization: Bearer abc",
+                 "Authorization: Basic [REDACTED]\nauthorization: Bearer [REDACTED]"},
+        TextCase{"authorization_plain_value", "authorization=tok123 rest", "authorization=[REDACTED] rest"},
+        TextCase{"unrelated_words_stay", "password_hint=x secretary: y tokens=3", "password_hint=x secretary: y tokens=3"}),
+    [](const auto& info) { return info.param.name; });
+
 // The head of an output whose rest was dropped: an address still open at the
 // end may be credentials whose "@" was cut off.
 class RedactHeadTable : public ::testing::TestWithParam<TextCase> {};

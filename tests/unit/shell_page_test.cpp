@@ -142,6 +142,32 @@ TEST(Bridge, ParsesPageMessages) {
   }
 }
 
+// JSON.stringify writes a lone UTF-16 surrogate as an escape; the call is
+// read with U+FFFD in its place, whole pairs and other escapes as they are.
+TEST(Bridge, LoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    const char* sent;  // the text of args.text as the page posted it
+    std::string read;
+  } cases[] = {
+      {R"(a\ud800b)", "a\uFFFDb"},
+      {R"(\uDFFF)", "\uFFFD"},
+      {R"(\ud83d\ude00 \ud83d)", "\U0001F600 \uFFFD"},
+      {R"(\ude00\ud83d)", "\uFFFD\uFFFD"},
+      {R"(\ud800\u0041)", "\uFFFDA"},
+      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, then plain letters
+      {R"(\"\ud800\n)", "\"\uFFFD\n"},
+      {"\xFF", "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = R"({"kind":"invoke","id":9,"name":"x","args":{"text":")" + std::string(c.sent) + R"("}})";
+    auto message = parse_page_message(text);
+    ASSERT_TRUE(message) << c.sent << ": " << message.error();
+    EXPECT_EQ(std::get<InvokeMessage>(*message).args["text"], c.read) << c.sent;
+  }
+  // Outside a string nothing is changed: a name-like text there stays unreadable.
+  EXPECT_FALSE(parse_page_message(R"({"kind":"invoke","id":9,"name":"x","args":\ud800})"));
+}
+
 // A page message as the bridge script posts it, its arguments nested
 // `depth` levels (the arguments object counting as 1) under the key "deep".
 std::string invoke_text(const std::string& name, std::size_t depth) {

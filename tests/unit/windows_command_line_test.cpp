@@ -89,6 +89,19 @@ TEST(CmdCommandLine, ArgumentsByCmdRules) {
   EXPECT_EQ(make_cmd_command_line("C:\\x\"y.exe", {}).error(), CommandLineError::InvalidProgramName);
 }
 
+// cmd.exe expands the line after /c and call expands it again, doubling the
+// carets first: "%" and "^" stand outside the quotes, everything else in.
+TEST(CmdCallPath, PercentAndCaretOutsideTheQuotes) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"C:\\Users\\Ann Lee\\.kestrune\\gateway.cmd", "\"C:\\Users\\Ann Lee\\.kestrune\\gateway.cmd\""},
+      {"C:\\Users\\a%PATH%b\\g.cmd", "\"C:\\Users\\a\"%\"PATH\"%\"b\\g.cmd\""},
+      {"C:\\Users\\a^b\\g.cmd", "\"C:\\Users\\a\"^^\"b\\g.cmd\""},
+      {"C:\\T&J (x)\\%%^^\\g.cmd", "\"C:\\T&J (x)\\\"%\"\"%\"\"^^\"\"^^\"\\g.cmd\""},
+      {"", "\"\""},
+  };
+  for (const auto& [path, quoted] : cases) EXPECT_EQ(quote_for_cmd_call(path), quoted) << path;
+}
+
 TEST(ProgramSearch, NamesAndOrder) {
   EXPECT_TRUE(is_batch_script("npm.CMD"));
   EXPECT_TRUE(is_batch_script("C:\\a\\x.bat"));

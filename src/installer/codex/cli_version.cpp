@@ -5,6 +5,7 @@
 #include "process/npm.h"
 #include "process/tool_locator.h"
 #include "platform/utf8_path.h"
+#include "support/unicode_space.h"
 
 namespace kinst::codex {
 namespace {
@@ -39,6 +40,11 @@ std::expected<std::string, InstallError> version_from_output(const CommandOutput
   return std::unexpected(command_failed(label, " 版本检查没有返回版本。"));
 }
 
+std::optional<std::string> published_version_from_output(const CommandOutput& output) {
+  if (!output.success) return std::nullopt;
+  return last_nonempty_line(output.stdout_text);
+}
+
 std::expected<CommandOutput, InstallError> run_codex_version(const InstallContext& ctx,
                                                              const std::filesystem::path& cli,
                                                              const CodexVersionLimits& limits) {
@@ -69,9 +75,7 @@ std::optional<std::string> published_codex_version(const InstallContext& ctx, co
   auto run = run_npm_with_fallback(path_to_utf8(npm), {"view", std::string(kCodexPackage), "version", "--json"},
                                    limits.published_version, ctx.env, ctx.endpoints);
   if (!run) return std::nullopt;
-  auto line = version_from_output(*run, kCodexVersionLabel);
-  if (!line) return std::nullopt;
-  return std::move(*line);
+  return published_version_from_output(*run);
 }
 
 }  // namespace kinst::codex

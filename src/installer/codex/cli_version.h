@@ -61,6 +61,13 @@ using InstalledCodexVersion = std::expected<std::optional<std::string>, InstallE
 InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
                                               const CodexVersionLimits& limits);
 
+// What npm's "view ... version --json" answered: the last non-blank line of
+// its standard output, trimmed and otherwise as printed (a quoted number).
+// npm may print notices before the answer, and a notice names npm's own
+// version, which must not pass for the package's.  Nothing for a run that
+// did not succeed or printed nothing there.
+std::optional<std::string> published_version_from_output(const CommandOutput& output);
+
 // The line npm prints for the package's version in JSON (a quoted number),
 // through the mirror when the default registry is out of reach; nothing
 // when neither answers.

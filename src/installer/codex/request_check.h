@@ -14,8 +14,9 @@ inline constexpr std::string_view kInvalidCodexRequestMessage = "Codex 安装参
 
 // Passes when the module is exactly "codex", the model id, model name and
 // base address are not blank, and the trimmed base address begins with
-// "https://" (in lower case).  The API key may be empty.  Every failure is
-// INVALID_INSTALL_REQUEST with one message.
+// "https://" (in lower case).  The API key may be empty, but once trimmed it
+// holds no control character.  Every failure is INVALID_INSTALL_REQUEST with
+// one message.
 std::expected<void, InstallError> validate_codex_request(const CodexInstallRequest& request);
 
 // The base address with every closing "/" removed and nothing else changed;

@@ -44,8 +44,9 @@ std::string stage_prefix(std::string_view key) { return "Hermes 安装阶段“"
 std::optional<std::string> find_json_reason(std::string_view stdout_text) {
   std::optional<std::string> reason;
   for_each_line(stdout_text, [&](std::string_view line) {
-    const Json value = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return true;
+    const auto parsed = parse_json(line);
+    if (!parsed || !parsed->is_object()) return true;
+    const Json& value = *parsed;
     const auto member = value.find("reason");
     if (member == value.end() || !member->is_string()) return true;
     const auto& text = member->get_ref<const std::string&>();

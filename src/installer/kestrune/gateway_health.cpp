@@ -95,9 +95,9 @@ bool is_gateway_healthy(const CommandOutput& output, std::uint16_t port) {
   if (nesting_depth(text) > kStatusNestingLimit) return false;
   // Leading and trailing white space is allowed; any other text around the
   // one document makes the parse fail.
-  const Json document = Json::parse(text, nullptr, false);
-  if (document.is_discarded()) return false;
-  return has_expected_port(document, port) && (has_running_state(document) || has_rpc_ok(document));
+  const auto document = parse_json(text);
+  if (!document) return false;
+  return has_expected_port(*document, port) && (has_running_state(*document) || has_rpc_ok(*document));
 }
 
 bool probe_gateway_port(std::uint16_t port, milliseconds deadline) {
