@@ -6,6 +6,7 @@
 // only.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,13 @@ inline constexpr std::string_view kRuntimeClientStateKey =
     "Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline constexpr std::string_view kRuntimeClientsKey =
     "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The documented variable the runtime reads, when its browser process
+// starts, for the web view's background before the first paint; older
+// runtimes have no other way to take it.  Its value: alpha, red, green and
+// blue as eight hexadecimal digits ("FF0D1016").
+inline constexpr std::string_view kBackgroundColourVariable = "WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+std::string background_colour_value(std::uint8_t alpha, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 enum class RuntimeSource {
   fixed_folder,  // named by the environment variable
