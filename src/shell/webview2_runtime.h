@@ -80,9 +80,10 @@ struct EnvironmentRequest {
   std::string browser_arguments;
 };
 
-// Loads the runtime's DLL by its absolute path (its own folder is searched
-// for what it needs, never the current folder or PATH) and finds the entry
-// point.  The module stays loaded: what it makes lives until the process ends.
+// Loads the runtime's DLL by its absolute path (its own folder and the system
+// folder are searched for what it needs, never the installer's folder, the
+// current folder or PATH) and finds the entry point.  The module stays
+// loaded: what it makes lives until the process ends.
 std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2Runtime& runtime);
 
 // For the start-up guarantee: the version of the runtime the window would
