@@ -81,10 +81,49 @@ message(STATUS "Page assets carried from ${KINST_PAGE_SOURCE}")
 kinst_pack_assets(page ${KINST_PAGE_SOURCE})
 
 if(WIN32)
+  enable_language(RC)
+  set(KINST_RESOURCES_DIR ${KINST_GENERATED_DIR}/resources)
+  file(MAKE_DIRECTORY ${KINST_RESOURCES_DIR})
+
+  # The application icon, drawn at build time from the page's "AI" mark; the
+  # window programs of the tests carry it too.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(KINST_APP_ICON_FILE ${KINST_RESOURCES_DIR}/kestrune-installer.ico)
+  add_custom_command(
+    OUTPUT ${KINST_APP_ICON_FILE}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_app_icon.py ${KINST_APP_ICON_FILE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_app_icon.py
+    COMMENT "Drawing the application icon"
+    VERBATIM)
+  configure_file(${CMAKE_SOURCE_DIR}/src/resources/app_icon.rc.in ${KINST_RESOURCES_DIR}/app_icon.rc @ONLY)
+  set_source_files_properties(${KINST_RESOURCES_DIR}/app_icon.rc PROPERTIES OBJECT_DEPENDS ${KINST_APP_ICON_FILE})
+  add_library(kinst_app_icon OBJECT ${KINST_RESOURCES_DIR}/app_icon.rc)
+  target_include_directories(kinst_app_icon PRIVATE ${CMAKE_SOURCE_DIR}/src)
+
+  # The manifest and the version information of the installer alone.
+  set(KINST_PRODUCT_NAME "Kestrune Installer")
+  set(KINST_FILE_DESCRIPTION "Kestrune Installer")
+  set(KINST_COMPANY_NAME "TOVREL")
+  set(KINST_MANIFEST_FILE ${KINST_RESOURCES_DIR}/kestrune-installer.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/src/resources/installer.manifest.in ${KINST_MANIFEST_FILE} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/src/resources/installer.rc.in ${KINST_RESOURCES_DIR}/installer.rc @ONLY)
+  set_source_files_properties(${KINST_RESOURCES_DIR}/installer.rc PROPERTIES OBJECT_DEPENDS ${KINST_MANIFEST_FILE})
+
   # The installer itself: a GUI program (no console) whose WebView2 window is
   # part of the library.
-  add_executable(kestrune-installer WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp)
-  target_link_libraries(kestrune-installer PRIVATE kinst_assets_page kinst_carried_webview2 kinst)
+  add_executable(kestrune-installer WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${KINST_RESOURCES_DIR}/installer.rc)
+  target_link_libraries(kestrune-installer PRIVATE kinst_app_icon kinst_assets_page kinst_carried_webview2 kinst)
+  # As it ships: without its debug information, which is kept beside it in
+  # kestrune-installer.exe.debug (a debugger finds it through the link the
+  # executable carries).  The tests run this very file.
+  find_program(KINST_OBJCOPY NAMES ${CMAKE_OBJCOPY} x86_64-w64-mingw32-objcopy REQUIRED)
+  add_custom_command(TARGET kestrune-installer POST_BUILD
+    COMMAND ${KINST_OBJCOPY} --only-keep-debug $<TARGET_FILE:kestrune-installer>
+            $<TARGET_FILE:kestrune-installer>.debug
+    COMMAND ${KINST_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:kestrune-installer>.debug
+            $<TARGET_FILE:kestrune-installer>
+    COMMENT "Keeping the installer's debug information beside it"
+    VERBATIM)
   return()
 endif()
 

@@ -2,7 +2,9 @@
 #include <iostream>
 
 #include "commands/registry.h"
+#include "platform/env.h"
 #include "platform/processes.h"
+#include "platform/system_library.h"
 #include "shell/carried_installer.h"
 #include "shell/run.h"
 #include "shell/webview.h"
@@ -11,6 +13,13 @@
 const kinst::shell::AssetSet& kinst_asset_set_page();
 
 int main() {
+  // No DLL from the folder the installer was started from (Downloads).
+  kinst::os::limit_library_search_to_system_folder();
+  // The environment the installer's own children receive, taken before the
+  // web view adds what only its browser process needs; no other thread
+  // exists yet.
+  kinst::process_env();
+  kinst::shell::prepare_process_for_web_view();
   kinst::RealRuntimeGuaranteeSystem system(kinst::shell::runtime_version, kinst::shell::show_error_box,
                                            kinst::carried_webview2_installer());
   if (!kinst::ensure_webview2_runtime(system)) return 0;

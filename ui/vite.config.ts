@@ -5,13 +5,23 @@ import { defineConfig } from 'vite';
 
 const uiRoot = fileURLToPath(new URL('.', import.meta.url));
 
-// The account service's base address is fixed at build time in one record that
-// the native build reads too; the page must never carry a second copy.
+// The account service's base address and the product version are fixed at
+// build time in one record that the native build reads too; the page must
+// never carry a second copy.
+const buildConfig = JSON.parse(readFileSync(new URL('../build-config.json', import.meta.url), 'utf8'));
+
 function accountBaseUrl(): string {
-  const record = JSON.parse(readFileSync(new URL('../build-config.json', import.meta.url), 'utf8'));
-  const value = record?.accountBaseUrl;
+  const value = buildConfig?.accountBaseUrl;
   if (typeof value !== 'string' || !value.startsWith('https://')) {
     throw new Error('build-config.json: accountBaseUrl must be an https address');
+  }
+  return value;
+}
+
+function productVersion(): string {
+  const value = buildConfig?.version;
+  if (typeof value !== 'string' || !/^\d+\.\d+\.\d+$/.test(value)) {
+    throw new Error('build-config.json: version must be three numbers joined by dots');
   }
   return value;
 }
@@ -21,6 +31,7 @@ export default defineConfig({
   plugins: [preact()],
   define: {
     __ACCOUNT_BASE_URL__: JSON.stringify(accountBaseUrl()),
+    __PRODUCT_VERSION__: JSON.stringify(productVersion()),
   },
   resolve: {
     // Icons are imported one file at a time; the package's barrel would pull

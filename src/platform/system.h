@@ -58,6 +58,13 @@ ErrorClass classify_system_error(const std::error_code& error);
 // The variables of this process now (names and values as UTF-8).
 EnvEntries current_environment();
 
+// Sets a variable in this process's own environment, where a library the
+// process loads reads it and passes it on to the programs it starts (the
+// web view's browser process).  Only at start-up, before any other thread
+// exists; the snapshot of `process_env()` taken before is left as it was, so
+// the programs the installer itself starts do not receive the variable.
+void set_variable_before_threads(std::string_view name, std::string_view value);
+
 // Tells the programs that are running that the user's environment variables
 // changed (Windows: WM_SETTINGCHANGE with "Environment" to every top-level
 // window, as a variable written to the registry is otherwise seen only after

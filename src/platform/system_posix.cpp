@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 extern char** environ;
@@ -32,6 +33,10 @@ EnvEntries current_environment() {
     entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
   }
   return entries;
+}
+
+void set_variable_before_threads(std::string_view name, std::string_view value) {
+  ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
 }
 
 // Programs here read their environment from their parent, not a registry.

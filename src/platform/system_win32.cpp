@@ -6,6 +6,9 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include <utility>
+
+#include "platform/app_icon.h"
 #include "platform/wide_text.h"
 
 namespace kinst::os {
@@ -34,6 +37,10 @@ EnvEntries current_environment() {
   }
   ::FreeEnvironmentStringsW(block);
   return entries;
+}
+
+void set_variable_before_threads(std::string_view name, std::string_view value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
 }
 
 void broadcast_environment_change(std::chrono::milliseconds per_window) {
@@ -109,10 +116,34 @@ std::optional<std::string> read_registry_string(RegistryRoot root, std::string_v
   return std::nullopt;
 }
 
+namespace {
+
+// The box has no owner, so the taskbar and the task switcher show it as a
+// program of its own: give it the application's icon as it appears.
+HHOOK g_box_hook = nullptr;
+
+LRESULT CALLBACK give_box_the_icon(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  // Once the box has set itself up, before it is shown.
+  if (code == HC_ACTION && call && call->message == WM_INITDIALOG) {
+    HWND box = call->hwnd;
+    if (HICON big = application_icon(false)) ::SendMessageW(box, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (HICON small = application_icon(true)) {
+      ::SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    }
+  }
+  return ::CallNextHookEx(g_box_hook, code, wparam, lparam);
+}
+
+}  // namespace
+
 void show_error_message_box(std::string_view text, std::string_view caption) {
   std::wstring wtext = widen(text);
   std::wstring wcaption = widen(caption);
+  // Boxes are shown one at a time, on the thread that starts the program.
+  g_box_hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &give_box_the_icon, nullptr, ::GetCurrentThreadId());
   ::MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  if (g_box_hook) ::UnhookWindowsHookEx(std::exchange(g_box_hook, nullptr));
 }
 
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {

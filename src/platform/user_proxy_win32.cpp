@@ -36,7 +36,7 @@ struct WinHttp {
 WinHttp& winhttp() {
   static WinHttp* api = [] {
     auto* made = new WinHttp;  // kept for the life of the process
-    HMODULE module = load_system_library(L"winhttp.dll");
+    void* module = load_system_library("winhttp.dll");
     made->get_ie_proxy_config =
         system_entry_point<GetIEProxyConfig>(module, "WinHttpGetIEProxyConfigForCurrentUser");
     made->open = system_entry_point<Open>(module, "WinHttpOpen");

@@ -241,6 +241,9 @@ WebviewHost& webview_host() {
   return *host;
 }
 
+// WebKitGTK paints the page's background itself from the first frame.
+void prepare_process_for_web_view() {}
+
 std::optional<std::string> runtime_version() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version());

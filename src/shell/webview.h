@@ -72,6 +72,10 @@ class WebviewHost {
 
 // Implemented by the backend the executable is linked with.
 WebviewHost& webview_host();
+// What the web view needs in the process before any other thread exists
+// (WebView2: the background its browser process shows before the first
+// paint); called once by the entry.
+void prepare_process_for_web_view();
 // The web-view runtime's version, or nothing when it cannot be used.
 std::optional<std::string> runtime_version();
 // A modal error box (standard error when no display can be opened).

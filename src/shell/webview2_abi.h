@@ -62,6 +62,7 @@ enum class MoveFocusReason : INT32 { programmatic = 0, next = 1, previous = 2 };
 
 struct Environment;
 struct Controller;
+struct Controller2;
 struct WebView;
 struct Settings;
 struct EnvironmentOptions;
@@ -100,6 +101,8 @@ inline constexpr IID kIidEnvironment = {
     0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr IID kIidController = {
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr IID kIidController2 = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr IID kIidWebView = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr IID kIidSettings = {
@@ -225,6 +228,28 @@ struct Controller : Interface<Controller, ControllerVtbl> {
   HRESULT NotifyParentWindowPositionChanged() { return vtbl->NotifyParentWindowPositionChanged(this); }
   HRESULT Close() { return vtbl->Close(this); }
   HRESULT get_CoreWebView2(WebView** webview) { return vtbl->get_CoreWebView2(this, webview); }
+};
+
+// COREWEBVIEW2_COLOR: four bytes, alpha first, passed by value.
+struct Color {
+  BYTE alpha, red, green, blue;
+};
+static_assert(sizeof(Color) == 4);
+
+// The controller of runtimes from 1.0.774.44 on: the first interface's slots,
+// then the web view's own background.
+struct Controller2Vtbl {
+  UnknownSlots<Controller2> unknown;
+  // ICoreWebView2Controller's slots 3 to 25, which this interface is never
+  // called through.
+  void* controller[23]{};
+  HRESULT(STDMETHODCALLTYPE* get_DefaultBackgroundColor)(Controller2* self, Color* color);
+  HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(Controller2* self, Color color);
+};
+struct Controller2 : Interface<Controller2, Controller2Vtbl> {
+  static constexpr const IID& iid = kIidController2;
+  HRESULT get_DefaultBackgroundColor(Color* color) { return vtbl->get_DefaultBackgroundColor(this, color); }
+  HRESULT put_DefaultBackgroundColor(Color color) { return vtbl->put_DefaultBackgroundColor(this, color); }
 };
 
 struct WebViewVtbl {
@@ -493,6 +518,10 @@ KINST_WV2_SLOT(ControllerVtbl, NotifyParentWindowPositionChanged, 23);
 KINST_WV2_SLOT(ControllerVtbl, Close, 24);
 KINST_WV2_SLOT(ControllerVtbl, get_CoreWebView2, 25);
 KINST_WV2_TOTAL(ControllerVtbl, 26);
+
+KINST_WV2_SLOT(Controller2Vtbl, get_DefaultBackgroundColor, 26);
+KINST_WV2_SLOT(Controller2Vtbl, put_DefaultBackgroundColor, 27);
+KINST_WV2_TOTAL(Controller2Vtbl, 28);
 
 KINST_WV2_SLOT(WebViewVtbl, get_Settings, 3);
 KINST_WV2_SLOT(WebViewVtbl, get_Source, 4);

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/app_icon.h"
 #include "platform/system.h"
 #include "platform/wide_text.h"
 #include "shell/page_session.h"
@@ -205,6 +206,10 @@ std::expected<void, std::string> WebView2Host::create_window(const WindowConfig&
     wc.lpfnWndProc = &WebView2Host::window_proc;
     wc.hInstance = instance;
     wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+    // The title bar, the taskbar and the task switcher show the program's
+    // own icon.
+    wc.hIcon = os::application_icon(false);
+    wc.hIconSm = os::application_icon(true);
     // What shows before the page has painted: the page's own background.
     wc.hbrBackground =
         ::CreateSolidBrush(RGB(config.background.red, config.background.green, config.background.blue));
@@ -293,6 +298,14 @@ HRESULT WebView2Host::on_controller(HRESULT result, wv2::Controller* created) {
   if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) {
     fail("the web view has no page");
     return S_OK;
+  }
+  // Until the page paints, the web view shows its own background (white by
+  // default) over the window's: make it the page's colour before the first
+  // navigation.  A runtime without this interface got the same colour
+  // through the browser process's environment (main).
+  if (auto with_colour = wv2::query<wv2::Controller2>(controller_.get())) {
+    const Rgba& c = config_.background;
+    with_colour->put_DefaultBackgroundColor(wv2::Color{c.alpha, c.red, c.green, c.blue});
   }
   resize_to_window();
   controller_->put_IsVisible(TRUE);
@@ -511,6 +524,11 @@ std::unique_ptr<WebviewHost> make_webview2_host(Env env) { return std::make_uniq
 WebviewHost& webview_host() {
   static WebviewHost* host = make_webview2_host(process_env()).release();  // lives until the process ends
   return *host;
+}
+
+void prepare_process_for_web_view() {
+  const Rgba c = WindowConfig{}.background;
+  os::set_variable_before_threads(kBackgroundColourVariable, background_colour_value(c.alpha, c.red, c.green, c.blue));
 }
 
 std::optional<std::string> runtime_version() { return webview2_runtime_version(process_env()); }

@@ -86,6 +86,16 @@ class Lookup {
 
 }  // namespace
 
+std::string background_colour_value(std::uint8_t alpha, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t part : {alpha, red, green, blue}) {
+    out.push_back(kDigits[part >> 4]);
+    out.push_back(kDigits[part & 0xF]);
+  }
+  return out;
+}
+
 fs::path runtime_dll_in(const fs::path& runtime_folder) {
   return runtime_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
 }

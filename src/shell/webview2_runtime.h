@@ -6,6 +6,7 @@
 // only.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,13 @@ inline constexpr std::string_view kRuntimeClientStateKey =
     "Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline constexpr std::string_view kRuntimeClientsKey =
     "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The documented variable the runtime reads, when its browser process
+// starts, for the web view's background before the first paint; older
+// runtimes have no other way to take it.  Its value: alpha, red, green and
+// blue as eight hexadecimal digits ("FF0D1016").
+inline constexpr std::string_view kBackgroundColourVariable = "WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+std::string background_colour_value(std::uint8_t alpha, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 enum class RuntimeSource {
   fixed_folder,  // named by the environment variable
@@ -72,9 +80,10 @@ struct EnvironmentRequest {
   std::string browser_arguments;
 };
 
-// Loads the runtime's DLL by its absolute path (its own folder is searched
-// for what it needs, never the current folder or PATH) and finds the entry
-// point.  The module stays loaded: what it makes lives until the process ends.
+// Loads the runtime's DLL by its absolute path (its own folder and the system
+// folder are searched for what it needs, never the installer's folder, the
+// current folder or PATH) and finds the entry point.  The module stays
+// loaded: what it makes lives until the process ends.
 std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2Runtime& runtime);
 
 // For the start-up guarantee: the version of the runtime the window would

@@ -67,8 +67,10 @@ ComRef<wv2::EnvironmentOptions> make_environment_options(std::string_view browse
 std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2Runtime& runtime) {
   // Never a bare name or a relative path: only the file the lookup found.
   if (!runtime.dll.is_absolute()) return std::unexpected(std::string("the web-view runtime's path is not absolute"));
+  // What it needs comes from its own folder and the system folder; the
+  // default directories would add the installer's folder (Downloads).
   HMODULE module = ::LoadLibraryExW(runtime.dll.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     return std::unexpected("cannot load " + path_to_utf8(runtime.dll) + ": error " +
                            std::to_string(::GetLastError()));

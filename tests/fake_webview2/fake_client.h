@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "fake_webview2/fake_control.h"
+#include "platform/env.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "shell/webview2_runtime.h"
 #include "support/json.h"
+#include "support/temp_home.h"
 
 namespace kinst::shell {
 
@@ -76,5 +80,33 @@ class FakeRuntime {
  private:
   HMODULE module_ = nullptr;
 };
+
+// The environment of an installer a test starts: this program's, with the
+// temporary home's folders, without a runtime folder unless `extra` names one.
+inline EnvEntries child_environment(const testing::TempHome& home, const EnvEntries& extra) {
+  Env env(os::current_environment());
+  env.unset(std::string(kRuntimeFolderVariable));
+  for (const char* name : {"HOME", "USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP"}) {
+    if (auto value = home.env().get(name)) env.set(name, *value);
+  }
+  for (const auto& [name, value] : extra) env.set(name, value);
+  return env.entries();
+}
+
+// The installer `program` on the fake runtime, its journal kept in
+// `journal`; the page destroys the window once its first document loads.
+// `extra` variables come last.
+inline os::ProcessSpec installer_closing_at_once(const testing::TempHome& home, const std::filesystem::path& program,
+                                                 const std::filesystem::path& journal, const EnvEntries& extra = {}) {
+  os::ProcessSpec spec;
+  spec.program = program;
+  spec.capture_output = false;
+  EnvEntries variables = {{std::string(kRuntimeFolderVariable), path_to_utf8(kFakeFolder)},
+                          {fake_wv2::kJournalFileVariable, path_to_utf8(journal)},
+                          {fake_wv2::kOnLoadVariable, Json::array({R"({"kind":"destroy","id":1})"}).dump()}};
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  spec.environment = child_environment(home, variables);
+  return spec;
+}
 
 }  // namespace kinst::shell

@@ -26,7 +26,9 @@ using FireWebResourceRequested = void (*)(const wchar_t* uri, const wchar_t* met
 // The page's process ended.
 using FireProcessFailed = void (*)();
 // The next call of `step` fails with `result`: "entry" (the entry point
-// itself), "environment" (its completion), "controller" (its completion).
+// itself), "environment" (its completion), "controller" (its completion),
+// "controller2" (the controller's query for ICoreWebView2Controller2, as on
+// a runtime older than that interface).
 using FailNext = void (*)(const char* step, HRESULT result);
 // Every record so far as a JSON array (UTF-8), valid until the next call.
 using Journal = const char* (*)();

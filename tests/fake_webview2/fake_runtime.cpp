@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -41,6 +42,12 @@ std::wstring variable(const wchar_t* name) {
   wchar_t buffer[32768];
   DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
   return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+Json background_variable() {
+  wchar_t buffer[64];
+  DWORD n = ::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", buffer, 64);
+  return n > 0 && n < 64 ? Json(narrow(std::wstring_view(buffer, n))) : Json(nullptr);
 }
 
 // In a program the test starts, the journal goes to the file named by
@@ -640,27 +647,66 @@ HRESULT STDMETHODCALLTYPE EventSlots<H, Member>::remove(wv2::WebView* self, Even
 
 // -------------------------------------------------------------- controller
 
+// The controller of a current runtime: the first interface's table followed
+// by ICoreWebView2Controller2's two slots, one object answering for both.
+// `fail_next("controller2", ...)` makes the next query for the second
+// interface fail, as an older runtime's would.
 class FakeController final : public wv2::ComObject<FakeController, wv2::Controller>, Counted {
  public:
-  explicit FakeController(HWND parent) : ComObject(&kTable), parent_(parent), webview_(wv2::make_com<FakeWebView>()) {}
+  explicit FakeController(HWND parent)
+      : ComObject(&kTables.first), parent_(parent), webview_(wv2::make_com<FakeWebView>()) {}
 
  private:
+  struct Tables {
+    wv2::ControllerVtbl first;
+    HRESULT(STDMETHODCALLTYPE* get_DefaultBackgroundColor)(wv2::Controller2* self, wv2::Color* color);
+    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(wv2::Controller2* self, wv2::Color color);
+  };
+  static_assert(offsetof(Tables, put_DefaultBackgroundColor) ==
+                offsetof(wv2::Controller2Vtbl, put_DefaultBackgroundColor));
+
+  static FakeController& of2(wv2::Controller2* self) { return of(reinterpret_cast<wv2::Controller*>(self)); }
+  static constexpr wv2::UnknownSlots<wv2::Controller> slots() {
+    auto slots = unknown_slots();
+    slots.QueryInterface = [](wv2::Controller* self, REFIID iid, void** out) -> HRESULT {
+      if (out && iid == wv2::kIidController2) {
+        if (auto failure = take_failure("controller2")) {
+          *out = nullptr;
+          return *failure;
+        }
+        of(self).add_ref();
+        *out = self;
+        return S_OK;
+      }
+      return unknown_slots().QueryInterface(self, iid, out);
+    };
+    return slots;
+  }
+
   FakeWebView& view() { return FakeWebView::of(webview_.get()); }
   HRESULT refused(const char* call) {
     record({{"call", call}, {"refused", "closed"}});
     return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   }
 
-  static const wv2::ControllerVtbl kTable;
+  static const Tables kTables;
   HWND parent_;
   ComRef<wv2::WebView> webview_;
   BOOL visible_ = TRUE;
   RECT bounds_{};
+  wv2::Color background_{255, 255, 255, 255};
   bool closed_ = false;
 };
 
-const wv2::ControllerVtbl FakeController::kTable{
-    .unknown = FakeController::unknown_slots(),
+std::string colour_text(const wv2::Color& c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+const FakeController::Tables FakeController::kTables{
+  .first = {
+    .unknown = FakeController::slots(),
     .get_IsVisible = [](wv2::Controller* self, BOOL* out) -> HRESULT {
       if (!out) return E_POINTER;
       *out = of(self).visible_;
@@ -712,6 +758,19 @@ const wv2::ControllerVtbl FakeController::kTable{
       if (of(self).closed_) return of(self).refused("Controller.get_CoreWebView2");
       return hand_out(of(self).webview_, out);
     },
+  },
+  .get_DefaultBackgroundColor = [](wv2::Controller2* self, wv2::Color* out) -> HRESULT {
+    if (!out) return E_POINTER;
+    *out = of2(self).background_;
+    return S_OK;
+  },
+  .put_DefaultBackgroundColor = [](wv2::Controller2* self, wv2::Color colour) -> HRESULT {
+    if (of2(self).closed_) return of2(self).refused("Controller.put_DefaultBackgroundColor");
+    of2(self).background_ = colour;
+    record({{"call", "Controller.put_DefaultBackgroundColor"}, {"colour", colour_text(colour)},
+            {"alpha", colour.alpha}});
+    return S_OK;
+  },
 };
 
 // ------------------------------------------------------------- environment
@@ -739,7 +798,9 @@ const wv2::EnvironmentVtbl FakeEnvironment::kTable{
       record({{"call", "CreateCoreWebView2Controller"},
               {"parentIsWindow", is_window},
               {"parentTitle", is_window ? window_title(parent) : ""},
-              {"parentVisible", is_window && ::IsWindowVisible(parent)}});
+              {"parentVisible", is_window && ::IsWindowVisible(parent)},
+              {"parentClassIcon", is_window && ::GetClassLongPtrW(parent, GCLP_HICON) != 0},
+              {"parentClassSmallIcon", is_window && ::GetClassLongPtrW(parent, GCLP_HICONSM) != 0}});
       ComRef<wv2::ControllerCompletedHandler> keep(handler);
       HRESULT failure = is_window ? take_failure("controller").value_or(S_OK)
                                   : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
@@ -825,7 +886,9 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
           {"runtimeType", static_cast<int>(kind)},
           {"userDataFolder", user_data_folder ? Json(utf8(user_data_folder)) : Json(nullptr)},
           {"options", read_options(options)},
-          {"apartment", apartment()}});
+          {"apartment", apartment()},
+          // What the browser process would inherit: the early background.
+          {"backgroundVariable", background_variable()}});
   if (auto failure = take_failure("entry")) return *failure;
   if (!handler) return E_POINTER;
   Mailbox::open();

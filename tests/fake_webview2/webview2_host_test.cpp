@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -62,8 +63,12 @@ std::optional<Json> answer_to(const std::vector<Json>& messages, int id) {
 
 class WebView2Host : public ::testing::Test {
  protected:
+  // What the fake is told before the window is built.
+  virtual void arrange() {}
+
   void SetUp() override {
     ASSERT_TRUE(fake_.loaded()) << "the fake runtime was not built next to this program";
+    arrange();
     Env env = home_.env();
     env.set(kRuntimeFolderVariable, path_to_utf8(kFakeFolder));
     host_ = make_webview2_host(env);
@@ -154,6 +159,9 @@ TEST_F(WebView2Host, OpensTheInstallersWindowWithItsWebView) {
   ASSERT_TRUE(::GetObjectW(reinterpret_cast<HBRUSH>(::GetClassLongPtrW(hwnd_, GCLP_HBRBACKGROUND)), sizeof brush,
                            &brush));
   EXPECT_EQ(brush.lbColor, RGB(13, 16, 22));
+  // The program's icon in the title bar, the taskbar and the task switcher.
+  EXPECT_NE(::GetClassLongPtrW(hwnd_, GCLP_HICON), 0);
+  EXPECT_NE(::GetClassLongPtrW(hwnd_, GCLP_HICONSM), 0);
 
   EXPECT_EQ(fake_.records("call", "Settings.put_AreDevToolsEnabled").at(0)["value"], false);
   EXPECT_EQ(fake_.records("call", "Settings.put_AreHostObjectsAllowed").at(0)["value"], false);
@@ -168,8 +176,29 @@ TEST_F(WebView2Host, OpensTheInstallersWindowWithItsWebView) {
   }
   ASSERT_GT(navigate_at, 0u);
   EXPECT_LT(script_at, navigate_at);
+  // The web view's own background is the page's before anything is shown.
+  std::size_t colour_at = 0;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].value("call", "") == "Controller.put_DefaultBackgroundColor") colour_at = i;
+  }
+  ASSERT_GT(colour_at, 0u) << "the web view's background was never set";
+  EXPECT_LT(colour_at, navigate_at);
+  EXPECT_EQ(journal[colour_at]["colour"], "#0d1016");
+  EXPECT_EQ(journal[colour_at]["alpha"], 255);
   EXPECT_NE(journal[script_at]["script"].get<std::string>().find("window.chrome.webview"), std::string::npos);
   EXPECT_EQ(journal[navigate_at]["uri"], "https://kinst.localhost/index.html");
+}
+
+// A runtime older than ICoreWebView2Controller2 takes the colour from the
+// browser process's environment only; the window opens all the same.
+class WebView2HostOnOlderRuntime : public WebView2Host {
+ protected:
+  void arrange() override { fake_.fail_next("controller2", E_NOINTERFACE); }
+};
+
+TEST_F(WebView2HostOnOlderRuntime, OpensWithoutTheBackgroundInterface) {
+  EXPECT_FALSE(fake_.has("call", "Controller.put_DefaultBackgroundColor"));
+  EXPECT_EQ(fake_.records("call", "Navigate").at(0)["uri"], "https://kinst.localhost/index.html");
 }
 
 TEST_F(WebView2Host, ServesThePageFromTheCarriedAssets) {
@@ -295,16 +324,6 @@ TEST_F(WebView2Host, CloseRequestGoesToThePageWhileItListens) {
 
 // This program's environment with the user's folders in a temporary home:
 // Wine's own variables (the display above all) stay.
-EnvEntries child_environment(const testing::TempHome& home, const EnvEntries& extra) {
-  Env env(os::current_environment());
-  env.unset(std::string(kRuntimeFolderVariable));
-  for (const char* name : {"HOME", "USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP"}) {
-    if (auto value = home.env().get(name)) env.set(name, *value);
-  }
-  for (const auto& [name, value] : extra) env.set(name, value);
-  return env.entries();
-}
-
 struct FoundBox {
   HWND hwnd = nullptr;
   std::string text;
@@ -348,17 +367,37 @@ std::expected<std::optional<int>, std::error_code> wait_for(os::ChildProcess& ch
   return child.wait_until(std::chrono::steady_clock::now() + 60s);
 }
 
+// With no owner, a start-up box stands for the program in the taskbar and
+// the task switcher: with the program's icon.  (Wine answers WM_GETICON from
+// another process with nothing, so the box is this program's own.)
+TEST(StartUpBox, ShowsTheProgramsIcon) {
+  const std::wstring caption = L"WebView2 安装失败";
+  std::atomic<LRESULT> big{0}, small{0};
+  std::atomic<bool> seen{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    HWND box = nullptr;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !((box = ::FindWindowW(nullptr, caption.c_str())) && ::IsWindowVisible(box))) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (!box) return;
+    seen = true;
+    big = ::SendMessageW(box, WM_GETICON, ICON_BIG, 0);
+    small = ::SendMessageW(box, WM_GETICON, ICON_SMALL, 0);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  os::show_error_message_box("text", narrow(caption));
+  watcher.join();
+  ASSERT_TRUE(seen) << "no box appeared";
+  EXPECT_NE(big.load(), 0);
+  EXPECT_NE(small.load(), 0);
+}
+
 TEST(WindowsInstaller, EndsWithZeroWhenThePageDestroysItsWindow) {
   testing::TempHome home;
   const fs::path journal = home.root() / "fake-journal.json";
-  os::ProcessSpec spec;
-  spec.program = path_from_utf8(KINST_INSTALLER_PATH);
-  spec.capture_output = false;
-  spec.environment = child_environment(
-      home, {{std::string(kRuntimeFolderVariable), path_to_utf8(kFakeFolder)},
-             {fake_wv2::kJournalFileVariable, path_to_utf8(journal)},
-             {fake_wv2::kOnLoadVariable, Json::array({R"({"kind":"destroy","id":1})"}).dump()}});
-  auto child = os::start_process(spec);
+  auto child = os::start_process(installer_closing_at_once(home, path_from_utf8(KINST_INSTALLER_PATH), journal));
   ASSERT_TRUE(child) << os::error_text(child.error());
   auto code = wait_for(*child);
   ASSERT_TRUE(code && *code) << "the installer did not end";
@@ -368,7 +407,14 @@ TEST(WindowsInstaller, EndsWithZeroWhenThePageDestroysItsWindow) {
   auto entry = records_in(records, "call", "CreateWebViewEnvironmentWithOptionsInternal");
   ASSERT_EQ(entry.size(), 1u);
   EXPECT_EQ(entry[0]["userDataFolder"], path_to_utf8(home.local_app_data() / "com.kestrune.installer" / "EBWebView"));
-  EXPECT_EQ(records_in(records, "call", "CreateCoreWebView2Controller").at(0)["parentTitle"], "Kestrune Installer");
+  // The browser process would start with the page's background, and the
+  // controller gets it too; the window shows the program's icon.
+  EXPECT_EQ(entry[0]["backgroundVariable"], "FF0D1016");
+  EXPECT_EQ(records_in(records, "call", "Controller.put_DefaultBackgroundColor").at(0)["colour"], "#0d1016");
+  auto window = records_in(records, "call", "CreateCoreWebView2Controller").at(0);
+  EXPECT_EQ(window["parentTitle"], "Kestrune Installer");
+  EXPECT_EQ(window["parentClassIcon"], true);
+  EXPECT_EQ(window["parentClassSmallIcon"], true);
   auto page = records_in(records, "event", "WebResourceRequested").at(0);
   EXPECT_EQ(page["uri"], "https://kinst.localhost/index.html");
   EXPECT_EQ(page["response"]["status"], 200);

@@ -51,6 +51,14 @@ TEST(WebView2Runtime, DllSitsUnderEBWebViewX64) {
   EXPECT_EQ(runtime_dll_in(kRoot + "/rt"), fs::path(kRoot + "/rt") / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
 }
 
+TEST(WebView2Runtime, BackgroundColourVariableIsAlphaThenRgbInHex) {
+  EXPECT_EQ(kBackgroundColourVariable, "WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+  // The window's own background, and the ends of every byte.
+  EXPECT_EQ(background_colour_value(255, 13, 16, 22), "FF0D1016");
+  EXPECT_EQ(background_colour_value(0, 0, 0, 0), "00000000");
+  EXPECT_EQ(background_colour_value(0x0A, 0xF0, 0x9B, 0x01), "0AF09B01");
+}
+
 TEST(WebView2Runtime, LookupOrderAndRefusals) {
   const auto machine = RegistryRoot::local_machine_32;
   const auto user = RegistryRoot::current_user;

@@ -4,7 +4,10 @@
 import type { InstallerInfo } from '../bridge';
 import { APP, INSTALLER_INFO } from '../text';
 
-const VERSION = '0.1.1';
+declare const __PRODUCT_VERSION__: string;
+
+/** The product version, fixed at build time (build-config.json). */
+const VERSION: string = __PRODUCT_VERSION__;
 
 /** Shown until `getInstallerInfo` answers. */
 export const PENDING_INFO: InstallerInfo = { name: APP.title, version: VERSION, platform: INSTALLER_INFO.pendingPlatform };
