@@ -1,7 +1,8 @@
 // The config stage of a Kestrune install on a 1 MiB kestrune.json: the one
-// read (and parse) of the command, then the merge, the port and the token
-// (the file has none) in one atomic write, flushed to disk.  Also the parse
-// alone.
+// read (and parse) of the command, the config stage's second look at the
+// bytes (unchanged, so no second parse), then the merge, the port and the
+// token (the file has none) in one atomic write, flushed to disk.  Also the
+// parse alone.
 // Usage: config_bench [folder]  (default: the system's temporary folder)
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     kinst::KestruneConfigFile existing = kinst::load_kestrune_config(config);
     auto t1 = Clock::now();
+    // The config stage looks at the file again (npm may have written it).
+    existing = kinst::reload_kestrune_config(config, std::move(existing));
     auto written = kinst::write_installed_kestrune_config(config, std::move(existing), request, 18790);
     auto t2 = Clock::now();
     cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC);
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
               median(stage_ms), *std::min_element(stage_ms.begin(), stage_ms.end()));
   std::printf("  processor time: median %.1f ms, best %.1f ms\n", median(cpu_ms),
               *std::min_element(cpu_ms.begin(), cpu_ms.end()));
-  std::printf("  of which read+parse %.1f ms, merge to written file %.1f ms (medians)\n", median(read_ms),
+  std::printf("  of which read+parse %.1f ms, second look and merge to written file %.1f ms (medians)\n", median(read_ms),
               median(write_ms));
   std::printf("JSON5 parse alone: median %.1f ms (%.0f MB/s)\n", median(parse_ms),
               original.size() / 1e3 / median(parse_ms));
