@@ -150,7 +150,7 @@ describe('names outside the bridge', () => {
       .filter((entry) => entry.isFile() && /\.tsx?$/.test(entry.name))
       .map((entry) => join(entry.parentPath, entry.name))
       .filter((path) => !relative(pageSources, path).startsWith('bridge'));
-    expect(files.map((path) => relative(pageSources, path))).toContain(join('components', 'useInstallRun.ts'));
+    expect(files.map((path) => relative(pageSources, path))).toContain(join('hooks', 'useInstallRun.ts'));
     const offenders = files.flatMap((path) =>
       spelledNames(path, readFileSync(path, 'utf8')).map((name) => `${relative(pageSources, path)}: ${name}`),
     );

@@ -1,6 +1,6 @@
 import { act, cleanup, render, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useDetection, type Detection } from '../../ui/src/components/useDetection';
+import { useDetection, type Detection } from '../../ui/src/hooks/useDetection';
 import type { ModuleId } from '../../ui/src/state/catalogue';
 import { buildDetectorRequest } from '../../ui/src/state/detection';
 import { quotaText } from '../../ui/src/state/quota';

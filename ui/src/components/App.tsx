@@ -14,9 +14,10 @@ import { LoginPage } from './LoginPage';
 import { PortDecisionDialog, PreflightDialog } from './PreflightDialogs';
 import { ResultPage } from './ResultPage';
 import { StepRail } from './StepRail';
-import { useDetection } from './useDetection';
-import { useInstallRun } from './useInstallRun';
-import { runStartable, usePreflight } from './usePreflight';
+import { useDetection } from '../hooks/useDetection';
+import { useInstallRun } from '../hooks/useInstallRun';
+import { usePreflight } from '../hooks/usePreflight';
+import { runStartable } from '../state/start';
 import { WelcomePage } from './WelcomePage';
 
 interface AppProps {

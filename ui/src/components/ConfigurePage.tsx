@@ -5,7 +5,7 @@ import { quotaText } from '../state/quota';
 import type { DraftField, WizardAction, WizardState } from '../state/wizard';
 import { CONFIGURE, DETECTION, MODULE_TEXT } from '../text';
 import { ArrowLeft, Bot, Check, KeyRound, Play, Server, Terminal, User } from './icons';
-import { draftComplete } from './usePreflight';
+import { draftComplete } from '../state/start';
 
 const MODULE_ICONS: Record<ModuleId, ComponentType<{ size?: number; 'aria-hidden'?: 'true' }>> = {
   kestrune: Server,

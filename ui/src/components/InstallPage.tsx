@@ -17,7 +17,7 @@ import { DECISION, DESKTOP, INSTALL, MODULE_STATUS_LABELS } from '../text';
 import { DesktopBlock, type DesktopActions } from './DesktopBlock';
 import { Dialog } from './Dialog';
 import { Check, Circle, LoaderCircle, RefreshCw, TriangleAlert, X } from './icons';
-import type { InstallRun } from './useInstallRun';
+import type { InstallRun } from '../hooks/useInstallRun';
 
 interface InstallPageProps {
   run: InstallRun;

@@ -11,7 +11,7 @@ import {
 import { PORT_DECISION, PREFLIGHT } from '../text';
 import { Dialog } from './Dialog';
 import { Download, RefreshCw, TriangleAlert, Wrench } from './icons';
-import type { Preflight } from './usePreflight';
+import type { Preflight } from '../hooks/usePreflight';
 
 // The blockers found before an installation, and what the user can do about
 // them. It has no keyboard shortcut: closing it is a choice among its buttons.

@@ -4,7 +4,7 @@ import { DESKTOP, INSTALL, RESULT, RUN } from '../text';
 import { DesktopButtons, type DesktopActions } from './DesktopBlock';
 import { Dialog } from './Dialog';
 import { Check, CircleCheck, Copy, ExternalLink, RefreshCw, ShieldCheck, Terminal } from './icons';
-import type { InstallRun } from './useInstallRun';
+import type { InstallRun } from '../hooks/useInstallRun';
 import * as followUp from './followUp';
 
 interface ResultPageProps {

@@ -15,6 +15,7 @@ import {
   type PreflightBlocker,
   type RepairState,
 } from '../state/preflight';
+import { runStartable } from '../state/start';
 import type { WizardState } from '../state/wizard';
 import { DETECTION, PREFLIGHT, PORT_DECISION } from '../text';
 import type { Detection } from './useDetection';
@@ -50,16 +51,6 @@ interface PreflightInputs {
 }
 
 const isNamedDependency = (value: unknown): value is Dependency => value === 'node' || value === 'git';
-
-export function draftComplete(state: WizardState): boolean {
-  const draft = state.providerDrafts[state.selectedProvider];
-  return !!draft && [draft.providerName, draft.modelId, draft.modelName].every((v) => v.trim() !== '');
-}
-
-/** Whether a run may start now: none under way, a complete draft and something to install. */
-export function runStartable(state: WizardState): boolean {
-  return state.realInstallStatus !== 'running' && draftComplete(state) && state.selectedModules.length > 0;
-}
 
 // What happens between "start" and the installation run: the preflight rules
 // on the report, the automatic or dialog repair of Node.js and Git, the

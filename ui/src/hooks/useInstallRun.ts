@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { installCodexDesktop, installModule, onInstallProgress, type InstallRequest, type Unlisten } from '../bridge';
+import { installCodexDesktop, installModule, onInstallProgress, type Unlisten } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import { InstallQueue } from '../state/queue';
 import {
@@ -15,8 +15,9 @@ import {
   type ModuleRun,
   type ProgressEvent,
 } from '../state/run';
+import { installRequest } from '../state/start';
 import type { WizardAction, WizardState } from '../state/wizard';
-import { ACCOUNT_BASE_URL, DESKTOP, RUN } from '../text';
+import { DESKTOP, RUN } from '../text';
 
 export interface InstallRun {
   runs: ModuleRun[];
@@ -28,19 +29,6 @@ export interface InstallRun {
   overwrite: (moduleId: ModuleId) => void;
   keep: (moduleId: ModuleId) => void;
   retryDesktop: () => void;
-}
-
-/** The record every installer command receives, built when its operation starts. */
-export function installRequest(state: WizardState, moduleId: ModuleId, allowOverwrite: boolean): InstallRequest {
-  const draft = state.providerDrafts[state.selectedProvider];
-  return {
-    moduleId,
-    apiKey: state.apiKey,
-    modelId: draft?.modelId.trim() ?? '',
-    modelName: draft?.modelName.trim() ?? '',
-    baseUrl: `${ACCOUNT_BASE_URL}/v1`,
-    allowOverwrite,
-  };
 }
 
 /**
