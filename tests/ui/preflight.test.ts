@@ -4,15 +4,21 @@ import type { EnvironmentReport, ToolProbeResult } from '../../ui/src/bridge';
 import {
   currentDependency,
   groupBlockers,
+  initialPreflightState,
   leadingVersion,
   neededDependencies,
   preflightBlockers,
+  preflightReducer,
+  recheckReady,
   repairButtonLabel,
   repairFailure,
   skipButtonLabel,
   versionAtLeast,
+  type PreflightAction,
   type PreflightBlocker,
+  type PreflightState,
 } from '../../ui/src/state/preflight';
+import { PREFLIGHT } from '../../ui/src/text';
 
 const ok = (id: string, version: string): ToolProbeResult => ({ id, status: 'available', message: '工具可用', version });
 const missing = (id: string): ToolProbeResult => ({ id, status: 'missing', message: '未在 PATH 中找到工具', reasonCode: 'TOOL_NOT_FOUND' });
@@ -314,5 +320,64 @@ describe('repair failure', () => {
     ['a long wait', '等待时间过长', ['node'], 'node', 'Node.js' + TIMED_OUT],
   ])('%s', (_name, text, dependencies, dependency, message) => {
     expect(repairFailure(text, dependencies)).toEqual({ dependency, message });
+  });
+});
+
+describe('preflight reducer', () => {
+  const nodeMissing = [blocker('kestrune', 'Node.js', 'TOOL_NOT_FOUND'), blocker('kestrune', 'npm', 'TOOL_NOT_FOUND')];
+  const portBlocked = [blocker('hermes', 'Hermes 端口', 'PORT_UNAVAILABLE')];
+  const at = (parts: Partial<PreflightState>): PreflightState => ({ ...initialPreflightState, ...parts });
+  const installing = at({ repairState: 'installing', repairDependency: 'node' });
+  const rechecking = at({ repairState: 'rechecking', repairDependency: 'node', recheckAttempt: 2 });
+  const failed = at({ repairState: 'error', repairDependency: 'git', repairError: 'old', shown: nodeMissing });
+  const setAside = at({ saved: nodeMissing, repairState: 'installing', repairDependency: 'node', generation: 3 });
+
+  it.each<[string, PreflightState, PreflightAction, Partial<PreflightState>]>([
+    ['repairable blockers are set aside, the dialog stays shut', at({ shown: portBlocked }), { type: 'blocked', blockers: nodeMissing }, { saved: nodeMissing, shown: [] }],
+    ['other blockers are shown', at({}), { type: 'blocked', blockers: portBlocked }, { shown: portBlocked, saved: [] }],
+    ['a repair starts with its first dependency', failed, { type: 'repair-started', dependencies: ['node', 'git'], reportReady: true }, { repairState: 'installing', repairDependency: 'node', repairError: null }],
+    ['while re-checking a repair may start once the report is in', rechecking, { type: 'repair-started', dependencies: ['git'], reportReady: true }, { repairState: 'installing', repairDependency: 'git' }],
+    ['an automatic repair that fails shows what it set aside', setAside, { type: 'repair-failed', generation: 3, dependency: 'node', message: 'm', automatic: true }, { repairState: 'error', repairDependency: 'node', repairError: 'm', shown: nodeMissing }],
+    ['a repair from the dialog that fails keeps its rows', at({ ...setAside, shown: portBlocked }), { type: 'repair-failed', generation: 3, dependency: 'git', message: 'm', automatic: false }, { repairState: 'error', repairDependency: 'git', repairError: 'm', shown: portBlocked }],
+    ['a finished repair waits for its re-detection', setAside, { type: 'repair-finished', generation: 3, recheckAttempt: 5 }, { repairState: 'rechecking', recheckAttempt: 5 }],
+    ['a re-check that still finds blockers shows them with its message', rechecking, { type: 'rechecked', blockers: portBlocked }, { shown: portBlocked, repairState: 'error', repairError: PREFLIGHT.recheckBlocked }],
+    ['a clear re-check leaves nothing behind', at({ ...rechecking, repairError: 'x', shown: portBlocked }), { type: 'rechecked', blockers: [] }, { shown: [], repairState: 'idle', repairDependency: null, repairError: null }],
+    ['closing the dialog keeps the repair state', failed, { type: 'dialog-closed' }, { shown: [], repairState: 'error', repairError: 'old' }],
+    ['the port decision opens', at({}), { type: 'port-decision', open: true }, { portDecision: true }],
+    ['a run start clears the dialog and the repair and moves the generation on', at({ ...failed, generation: 3 }), { type: 'run-started' }, { shown: [], repairState: 'idle', repairDependency: null, repairError: null, generation: 4 }],
+  ])('%s', (_, before, action, expected) => {
+    expect(preflightReducer(before, action)).toEqual({ ...before, ...expected });
+  });
+
+  it.each<[string, PreflightState, PreflightAction]>([
+    ['no dependency to repair', failed, { type: 'repair-started', dependencies: [], reportReady: true }],
+    ['a second repair while one installs', installing, { type: 'repair-started', dependencies: ['git'], reportReady: true }],
+    ['a repair while the re-check still detects', rechecking, { type: 'repair-started', dependencies: ['node'], reportReady: false }],
+    ['a failure of a repair from before the run started', setAside, { type: 'repair-failed', generation: 2, dependency: 'node', message: 'm', automatic: true }],
+    ['the end of a repair from before the run started', setAside, { type: 'repair-finished', generation: 2, recheckAttempt: 9 }],
+    ['closing a dialog that is shut', at({}), { type: 'dialog-closed' }],
+  ])('ignores %s', (_, before, action) => {
+    expect(preflightReducer(before, action)).toBe(before);
+  });
+
+  it('an automatic repair that outlives a run start changes nothing', () => {
+    const steps: PreflightAction[] = [
+      { type: 'blocked', blockers: nodeMissing },
+      { type: 'repair-started', dependencies: ['node'], reportReady: true },
+      { type: 'run-started' },
+      { type: 'repair-failed', generation: 0, dependency: 'node', message: 'late', automatic: true },
+    ];
+    const end = steps.reduce(preflightReducer, initialPreflightState);
+    expect(end).toMatchObject({ shown: [], repairState: 'idle', repairError: null, generation: 1 });
+  });
+
+  it.each([
+    ['the report of the awaited attempt', rechecking, true, 2, true],
+    ['a later attempt', rechecking, true, 3, true],
+    ['an earlier attempt', rechecking, true, 1, false],
+    ['no report yet', rechecking, false, 2, false],
+    ['no repair being re-checked', at({ recheckAttempt: 2 }), true, 2, false],
+  ])('the re-check reads %s', (_, state, reportReady, attempt, ready) => {
+    expect(recheckReady(state, reportReady, attempt)).toBe(ready);
   });
 });

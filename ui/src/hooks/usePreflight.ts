@@ -7,12 +7,17 @@ import {
   currentDependency,
   DEPENDENCY_NAMES,
   DOWNLOAD_PAGES,
+  initialPreflightState,
   kestrunePortInUse,
   neededDependencies,
   preflightBlockers,
+  preflightReducer,
+  recheckReady,
   repairFailure,
   type Dependency,
+  type PreflightAction,
   type PreflightBlocker,
+  type PreflightState,
   type RepairState,
 } from '../state/preflight';
 import { runStartable } from '../state/start';
@@ -52,27 +57,20 @@ interface PreflightInputs {
 
 const isNamedDependency = (value: unknown): value is Dependency => value === 'node' || value === 'git';
 
-// What happens between "start" and the installation run: the preflight rules
-// on the report, the automatic or dialog repair of Node.js and Git, the
-// re-check after it and the port decision.
+// What happens between "start" and the installation run, as effects around
+// the preflight reducer: the commands of the repair, the re-detection after
+// it, the notices and the hand-over to the run.
 export function usePreflight({ state, detection, setNotice, startRun }: PreflightInputs): Preflight {
-  const [shown, setShown] = useState<PreflightBlocker[]>([]);
-  const [repairState, setRepairStateValue] = useState<RepairState>('idle');
-  const [repairDependency, setRepairDependency] = useState<Dependency | null>(null);
-  const [repairError, setRepairError] = useState<string | null>(null);
-  const [portDecision, setPortDecision] = useState(false);
-  const saved = useRef<PreflightBlocker[]>([]);
-  // Read by clicks that may come before the next render.
-  const repairRef = useRef<RepairState>('idle');
-  // The re-check reads only a report of this attempt or a later one.
-  const recheckAttempt = useRef(0);
-  // Moves on when a run starts: a repair begun before it answers too late to
-  // reopen the dialog or resume into a second run, and is ignored.
-  const generation = useRef(0);
-
-  const setRepairState = (next: RepairState) => {
-    repairRef.current = next;
-    setRepairStateValue(next);
+  const [preflight, setPreflight] = useState<PreflightState>(initialPreflightState);
+  // The newest state, for clicks and answers that come before the next render.
+  const latest = useRef(preflight);
+  /** Applies `action`; answers whether it changed anything. */
+  const send = (action: PreflightAction): boolean => {
+    const before = latest.current;
+    latest.current = preflightReducer(before, action);
+    if (latest.current === before) return false;
+    setPreflight(latest.current);
+    return true;
   };
 
   const start = () => {
@@ -84,42 +82,28 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
     }
     const blockers = preflightBlockers(detected.report, state.selectedModules);
     if (blockers.length > 0) {
+      send({ type: 'blocked', blockers });
       const needed = neededDependencies(blockers);
       if (needed.length > 0) {
-        saved.current = blockers;
-        setShown([]);
         setNotice(PREFLIGHT.autoRepairNotice(needed.map((d) => DEPENDENCY_NAMES[d])));
         runRepair(needed, 'automatic');
-      } else {
-        setShown(blockers);
       }
       return;
     }
     if (state.selectedModules.includes('kestrune') && kestrunePortInUse(detected.report)) {
-      setPortDecision(true);
+      send({ type: 'port-decision', open: true });
       return;
     }
     startRun([]);
   };
 
   const runRepair = (dependencies: Dependency[], mode: RepairMode) => {
-    const current = repairRef.current;
-    if (dependencies.length === 0 || current === 'installing') return;
-    if (current === 'rechecking' && detection.state.phase !== 'success') return;
-    setRepairDependency(dependencies[0]);
-    setRepairState('installing');
-    setRepairError(null);
-    const mine = generation.current;
-    const stale = () => generation.current !== mine;
-    const fail = (dependency: Dependency, message: string) => {
-      setRepairState('error');
-      setRepairDependency(dependency);
-      setRepairError(message);
-      if (mode === 'automatic') setShown(saved.current);
-    };
+    if (!send({ type: 'repair-started', dependencies, reportReady: detection.state.phase === 'success' })) return;
+    const generation = latest.current.generation;
+    const fail = (dependency: Dependency, message: string) =>
+      send({ type: 'repair-failed', generation, dependency, message, automatic: mode === 'automatic' });
     installEnvironmentDependencies(dependencies).then(
       (answer) => {
-        if (stale()) return;
         const entries = Array.isArray(answer) ? answer : [];
         const unfinished = entries.find((e) => e && (e.action === 'manual' || e.action === 'system'));
         if (unfinished) {
@@ -127,11 +111,11 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
           fail(dependency, typeof unfinished.message === 'string' ? unfinished.message : '');
           return;
         }
-        setRepairState('rechecking');
-        recheckAttempt.current = detection.retry();
+        // A repair from before the run started re-detects nothing.
+        if (latest.current.generation !== generation) return;
+        send({ type: 'repair-finished', generation, recheckAttempt: detection.retry() });
       },
       (failure) => {
-        if (stale()) return;
         const { dependency, message } = repairFailure(errorText(failure), dependencies);
         fail(dependency, message);
       },
@@ -141,34 +125,21 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
   // Re-check: the first report after a finished repair decides whether the
   // installation resumes by itself.
   const detected = detection.state;
-  const recheckReady = repairState === 'rechecking' && detected.phase === 'success' && detection.attempt >= recheckAttempt.current;
+  const ready = recheckReady(preflight, detected.phase === 'success', detection.attempt);
   useEffect(() => {
-    if (!recheckReady || detected.phase !== 'success') return;
+    if (!ready || detected.phase !== 'success') return;
     const blockers = preflightBlockers(detected.report, state.selectedModules);
-    if (blockers.length > 0) {
-      setShown(blockers);
-      setRepairState('error');
-      setRepairError(PREFLIGHT.recheckBlocked);
-      return;
-    }
-    setShown([]);
-    setRepairState('idle');
-    setRepairDependency(null);
-    setRepairError(null);
+    send({ type: 'rechecked', blockers });
+    if (blockers.length > 0) return;
     setNotice(null);
     start();
-  }, [recheckReady]);
+  }, [ready]);
 
+  const { shown, repairState, repairDependency, repairError, portDecision } = preflight;
   const needed = neededDependencies(shown);
   const current = currentDependency(repairDependency, needed);
-
-  const reset = () => {
-    generation.current += 1;
-    setShown([]);
-    setRepairState('idle');
-    setRepairDependency(null);
-    setRepairError(null);
-  };
+  const closeDialog = () => send({ type: 'dialog-closed' });
+  const closePortDecision = () => send({ type: 'port-decision', open: false });
 
   return {
     shown,
@@ -177,9 +148,9 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
     repairError,
     portDecision,
     start,
-    back: () => setShown([]),
+    back: closeDialog,
     redetect: () => {
-      setShown([]);
+      closeDialog();
       detection.retry();
     },
     repair: () => runRepair(needed, 'dialog'),
@@ -190,18 +161,18 @@ export function usePreflight({ state, detection, setNotice, startRun }: Prefligh
     },
     skip: () => {
       const skipped = blockedModules(shown);
-      setShown([]);
+      closeDialog();
       startRun(skipped);
     },
     cancelPortDecision: () => {
-      setPortDecision(false);
+      closePortDecision();
       setNotice(PORT_DECISION.cancelledNotice);
     },
-    closePortDecision: () => setPortDecision(false),
+    closePortDecision,
     proceedPortDecision: () => {
-      setPortDecision(false);
+      closePortDecision();
       startRun([]);
     },
-    reset,
+    reset: () => send({ type: 'run-started' }),
   };
 }

@@ -1,6 +1,7 @@
 // The wizard's own checks of an environment report before an installation,
-// and the pure parts of the preflight dialog: which rows it shows, which
-// dependencies it can repair and what its buttons say.
+// the pure parts of the preflight dialog (which rows it shows, which
+// dependencies it can repair, what its buttons say) and the reducer of what
+// happens between "start" and the run: dialog, repair, re-check, port decision.
 
 import { MODULE_NAMES, type ModuleId } from './catalogue';
 import type { Dependency, EnvironmentReport, ToolProbeResult } from '../bridge';
@@ -199,4 +200,93 @@ export function skipButtonLabel(blockers: readonly PreflightBlocker[]): string {
   const blocked = blockedModules(blockers);
   if (blocked.length !== 1) return PREFLIGHT.skipMany;
   return PREFLIGHT.skipOne(blockers[0].moduleName);
+}
+
+
+/** Everything between "start" and the run; changed only by `preflightReducer`. */
+export interface PreflightState {
+  /** The blockers the dialog shows; none while it is closed. */
+  shown: PreflightBlocker[];
+  repairState: RepairState;
+  repairDependency: Dependency | null;
+  repairError: string | null;
+  portDecision: boolean;
+  /** The blockers an automatic repair set aside: the dialog shows them if the repair fails. */
+  saved: PreflightBlocker[];
+  /** The re-check reads only a report of this attempt or a later one. */
+  recheckAttempt: number;
+  /**
+   * Moves on when a run starts: a repair begun before it answers too late to
+   * reopen the dialog or resume into a second run, and is ignored.
+   */
+  generation: number;
+}
+
+export const initialPreflightState: PreflightState = {
+  shown: [],
+  repairState: 'idle',
+  repairDependency: null,
+  repairError: null,
+  portDecision: false,
+  saved: [],
+  recheckAttempt: 0,
+  generation: 0,
+};
+
+export type PreflightAction =
+  /** The report blocks the selection: a repairable lot is set aside for an automatic repair, any other is shown. */
+  | { type: 'blocked'; blockers: PreflightBlocker[] }
+  /** `reportReady`: the newest detection has a report, so a repair may start while re-checking. */
+  | { type: 'repair-started'; dependencies: Dependency[]; reportReady: boolean }
+  | { type: 'repair-failed'; generation: number; dependency: Dependency; message: string; automatic: boolean }
+  /** The repair finished; the re-check waits for detection attempt `recheckAttempt`. */
+  | { type: 'repair-finished'; generation: number; recheckAttempt: number }
+  /** The re-check's report, with the blockers it still finds. */
+  | { type: 'rechecked'; blockers: PreflightBlocker[] }
+  | { type: 'dialog-closed' }
+  | { type: 'port-decision'; open: boolean }
+  /** A run starts: no dialog, no repair left over. */
+  | { type: 'run-started' };
+
+export function preflightReducer(state: PreflightState, action: PreflightAction): PreflightState {
+  switch (action.type) {
+    case 'blocked':
+      return neededDependencies(action.blockers).length > 0
+        ? { ...state, saved: action.blockers, shown: [] }
+        : { ...state, shown: action.blockers };
+    case 'repair-started': {
+      const { repairState } = state;
+      if (action.dependencies.length === 0 || repairState === 'installing') return state;
+      if (repairState === 'rechecking' && !action.reportReady) return state;
+      return { ...state, repairState: 'installing', repairDependency: action.dependencies[0], repairError: null };
+    }
+    case 'repair-failed':
+      if (action.generation !== state.generation) return state;
+      return {
+        ...state,
+        repairState: 'error',
+        repairDependency: action.dependency,
+        repairError: action.message,
+        shown: action.automatic ? state.saved : state.shown,
+      };
+    case 'repair-finished':
+      if (action.generation !== state.generation) return state;
+      return { ...state, repairState: 'rechecking', recheckAttempt: action.recheckAttempt };
+    case 'rechecked':
+      if (action.blockers.length > 0) {
+        return { ...state, shown: action.blockers, repairState: 'error', repairError: PREFLIGHT.recheckBlocked };
+      }
+      return { ...state, shown: [], repairState: 'idle', repairDependency: null, repairError: null };
+    case 'dialog-closed':
+      return state.shown.length === 0 ? state : { ...state, shown: [] };
+    case 'port-decision':
+      return state.portDecision === action.open ? state : { ...state, portDecision: action.open };
+    case 'run-started':
+      return { ...state, generation: state.generation + 1, shown: [], repairState: 'idle', repairDependency: null, repairError: null };
+  }
+}
+
+/** Whether the re-check after a repair can read its report now. */
+export function recheckReady(state: PreflightState, reportReady: boolean, detectionAttempt: number): boolean {
+  return state.repairState === 'rechecking' && reportReady && detectionAttempt >= state.recheckAttempt;
 }
