@@ -4,21 +4,16 @@ import { InstallQueue } from '../../ui/src/state/queue';
 import {
   applyAnswer,
   applyFailure,
-  decisionFigures,
-  friendlyFailure,
   isDone,
   isSettled,
-  messageLine,
   modulePercent,
   newRun,
   pagePercent,
-  progressLine,
   resultCounts,
-  resultHeading,
-  versionTexts,
   type ModuleRun,
   type ProgressEvent,
 } from '../../ui/src/state/run';
+import { decisionFigures, friendlyFailure, messageLine, progressLine, resultHeading, versionTexts } from '../../ui/src/state/run-text';
 
 const ev = (taskId: string, status = 'success', message = ''): ProgressEvent => ({ taskId, status, message });
 const run = (moduleId: ModuleId, parts: Partial<ModuleRun> = {}): ModuleRun => ({ ...newRun(moduleId, false), status: 'running', ...parts });

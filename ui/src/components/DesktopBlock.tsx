@@ -1,4 +1,5 @@
-import { desktopText, type CodexDesktop } from '../state/run';
+import type { CodexDesktopResult } from '../bridge';
+import { desktopText } from '../state/run-text';
 import { DESKTOP } from '../text';
 import { RefreshCw } from './icons';
 
@@ -8,10 +9,10 @@ export interface DesktopActions {
   openStore: (storeUri: string) => void;
 }
 
-const needsUser = (desktop: CodexDesktop) => desktop.status === 'needs-user-action';
+const needsUser = (desktop: CodexDesktopResult) => desktop.status === 'needs-user-action';
 
 /** The Store and retry buttons of a Codex desktop that is not installed yet. */
-export function DesktopButtons({ desktop, actions }: { desktop: CodexDesktop; actions: DesktopActions }) {
+export function DesktopButtons({ desktop, actions }: { desktop: CodexDesktopResult; actions: DesktopActions }) {
   const storeUri = typeof desktop.storeUri === 'string' && desktop.storeUri ? desktop.storeUri : null;
   return (
     <>
@@ -31,7 +32,7 @@ export function DesktopButtons({ desktop, actions }: { desktop: CodexDesktop; ac
 }
 
 /** The desktop part inside the Codex card of the installation page. */
-export function DesktopBlock({ title, desktop, actions }: { title: string; desktop: CodexDesktop; actions: DesktopActions }) {
+export function DesktopBlock({ title, desktop, actions }: { title: string; desktop: CodexDesktopResult; actions: DesktopActions }) {
   return (
     <div class={`desktop-block desktop-${desktop.status === 'failed' ? 'failed' : needsUser(desktop) ? 'warning' : 'ok'}`} role="status">
       <strong>{title}</strong>

@@ -1,18 +1,7 @@
 import { useState } from 'preact/hooks';
 import type { ModuleId } from '../state/catalogue';
-import {
-  cardLook,
-  decisionFigures,
-  desktopOf,
-  installSummary,
-  isDone,
-  messageLine,
-  modulePercent,
-  pagePercent,
-  progressLine,
-  resultLine,
-  type ModuleRun,
-} from '../state/run';
+import { cardLook, desktopOf, installSummary, isDone, modulePercent, pagePercent, type ModuleRun } from '../state/run';
+import { decisionFigures, messageLine, progressLine, resultLine } from '../state/run-text';
 import { DECISION, DESKTOP, INSTALL, MODULE_STATUS_LABELS } from '../text';
 import { DesktopBlock, type DesktopActions } from './DesktopBlock';
 import { Dialog } from './Dialog';

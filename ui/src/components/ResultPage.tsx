@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
-import { desktopOf, desktopText, resultCounts, resultHeading, type ModuleRun } from '../state/run';
+import { desktopOf, resultCounts, type ModuleRun } from '../state/run';
+import { desktopText, resultHeading } from '../state/run-text';
 import { DESKTOP, INSTALL, RESULT, RUN } from '../text';
 import { DesktopButtons, type DesktopActions } from './DesktopBlock';
 import { Dialog } from './Dialog';

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { installCodexDesktop, installModule, onInstallProgress, type Unlisten } from '../bridge';
+import { installCodexDesktop, installModule, onInstallProgress, type CodexDesktopResult, type Unlisten } from '../bridge';
 import type { ModuleId } from '../state/catalogue';
 import { InstallQueue } from '../state/queue';
 import {
@@ -122,7 +122,7 @@ export function useInstallRun(state: WizardState, dispatch: (action: WizardActio
     if (desktopBusy.current || !desktop || (desktop.status !== 'failed' && desktop.status !== 'needs-user-action')) return;
     desktopBusy.current = true;
     setDesktopRetrying(true);
-    const replaceDesktop = (change: (old: NonNullable<ReturnType<typeof desktopOf>>) => unknown) =>
+    const replaceDesktop = (change: (old: CodexDesktopResult) => CodexDesktopResult) =>
       updateRun('codex', (run) => {
         const old = desktopOf(run);
         return old && run.result ? { ...run, error: null, result: { ...run.result, desktop: change(old) } } : run;
