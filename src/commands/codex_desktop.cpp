@@ -34,15 +34,15 @@ CommandOutcome launch_codex_desktop_with(const desktop::DesktopHost& host, AppHa
   return Json(nullptr);
 }
 
-CommandOutcome detect_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+CommandOutcome detect_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return detect_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 
-CommandOutcome install_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+CommandOutcome install_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return install_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 
-CommandOutcome launch_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+CommandOutcome launch_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return launch_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 

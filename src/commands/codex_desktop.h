@@ -16,8 +16,8 @@ CommandOutcome install_codex_desktop_with(const desktop::DesktopHost& host, AppH
 CommandOutcome launch_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app);
 
 // The registry's bodies: the real runner, locator and environment.
-CommandOutcome detect_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome install_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome launch_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome detect_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome install_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome launch_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

@@ -54,17 +54,17 @@ CommandOutcome install_node_dependency_with(const deps::DependencyHost& host) { 
 
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host) { return single(host, "git"); }
 
-CommandOutcome install_environment_dependencies_command(AppHandle&, const Json& args, const CommandSettings& settings) {
+CommandOutcome install_environment_dependencies(AppHandle&, const Json& args, const CommandSettings& settings) {
   auto ids = read_dependencies_argument(args, "install_environment_dependencies");
   if (!ids) return std::unexpected(ids.error());
   return install_environment_dependencies_with(product_host(settings), *ids);
 }
 
-CommandOutcome install_node_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+CommandOutcome install_node_dependency(AppHandle&, const Json&, const CommandSettings& settings) {
   return install_node_dependency_with(product_host(settings));
 }
 
-CommandOutcome install_git_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+CommandOutcome install_git_dependency(AppHandle&, const Json&, const CommandSettings& settings) {
   return install_git_dependency_with(product_host(settings));
 }
 
