@@ -52,7 +52,11 @@ CommandOutcome install_environment_dependencies_with(const deps::DependencyHost&
 
 CommandOutcome install_node_dependency_with(const deps::DependencyHost& host) { return single(host, "node"); }
 
+namespace {
+
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host) { return single(host, "git"); }
+
+}  // namespace
 
 CommandOutcome install_environment_dependencies(AppHandle&, const Json& args, const CommandSettings& settings) {
   auto ids = read_dependencies_argument(args, "install_environment_dependencies");

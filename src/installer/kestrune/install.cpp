@@ -27,6 +27,10 @@ namespace kinst::kestrune {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// moduleId exactly "kestrune"; modelId and baseUrl not blank.  The API key
+// and the model name may be empty.
 std::expected<void, InstallError> validate_kestrune_request(const KestruneInstallRequest& request) {
   if (request.moduleId != "kestrune") {
     return std::unexpected(make_install_error(InstallErrorCode::UnsupportedModule, kUnsupportedModuleMessage));
@@ -36,8 +40,6 @@ std::expected<void, InstallError> validate_kestrune_request(const KestruneInstal
   }
   return {};
 }
-
-namespace {
 
 using Done = std::expected<void, InstallError>;
 
@@ -274,8 +276,7 @@ KestruneInstallResult install_result(const KestruneInstallState& state) {
   return result;
 }
 
-}  // namespace
-
+// The request check (no event of its own) and the eight stages, in order.
 std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
   using Stage = InstallStage<KestruneInstallState>;
   static const std::array<Stage, 9> stages = {{
@@ -291,6 +292,8 @@ std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
   }};
   return stages;
 }
+
+}  // namespace
 
 std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
                                                                         KestruneInstallState& state) {
