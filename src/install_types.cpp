@@ -58,12 +58,17 @@ Json to_json(const InstallError& error) {
   return j;
 }
 
+namespace {
+
+// Maps one object key to its field; keys outside the six give nothing.
 std::optional<InstallRequestField> visit_install_request_field(std::string_view key) {
   for (std::size_t i = 0; i < kRequestKeys.size(); ++i) {
     if (key == kRequestKeys[i]) return static_cast<InstallRequestField>(i);
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::expected<InstallRequestFields, std::string> read_install_request_fields(const Json& value,
                                                                              std::string_view type_name) {

@@ -110,9 +110,6 @@ struct CodexInstallRequest : InstallRequestFields {
 
 enum class InstallRequestField { ModuleId, ApiKey, ModelId, ModelName, BaseUrl, AllowOverwrite };
 
-// Maps one object key to its field; keys outside the six give nothing.
-std::optional<InstallRequestField> visit_install_request_field(std::string_view key);
-
 // Reads the request from the page's JSON (object or six-element array form).
 // The error is the reader's message, which the registry puts into its
 // argument rejection text.

@@ -9,10 +9,15 @@ Json invalid_argument(std::string_view command, std::string_view key, std::strin
               std::string(detail));
 }
 
+namespace {
+
+// The rejection for a key the arguments lack.
 Json missing_argument(std::string_view command, std::string_view key) {
   return invalid_argument(command, key,
                           "command " + std::string(command) + " missing required key " + std::string(key));
 }
+
+}  // namespace
 
 std::expected<const Json*, Json> argument(const Json& args, std::string_view command, std::string_view key) {
   if (args.is_object()) {

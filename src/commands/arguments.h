@@ -13,7 +13,6 @@
 namespace kinst {
 
 // The shell's argument rejection texts.
-Json missing_argument(std::string_view command, std::string_view key);
 Json invalid_argument(std::string_view command, std::string_view key, std::string_view detail);
 
 // Reads one argument by key: the value, or the rejection for a missing key.

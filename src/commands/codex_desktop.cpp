@@ -8,6 +8,9 @@
 
 namespace kinst {
 
+namespace {
+
+// The installation, null when not installed, or the probe's error object.
 CommandOutcome detect_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
   constexpr std::string_view task = "desktop-detect";
   codex::emit_module_progress(app, task, "running", "Detecting the Codex desktop AppX package.");
@@ -24,25 +27,29 @@ CommandOutcome detect_codex_desktop_with(const desktop::DesktopHost& host, AppHa
   return desktop::to_json(**probe);
 }
 
+// Always a CodexDesktopResult, never a rejection.
 CommandOutcome install_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
   return to_json(desktop::install_codex_desktop_flow(host, app));
 }
 
+// Null once Explorer was handed the application, else the launch error.
 CommandOutcome launch_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app) {
   auto launched = desktop::launch_codex_desktop_flow(host, app);
   if (!launched) return std::unexpected(to_json(launched.error()));
   return Json(nullptr);
 }
 
-CommandOutcome detect_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+}  // namespace
+
+CommandOutcome detect_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return detect_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 
-CommandOutcome install_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+CommandOutcome install_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return install_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 
-CommandOutcome launch_codex_desktop_command(AppHandle& app, const Json&, const CommandSettings&) {
+CommandOutcome launch_codex_desktop(AppHandle& app, const Json&, const CommandSettings&) {
   return launch_codex_desktop_with(desktop::make_desktop_host(process_env()), app);
 }
 

@@ -8,16 +8,9 @@
 
 namespace kinst {
 
-// The installation, null when not installed, or the probe's error object.
-CommandOutcome detect_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app);
-// Always a CodexDesktopResult, never a rejection.
-CommandOutcome install_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app);
-// Null once Explorer was handed the application, else the launch error.
-CommandOutcome launch_codex_desktop_with(const desktop::DesktopHost& host, AppHandle& app);
-
 // The registry's bodies: the real runner, locator and environment.
-CommandOutcome detect_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome install_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome launch_codex_desktop_command(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome detect_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome install_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome launch_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

@@ -4,6 +4,9 @@
 
 namespace kinst {
 
+namespace {
+
+// The command against a given environment.
 CommandOutcome detect_environment_with(const Json& args, const Env& env) {
   constexpr std::string_view kCommand = "detect_environment";
   auto value = argument(args, kCommand, "request");
@@ -18,6 +21,8 @@ CommandOutcome detect_environment_with(const Json& args, const Env& env) {
   if (!report) return std::unexpected(detector::to_json(report.error()));
   return detector::to_json(*report);
 }
+
+}  // namespace
 
 CommandOutcome detect_environment(AppHandle&, const Json& args, const CommandSettings&) { return detect_environment_with(args, process_env()); }
 

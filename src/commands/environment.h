@@ -11,7 +11,4 @@ namespace kinst {
 // environment report, or rejects with the detector's error record.
 CommandOutcome detect_environment(AppHandle& app, const Json& args, const CommandSettings& settings);
 
-// The same against a given environment (tests pass a temporary home).
-CommandOutcome detect_environment_with(const Json& args, const Env& env);
-
 }  // namespace kinst

@@ -52,19 +52,23 @@ CommandOutcome install_environment_dependencies_with(const deps::DependencyHost&
 
 CommandOutcome install_node_dependency_with(const deps::DependencyHost& host) { return single(host, "node"); }
 
+namespace {
+
 CommandOutcome install_git_dependency_with(const deps::DependencyHost& host) { return single(host, "git"); }
 
-CommandOutcome install_environment_dependencies_command(AppHandle&, const Json& args, const CommandSettings& settings) {
+}  // namespace
+
+CommandOutcome install_environment_dependencies(AppHandle&, const Json& args, const CommandSettings& settings) {
   auto ids = read_dependencies_argument(args, "install_environment_dependencies");
   if (!ids) return std::unexpected(ids.error());
   return install_environment_dependencies_with(product_host(settings), *ids);
 }
 
-CommandOutcome install_node_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+CommandOutcome install_node_dependency(AppHandle&, const Json&, const CommandSettings& settings) {
   return install_node_dependency_with(product_host(settings));
 }
 
-CommandOutcome install_git_dependency_command(AppHandle&, const Json&, const CommandSettings& settings) {
+CommandOutcome install_git_dependency(AppHandle&, const Json&, const CommandSettings& settings) {
   return install_git_dependency_with(product_host(settings));
 }
 

@@ -14,11 +14,10 @@ namespace kinst {
 CommandOutcome install_environment_dependencies_with(const deps::DependencyHost& host,
                                                      const std::vector<std::string>& ids);
 CommandOutcome install_node_dependency_with(const deps::DependencyHost& host);
-CommandOutcome install_git_dependency_with(const deps::DependencyHost& host);
 
 // The registry's bodies: the real runner, locator and environment.
-CommandOutcome install_environment_dependencies_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome install_node_dependency_command(AppHandle& app, const Json& args, const CommandSettings& settings);
-CommandOutcome install_git_dependency_command(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome install_environment_dependencies(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome install_node_dependency(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome install_git_dependency(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

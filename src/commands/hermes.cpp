@@ -17,10 +17,15 @@ CommandOutcome install_hermes(AppHandle& app, const Json& args, const CommandSet
   return to_json(*result);
 }
 
+namespace {
+
+// The command against a given environment.
 CommandOutcome launch_hermes_with(const Env& env) {
   if (auto opened = open_hermes_terminal(env); !opened) return std::unexpected(to_json(opened.error()));
   return Json(nullptr);
 }
+
+}  // namespace
 
 CommandOutcome launch_hermes(AppHandle&, const Json&, const CommandSettings&) { return launch_hermes_with(process_env()); }
 

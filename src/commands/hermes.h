@@ -16,7 +16,4 @@ CommandOutcome install_hermes(AppHandle& app, const Json& args, const CommandSet
 // rejects with the install error record.
 CommandOutcome launch_hermes(AppHandle& app, const Json& args, const CommandSettings& settings);
 
-// The same against a given environment.
-CommandOutcome launch_hermes_with(const Env& env);
-
 }  // namespace kinst

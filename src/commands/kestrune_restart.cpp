@@ -45,7 +45,7 @@ std::expected<void, InstallError> restart_kestrune_gateway(const KestruneContext
   return wait_for_gateway_port(port, context.timings);
 }
 
-CommandOutcome restart_kestrune_command(AppHandle&, const Json&, const CommandSettings& settings) {
+CommandOutcome restart_kestrune(AppHandle&, const Json&, const CommandSettings& settings) {
   KestruneContext context;
   context.env = process_env();
   context.config = kestrune_config_access();

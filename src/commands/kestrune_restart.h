@@ -19,6 +19,6 @@ std::expected<void, InstallError> restart_kestrune_gateway(const kestrune::Kestr
 
 // The registry's body: null when the gateway runs on its port at the end,
 // else the error record.
-CommandOutcome restart_kestrune_command(AppHandle& app, const Json& args, const CommandSettings& settings);
+CommandOutcome restart_kestrune(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

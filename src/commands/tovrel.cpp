@@ -74,6 +74,19 @@ std::optional<Json> parse_body(std::string_view body) {
 
 bool success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
 
+// Readers of one user record from the service; a record that is none or not
+// an object gives none for every key.
+std::optional<std::string> read_account_name(const Json* record) {
+  if (auto name = trimmed_text(record, "display_name")) return name;
+  return trimmed_text(record, "username");
+}
+
+std::optional<std::string> read_user_id(const Json* record) {
+  const Json* id = member(record, "id");
+  if (id != nullptr && id->is_number_unsigned()) return std::to_string(id->get<std::uint64_t>());
+  return trimmed_text(record, "id");
+}
+
 struct LoginAnswer {
   TovrelAccount account;
   std::optional<std::string> access_token;
@@ -186,17 +199,6 @@ std::expected<TovrelLoginRequest, std::string> read_login_request(const Json& va
                                 });
   if (error) return std::unexpected(std::move(*error));
   return request;
-}
-
-std::optional<std::string> read_account_name(const Json* record) {
-  if (auto name = trimmed_text(record, "display_name")) return name;
-  return trimmed_text(record, "username");
-}
-
-std::optional<std::string> read_user_id(const Json* record) {
-  const Json* id = member(record, "id");
-  if (id != nullptr && id->is_number_unsigned()) return std::to_string(id->get<std::uint64_t>());
-  return trimmed_text(record, "id");
 }
 
 std::optional<std::uint64_t> read_quota_number(const Json* record, std::string_view key) {

@@ -57,8 +57,6 @@ std::expected<TovrelLoginRequest, std::string> read_login_request(const Json& va
 
 // Readers of one user record from the service; a record that is none or not
 // an object gives none for every key.
-std::optional<std::string> read_account_name(const Json* record);
-std::optional<std::string> read_user_id(const Json* record);
 std::optional<std::uint64_t> read_quota_number(const Json* record, std::string_view key);
 TovrelAccount read_account_fields(std::string account_name, const Json* record);
 

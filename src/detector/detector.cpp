@@ -80,6 +80,10 @@ ToolEnvironment capture_tool_environment(const Env& env) {
   return out;
 }
 
+namespace {
+
+// The installer's state folder and the executable's folder; neither can be
+// determined without a home folder.
 DirectoryTargets capture_directory_targets(const Env& env) {
   DirectoryTargets out;
   out.home_text = profile_home(env);
@@ -91,6 +95,8 @@ DirectoryTargets capture_directory_targets(const Env& env) {
   }
   return out;
 }
+
+}  // namespace
 
 DetectorServices system_detector_services(const Env& env) {
   DetectorServices services;
@@ -108,6 +114,8 @@ std::vector<DetectorProbe> build_probe_list(const DetectorRequest& request) {
   for (DirectoryTargetId id : request.directoryTargetIds) probes.emplace_back(id);
   return probes;
 }
+
+namespace {
 
 ProbeResult probe_failure(const DetectorProbe& probe, ProbeStatus status, std::string_view reason_code,
                           std::string_view message) {
@@ -136,6 +144,8 @@ ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_
     return probe_failure(probe, info.status, info.code, info.message);
   }
 }
+
+}  // namespace
 
 std::vector<std::optional<ProbeResult>> schedule_probes(const std::vector<DetectorProbe>& probes,
                                                         const ProbeFunction& run_probe, std::size_t max_concurrency,
@@ -244,6 +254,9 @@ std::optional<BannerVersion> parse_version_banner(std::string_view output) {
   return out;
 }
 
+namespace {
+
+// The system information; a version query it runs is bounded by `limit`.
 SystemInfo detect_system_info(const ProgramRunner& run_program, std::chrono::milliseconds limit) {
   os::OsIdentity identity = os::os_identity();
   SystemInfo info{identity.os, identity.arch, identity.version, std::nullopt};
@@ -258,6 +271,8 @@ SystemInfo detect_system_info(const ProgramRunner& run_program, std::chrono::mil
   }
   return info;
 }
+
+}  // namespace
 
 std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
   if (elapsed.count() <= 0) return 0;

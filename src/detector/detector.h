@@ -59,22 +59,14 @@ struct DetectorServices {
 
 ToolEnvironment capture_tool_environment(const Env& env);
 
-// The installer's state folder and the executable's folder; neither can be
-// determined without a home folder.
-DirectoryTargets capture_directory_targets(const Env& env);
-
 // The services of a real run: direct child processes, the system resolver.
 DetectorServices system_detector_services(const Env& env);
 
 std::vector<DetectorProbe> build_probe_list(const DetectorRequest& request);
 
-ProbeResult probe_failure(const DetectorProbe& probe, ProbeStatus status, std::string_view reason_code,
-                          std::string_view message);
-
 // The body of one probe task: the probe's answer, or a "PROBE_PANIC" record
 // when it ends abnormally.
 using ProbeFunction = std::function<ProbeResult(const DetectorProbe&, kinst::StopToken)>;
-ProbeResult run_probe_task(const DetectorProbe& probe, const ProbeFunction& run_probe, kinst::StopToken stop);
 
 // Runs the probes, at most `max_concurrency` at once, collecting results in
 // the order tasks finish until all delivered or the deadline passed; then
@@ -94,9 +86,6 @@ struct BannerVersion {
   std::uint32_t build = 0;
 };
 std::optional<BannerVersion> parse_version_banner(std::string_view output);
-
-// The system information; a version query it runs is bounded by `limit`.
-SystemInfo detect_system_info(const ProgramRunner& run_program, std::chrono::milliseconds limit);
 
 // Whole milliseconds, capped at the largest unsigned 64-bit value.
 std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed);

@@ -102,6 +102,8 @@ NetworkProbeResult network_failure(const NetworkTarget& target, bool resolved, P
   return NetworkProbeResult{target.id, target.host, target.port, resolved, failed(status, reason_code, message)};
 }
 
+namespace {
+
 NetworkProbeResult classify_network_error(const NetworkTarget& target, bool resolved, const std::error_code& error) {
   ReasonCode code = ReasonCode::DnsOrNetworkError;
   switch (os::classify_system_error(error)) {
@@ -121,6 +123,8 @@ NetworkProbeResult classify_network_error(const NetworkTarget& target, bool reso
   const ReasonInfo& info = reason_info(code);
   return network_failure(target, resolved, info.status, info.code, info.message);
 }
+
+}  // namespace
 
 ConnectOutcome connect_target(const std::string& host, std::uint16_t port, const Resolver& resolver,
                               Clock::time_point deadline, kinst::StopToken stop) {

@@ -35,8 +35,6 @@ PortProbeResult probe_port(const PortTarget& target);
 NetworkProbeResult network_failure(const NetworkTarget& target, bool resolved, ProbeStatus status,
                                    std::string_view reason_code, std::string_view message);
 
-NetworkProbeResult classify_network_error(const NetworkTarget& target, bool resolved, const std::error_code& error);
-
 struct ConnectOutcome {
   // The deadline or the stop token ended the attempt before it had an answer.
   bool abandoned = false;

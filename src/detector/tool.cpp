@@ -50,14 +50,16 @@ std::optional<ToolProbeResult> failure_of(ToolId id, ProgramRunFailure f) {
   return tool_failure(id, r.status, r.message, r.code);
 }
 
-}  // namespace
-
+// The system tool a probed id stands for; its file names, in the order tried
+// within a folder, are that tool's.
 SystemTool system_tool_of(ToolId id) {
   // In the order of ToolId.
   static constexpr std::array<SystemTool, 4> kTools = {SystemTool::Node, SystemTool::Npm, SystemTool::Git,
                                                        SystemTool::Codex};
   return kTools[static_cast<std::size_t>(id)];
 }
+
+}  // namespace
 
 std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env) {
   std::vector<fs::path> folders;
@@ -83,6 +85,8 @@ std::vector<fs::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& 
   return out;
 }
 
+namespace {
+
 std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const fs::path& candidate) {
   fs::path folder = candidate.parent_path();
   if (folder.empty()) return std::nullopt;
@@ -95,6 +99,8 @@ std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const
   }
   return join_path_list(entries, kNativePathListStyle);
 }
+
+}  // namespace
 
 ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code) {
   return ToolProbeResult{id, failed(status, reason_code, message), std::nullopt, std::nullopt};

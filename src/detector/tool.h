@@ -53,13 +53,7 @@ enum class ProgramRunFailure { PermissionDenied, StartFailed, TimedOut, Cancelle
 using ProgramRunner =
     std::function<std::expected<ProgramOutput, ProgramRunFailure>(const ProgramRun&, kinst::StopToken)>;
 
-// The system tool a probed id stands for; its file names, in the order tried
-// within a folder, are that tool's.
-SystemTool system_tool_of(ToolId id);
-
 std::vector<std::filesystem::path> resolve_tool_candidates(ToolId id, const ToolEnvironment& env);
-
-std::optional<std::string> build_tool_path_env(const ToolEnvironment& env, const std::filesystem::path& candidate);
 
 ToolProbeResult tool_failure(ToolId id, ProbeStatus status, std::string_view message, std::string_view reason_code);
 

@@ -45,6 +45,8 @@ std::vector<fs::path> tool_search_dirs(const std::optional<fs::path>& home, cons
   return dirs;
 }
 
+namespace {
+
 InstallerPaths build_installer_paths(const fs::path& home, const Env& env) {
   const fs::path local = local_app_data_dir(home, env);
   InstallerPaths paths;
@@ -57,6 +59,8 @@ InstallerPaths build_installer_paths(const fs::path& home, const Env& env) {
   paths.codex_config_file = home / ".codex" / "config.toml";
   return paths;
 }
+
+}  // namespace
 
 std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& env) {
   const auto home = profile_home(env);

@@ -41,8 +41,6 @@ std::filesystem::path runtime_node_dir(const std::filesystem::path& home, const 
 // Without a home only the folders that do not lie under it are given.
 std::vector<std::filesystem::path> tool_search_dirs(const std::optional<std::filesystem::path>& home, const Env& env);
 
-InstallerPaths build_installer_paths(const std::filesystem::path& home, const Env& env);
-
 // Home is USERPROFILE, else HOME; neither set gives CONFIG_WRITE_FAILED.
 std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& env);
 

@@ -62,9 +62,18 @@ std::expected<fs::path, InstallError> command_interpreter_path(const Env& env) {
   return system32_dir("cmd.exe", env);
 }
 
+namespace {
+
+// "<interpreter>" /d /c call "<script>": the Run value's data, and the
+// command line of the detached start.  Both paths are always quoted, so a
+// blank or an "&" in a folder name stays part of the path; a "%" or "^" in
+// the script's path stands outside the quotes (quote_for_cmd_call), since
+// cmd.exe and call would otherwise change the path before running it.
 std::string run_key_command_line(const fs::path& interpreter, const fs::path& script) {
   return "\"" + path_text(interpreter) + "\" /d /c call " + quote_for_cmd_call(path_text(script));
 }
+
+}  // namespace
 
 std::string gateway_script_text(const fs::path& tool, std::uint16_t port) {
   return "@echo off\r\n\"" + escape_percent(path_text(tool)) + "\" gateway run --port " + std::to_string(port) +
@@ -106,11 +115,14 @@ std::expected<fs::path, InstallError> write_gateway_fallback(const fs::path& sta
   return script;
 }
 
+namespace {
+
 std::expected<CommandOutput, InstallError> run_registry_command(const fs::path& reg, const std::vector<std::string>& args,
                                                                 const KestruneContext& context) {
   return run_command(path_to_utf8(reg), args, context.timings.registry, context.env);
 }
 
+// COMMAND_FAILED "Windows command `label` failed: detail".
 InstallError windows_command_error(std::string_view label, const CommandOutput& output) {
   std::string_view detail = trim_unicode_space(output.stderr_text);
   if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
@@ -118,10 +130,13 @@ InstallError windows_command_error(std::string_view label, const CommandOutput& 
                                       "Windows command `" + std::string(label) + "` failed: " + std::string(detail));
 }
 
+// The nine arguments of reg.exe that write the Run value for the script.
 std::vector<std::string> run_value_arguments(const fs::path& interpreter, const fs::path& script) {
   return {"ADD", std::string(kRunKey), "/V", std::string(kRunValueName), "/T", "REG_SZ", "/D",
           run_key_command_line(interpreter, script), "/F"};
 }
+
+}  // namespace
 
 std::expected<void, InstallError> register_gateway_run_value(const fs::path& script, const KestruneContext& context) {
   if (!os::is_regular_file(script)) {

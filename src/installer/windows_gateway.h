@@ -36,13 +36,6 @@ std::expected<std::filesystem::path, InstallError> system32_dir(std::string_view
 // ComSpec, else COMSPEC, else cmd.exe of the system folder.
 std::expected<std::filesystem::path, InstallError> command_interpreter_path(const Env& env);
 
-// "<interpreter>" /d /c call "<script>": the Run value's data, and the
-// command line of the detached start.  Both paths are always quoted, so a
-// blank or an "&" in a folder name stays part of the path; a "%" or "^" in
-// the script's path stands outside the quotes (quote_for_cmd_call), since
-// cmd.exe and call would otherwise change the path before running it.
-std::string run_key_command_line(const std::filesystem::path& interpreter, const std::filesystem::path& script);
-
 // The two lines of gateway.cmd as text (before its encoding for the console).
 std::string gateway_script_text(const std::filesystem::path& tool, std::uint16_t port);
 
@@ -55,17 +48,6 @@ std::expected<void, InstallError> remove_fallback_marker(const std::filesystem::
 std::expected<std::filesystem::path, InstallError> write_gateway_fallback(const std::filesystem::path& state_dir,
                                                                           const std::filesystem::path& tool,
                                                                           std::uint16_t port);
-
-std::expected<CommandOutput, InstallError> run_registry_command(const std::filesystem::path& reg,
-                                                                const std::vector<std::string>& args,
-                                                                const KestruneContext& context);
-
-// COMMAND_FAILED "Windows command `label` failed: detail".
-InstallError windows_command_error(std::string_view label, const CommandOutput& output);
-
-// The nine arguments of reg.exe that write the Run value for the script.
-std::vector<std::string> run_value_arguments(const std::filesystem::path& interpreter,
-                                             const std::filesystem::path& script);
 
 std::expected<void, InstallError> register_gateway_run_value(const std::filesystem::path& script,
                                                              const KestruneContext& context);

@@ -124,12 +124,6 @@ class ChildProcess {
  private:
   std::unique_ptr<Impl> impl_;
   friend std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);
-
-// Starts a child that nobody waits for and that outlives this process:
-// standard input, output and error on the null device, no job object of
-// ours, no handle kept (POSIX: a thread collects its exit status).
-// `capture_output` is ignored.  The system's error when it cannot start.
-std::error_code start_detached(const ProcessSpec& spec);
 };
 
 std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);

@@ -104,6 +104,10 @@ bool is_loopback_host(std::string_view host) {
   return parts == 4;
 }
 
+namespace {
+
+// True when the environment names a proxy that libcurl uses for the scheme:
+// https_proxy or all_proxy for https, http_proxy or all_proxy for http.
 bool environment_names_proxy(const Env& env, std::string_view scheme) {
   std::vector<std::string> names = {"all_proxy", "ALL_PROXY"};
   if (scheme == "https") {
@@ -118,6 +122,8 @@ bool environment_names_proxy(const Env& env, std::string_view scheme) {
   }
   return false;
 }
+
+}  // namespace
 
 std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_view scheme) {
   std::optional<std::string_view> own;

@@ -56,10 +56,6 @@ http::ProxyChooser user_proxy_chooser(Env env);
 // "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback address.
 bool is_loopback_host(std::string_view host);
 
-// True when the environment names a proxy that libcurl uses for the scheme:
-// https_proxy or all_proxy for https, http_proxy or all_proxy for http.
-bool environment_names_proxy(const Env& env, std::string_view scheme);
-
 // The proxy of a list for the scheme, as an address libcurl takes: the
 // scheme's own entry, else the first entry for every scheme, else a SOCKS
 // entry; a port left out is 80 (1080 for SOCKS).  Nothing when the list has

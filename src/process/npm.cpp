@@ -78,6 +78,10 @@ std::vector<std::string> with_npm_mirror(std::vector<std::string> args, const En
   return args;
 }
 
+namespace {
+
+// A failed run whose output (both streams as the runner kept them) names a
+// network failure or npm's default registry.
 bool is_npm_network_failure(const CommandOutput& output) {
   if (output.success) return false;
   std::string text = output.stdout_text + "\n" + output.stderr_text;
@@ -85,6 +89,8 @@ bool is_npm_network_failure(const CommandOutput& output) {
   return std::any_of(kNetworkMarkers.begin(), kNetworkMarkers.end(),
                      [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
 }
+
+}  // namespace
 
 bool is_command_timeout(const InstallError& error) {
   return error.is(InstallErrorCode::CommandFailed) && error.message == kCommandTimeoutMessage;

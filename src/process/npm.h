@@ -60,10 +60,6 @@ std::vector<std::string> with_npm_fetch_options(std::vector<std::string> args);
 std::vector<std::string> with_npm_mirror(std::vector<std::string> args,
                                          const Endpoints& endpoints = default_endpoints());
 
-// A failed run whose output (both streams as the runner kept them) names a
-// network failure or npm's default registry.
-bool is_npm_network_failure(const CommandOutput& output);
-
 // The runner's time-out error, and nothing else.
 bool is_command_timeout(const InstallError& error);
 

@@ -76,8 +76,7 @@ std::string_view advice(VersionComparison c) {
   return "版本信息无法完全确认，请选择是否覆盖现有安装。";
 }
 
-}  // namespace
-
+// Major and minor of a `node --version` text.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_node_version(std::string_view text) {
   text = trim_unicode_space(text);
   if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
@@ -89,17 +88,25 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_node_version(std::s
   return std::pair{*major, *minor};
 }
 
+}  // namespace
+
 bool node_version_supported(std::string_view text) {
   auto v = parse_node_version(text);
   return v && (v->first > 22 || (v->first == 22 && v->second >= 19));
 }
 
+namespace {
+
+// The first word of the text that reads as a plain release number (two to
+// four parts); pre-release and build suffixes make a word unusable.
 std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
   for (auto word : split_unicode_space(text)) {
     if (auto v = parse_version_word(word)) return v;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::string> normalize_version(std::string_view text) {
   auto v = parse_version(text);

@@ -13,15 +13,8 @@
 
 namespace kinst {
 
-// Major and minor of a `node --version` text.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_node_version(std::string_view text);
-
 // 22.19 or later.
 bool node_version_supported(std::string_view text);
-
-// The first word of the text that reads as a plain release number (two to
-// four parts); pre-release and build suffixes make a word unusable.
-std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
 
 std::optional<std::string> normalize_version(std::string_view text);
 

@@ -67,6 +67,8 @@ std::string installer_exit_code_text(std::uint32_t code) {
   return "exit code: " + std::to_string(code);
 }
 
+namespace {
+
 std::string install_failure_box_text(std::string_view message) {
   std::string text = "检测到系统缺少 Microsoft Edge WebView2 Runtime，安装器会自动安装 WebView2 后继续启动。";
   text += "\n\nWebView2 自动安装失败。\n";
@@ -74,6 +76,8 @@ std::string install_failure_box_text(std::string_view message) {
   text += "\n\n请检查网络或 Windows 权限后重新打开安装器。";
   return text;
 }
+
+}  // namespace
 
 std::filesystem::path carried_installer_path(const std::filesystem::path& temp, std::uint32_t pid,
                                              std::chrono::system_clock::time_point now) {

@@ -69,7 +69,6 @@ bool ensure_webview2_runtime(RuntimeGuaranteeSystem& sys);
 
 // Texts shown to the user.
 std::string installer_exit_code_text(std::uint32_t code);
-std::string install_failure_box_text(std::string_view message);
 std::filesystem::path carried_installer_path(const std::filesystem::path& temp, std::uint32_t pid,
                                              std::chrono::system_clock::time_point now);
 

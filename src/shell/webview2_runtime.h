@@ -80,12 +80,6 @@ struct EnvironmentRequest {
   std::string browser_arguments;
 };
 
-// Loads the runtime's DLL by its absolute path (its own folder and the system
-// folder are searched for what it needs, never the installer's folder, the
-// current folder or PATH) and finds the entry point.  The module stays
-// loaded: what it makes lives until the process ends.
-std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2Runtime& runtime);
-
 // For the start-up guarantee: the version of the runtime the window would
 // use, when its DLL loads and has the entry point; nothing otherwise, so a
 // broken runtime is treated as a missing one.
@@ -101,10 +95,6 @@ using EnvironmentReady = std::function<void(std::expected<wv2::ComRef<wv2::Envir
 std::expected<void, std::string> create_webview2_environment(const WebView2Runtime& runtime,
                                                              const EnvironmentRequest& request,
                                                              EnvironmentReady ready);
-
-// The options object the entry point receives; public so tests can read it
-// back as the runtime would.
-wv2::ComRef<wv2::EnvironmentOptions> make_environment_options(std::string_view browser_arguments);
 
 #endif  // _WIN32
 

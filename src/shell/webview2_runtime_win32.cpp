@@ -58,12 +58,15 @@ const wv2::EnvironmentOptionsVtbl Options::kTable{
     },
 };
 
-}  // namespace
-
+// The options object the entry point receives.
 ComRef<wv2::EnvironmentOptions> make_environment_options(std::string_view browser_arguments) {
   return wv2::make_com<Options>(widen(browser_arguments));
 }
 
+// Loads the runtime's DLL by its absolute path (its own folder and the system
+// folder are searched for what it needs, never the installer's folder, the
+// current folder or PATH) and finds the entry point.  The module stays
+// loaded: what it makes lives until the process ends.
 std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2Runtime& runtime) {
   // Never a bare name or a relative path: only the file the lookup found.
   if (!runtime.dll.is_absolute()) return std::unexpected(std::string("the web-view runtime's path is not absolute"));
@@ -80,6 +83,8 @@ std::expected<wv2::EntryPoint, std::string> load_webview2_runtime(const WebView2
   if (!entry) return std::unexpected(path_to_utf8(runtime.dll) + " has no " + wv2::kEntryPointName);
   return entry;
 }
+
+}  // namespace
 
 std::optional<std::string> webview2_runtime_version(const Env& env, const RuntimeLookupSystem& system) {
   auto runtime = find_webview2_runtime(env, system);

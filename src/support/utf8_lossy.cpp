@@ -43,13 +43,14 @@ Utf8Front decode_utf8_front(std::string_view bytes) {
   return {cp, length, true};
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at `pos`, or 0 when none starts there.
 std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size()) return 0;
   const Utf8Front front = decode_utf8_front(bytes.substr(pos));
   return front.valid ? front.length : 0;
 }
-
-namespace {
 
 // End of the run of ASCII bytes that starts at `pos`, eight bytes at a time.
 std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {

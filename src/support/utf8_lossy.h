@@ -33,9 +33,6 @@ void append_utf8(std::string& out, char32_t code_point);
 // The length of the longest well-formed front of the bytes.
 std::size_t valid_utf8_prefix_length(std::string_view bytes);
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when none starts there.
-std::size_t valid_utf8_sequence_length(std::string_view bytes, std::size_t pos);
-
 // True when every byte belongs to a well-formed sequence.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -21,7 +21,7 @@
 #include "platform/utf8_path.h"
 #include "platform/wide_text.h"
 #include "product_version.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst::shell {

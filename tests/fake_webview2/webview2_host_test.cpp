@@ -26,7 +26,7 @@
 #include "shell/webview.h"
 #include "shell/webview2_host.h"
 #include "shell/webview2_page.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_wv2test();

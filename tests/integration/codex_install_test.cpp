@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "commands/codex.h"
+#include "support/files.h"
 #include "support/headless_host.h"
 #include "support/loopback_ports.h"
 #include "support/recording_app.h"
@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HeadlessRun;
 using testing::TempHome;
+using testing::read_file;
 
 #ifdef _WIN32
 constexpr const char* kNodeName = "node.exe";
@@ -51,12 +52,6 @@ Json desktop_result(std::string_view status) {
   return Json{{"status", status}, {"packageName", "OpenAI.Codex"}, {"version", "26.115.1.0"},
               {"applicationUserModelId", kDesktopId}, {"storeUri", nullptr}, {"actionKind", nullptr},
               {"downloadUrl", nullptr}, {"errorCode", nullptr}, {"message", nullptr}};
-}
-
-std::string read_file(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
 }
 
 // The model service and npm's registries.  With loopback servers the

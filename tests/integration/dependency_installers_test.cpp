@@ -12,7 +12,7 @@
 #include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
 #include "support/connect_proxy.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/sha256.h"
 #include "support/temp_home.h"

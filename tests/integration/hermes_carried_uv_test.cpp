@@ -8,7 +8,7 @@
 #include "installer/hermes/carried_uv.h"
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/sha256.h"
 
 namespace kinst {

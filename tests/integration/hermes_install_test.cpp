@@ -5,13 +5,13 @@
 // build's own (a Linux build carries a fixture that answers --version).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "installer/hermes/published_version.h"
 #include "installer/hermes/stages.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/headless_host.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -23,19 +23,11 @@ namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::Step;
 using testing::TempHome;
+using testing::read_file;
+using testing::write_file;
 
 constexpr const char* kPyproject = "/NousResearch/hermes-agent/main/pyproject.toml";
 constexpr const char* kVersionLine = "Hermes Agent v0.4.1";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 Json request(bool allow_overwrite) {
   return Json{{"request",
@@ -65,7 +57,7 @@ struct World {
       endpoints[name] = site.url(std::string("/") + name);
     }
     endpoints["hermes_pyproject_url"] = site.url(kPyproject);
-    write_text(home.root() / "endpoints.json", endpoints.dump());
+    write_file(home.root() / "endpoints.json", endpoints.dump());
     // The script's venv stage leaves the Hermes command behind.
     script_stage("venv", Json{{"standins", {path_to_utf8(venv_hermes)}}});
   }
@@ -147,7 +139,7 @@ TEST(HermesInstall, FreshRunSendsFifteenDistinctSuccesses) {
   EXPECT_EQ(run.events[1]["payload"]["message"], "Hermes：准备 uv 包管理器。");
   EXPECT_TRUE(run.events[2]["payload"]["message"].get<std::string>().starts_with("Hermes：内置 uv ")) << run.events[2];
   EXPECT_EQ(run.events[0]["payload"]["message"], "正在调用 Hermes 官方 Windows 安装脚本。已完成的阶段会自动复用。 ");
-  EXPECT_EQ(read_text(w.config),
+  EXPECT_EQ(read_file(w.config),
             "model:\n  provider: \"custom\"\n  default: \"tovrel-large\"\n"
             "  base_url: \"https://models.test/v1\"\n  api_key: \"sk-test\"\n");
 }
@@ -199,7 +191,7 @@ TEST(HermesInstall, OverwriteBacksUpAndMergesTheConfiguration) {
   w.install_hermes_before();
   w.publish("[project]\nversion = '0.5.0'\n");
   const std::string before = "# mine\ntheme: dark\nmodel:\n  temperature: 0.2\n  default: old\n";
-  write_text(w.config, before);
+  write_file(w.config, before);
   const testing::HeadlessRun run = w.run(true);
 
   ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump() << run.err;
@@ -210,8 +202,8 @@ TEST(HermesInstall, OverwriteBacksUpAndMergesTheConfiguration) {
   const fs::path backup = path_from_utf8(result["backupPath"].get<std::string>());
   EXPECT_EQ(backup.parent_path(), w.hermes_folder);
   EXPECT_TRUE(path_to_utf8(backup.filename()).starts_with("config.yaml.bak-")) << backup;
-  EXPECT_EQ(read_text(backup), before);
-  EXPECT_EQ(read_text(w.config),
+  EXPECT_EQ(read_file(backup), before);
+  EXPECT_EQ(read_file(w.config),
             "theme: dark\nmodel:\n  temperature: 0.2\n  default: \"tovrel-large\"\n  provider: \"custom\"\n"
             "  base_url: \"https://models.test/v1\"\n  api_key: \"sk-test\"\n");
   EXPECT_EQ(w.script_stages().size(), 10u);

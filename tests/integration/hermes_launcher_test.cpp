@@ -8,7 +8,7 @@
 #include "installer/hermes/launcher.h"
 #include "process/runner.h"
 #include "platform/utf8_path.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {

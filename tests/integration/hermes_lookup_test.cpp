@@ -2,12 +2,12 @@
 // version through the runner from a stand-in.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/lookup.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
-
-void touch(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << "x";
-}
+using testing::write_file;
 
 TEST(HermesBaseFolder, LocalAppDataThenUserProfile) {
   struct Case {
@@ -61,7 +57,7 @@ TEST(LocateHermes, CandidatesInOrderThenTheirFoldersThenPath) {
     auto place = [&](const std::string& file) {
       return file.starts_with("PATH/") ? home.bin() / file.substr(5) : folder / path_from_utf8(file);
     };
-    for (const std::string& file : c.files) touch(place(file));
+    for (const std::string& file : c.files) write_file(place(file));
     const auto found = locate_hermes(home.env());
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(found->lexically_normal(), place(c.expected).lexically_normal()) << c.name;
@@ -70,7 +66,7 @@ TEST(LocateHermes, CandidatesInOrderThenTheirFoldersThenPath) {
 
 TEST(LocateHermes, NothingFound) {
   TempHome home;
-  touch(home.bin() / "hermes.exe");
+  write_file(home.bin() / "hermes.exe");
   EnvEntries vars = {{"LOCALAPPDATA", path_to_utf8(home.local_app_data())}};  // PATH unset
   EXPECT_EQ(locate_hermes(Env(vars)).error(), make_install_error(InstallErrorCode::ToolMissing, "未找到所需系统工具。"));
   EXPECT_EQ(locate_hermes(Env(EnvEntries{{"PATH", path_to_utf8(home.bin())}})).error().code, "CONFIG_WRITE_FAILED");

@@ -9,7 +9,7 @@
 #include "installer/hermes/hermes_host.h"
 #include "installer/hermes/official_stages.h"
 #include "platform/utf8_path.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"

@@ -2,11 +2,10 @@
 // in the headless host, against a temporary home.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "process/runner.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -26,16 +25,8 @@ struct DashboardHome {
     auto line = Json::parse(out->stdout_text, nullptr, false);
     return line.is_discarded() ? Json{{"unreadable", out->stdout_text + out->stderr_text}} : line;
   }
-  std::string text() const {
-    std::ifstream in(config, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  void put(const std::string& text) {
-    fs::create_directories(config.parent_path());
-    std::ofstream(config, std::ios::binary) << text;
-  }
+  std::string text() const { return testing::read_file(config); }
+  void put(const std::string& text) { testing::write_file(config, text); }
 };
 
 TEST(KestruneDashboardCommand, CreatesTheMissingFileWithAToken) {

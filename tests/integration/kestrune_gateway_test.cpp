@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "commands/kestrune_restart.h"
 #include "installer/kestrune/agent.h"
@@ -13,6 +12,7 @@
 #include "platform/windows_command_line.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -25,6 +25,7 @@ using kinst::testing::StandinProcessGuard;
 using kinst::testing::TempHome;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::read_file;
 using Strings = std::vector<std::string>;
 
 #ifdef _WIN32
@@ -34,13 +35,6 @@ constexpr const char* kNpmName = "npm.exe";
 constexpr const char* kAgentName = "kestrune";
 constexpr const char* kNpmName = "npm";
 #endif
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Json agent_rules(Json version_rule = {{"args", {"--version"}}, {"stdout", "kestrune 2026.7.1-2\n"}}) {
   return Json::array({version_rule,

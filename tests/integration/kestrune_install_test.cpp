@@ -16,7 +16,7 @@
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "installer/paths.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "process/runner.h"
 #include "process/tool_locator.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -14,12 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
+using testing::write_file;
 using namespace std::chrono_literals;
-
-void touch(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << "x";
-}
 
 std::string u(const fs::path& p) { return path_to_utf8(p); }
 
@@ -56,7 +52,7 @@ TEST(ResolveSystemTool, NameOrderThenFolderOrderThenPath) {
     const auto dirs = tool_search_dirs(home.home(), home.env());
     ASSERT_EQ(dirs.size(), 9u);
     const auto folder = [&](int i) { return i < 0 ? home.bin() : dirs[static_cast<std::size_t>(i)]; };
-    for (const auto& [i, file] : c.files) touch(folder(i) / file);
+    for (const auto& [i, file] : c.files) write_file(folder(i) / file);
     const auto found = resolve_system_tool(c.tool, home.env());
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(*found, folder(c.expected.first) / c.expected.second) << c.name;
@@ -67,8 +63,8 @@ TEST(ResolveSystemTool, HomeBeforeUserProfile) {
   TempHome home;
   const fs::path first = home.root() / "first", second = home.root() / "second";
   const fs::path shim = fs::path("AppData") / "Roaming" / "npm" / "kestrune.cmd";
-  touch(first / shim);
-  touch(second / shim);
+  write_file(first / shim);
+  write_file(second / shim);
   const std::string path = u(home.root() / "empty");
   struct Case {
     const char* name;
@@ -95,10 +91,10 @@ TEST(ResolveSystemTool, HomeBeforeUserProfile) {
 TEST(ResolveSystemTool, EmptyEntriesAndNoHomeMeanTheCurrentFolder) {
   TempHome home;
   const fs::path cwd = home.root() / "cwd", d1 = home.root() / "d1", d2 = home.root() / "d2";
-  touch(cwd / "node.exe");
-  touch(cwd / "npm");
-  touch(d2 / "npm.cmd");
-  touch(cwd / "AppData" / "Roaming" / "npm" / "hermes.exe");
+  write_file(cwd / "node.exe");
+  write_file(cwd / "npm");
+  write_file(d2 / "npm.cmd");
+  write_file(cwd / "AppData" / "Roaming" / "npm" / "hermes.exe");
   fs::create_directories(d1);
   InFolder in(cwd);
   const std::string sep(1, kNativePathListStyle == PathListStyle::Windows ? ';' : ':');
@@ -122,10 +118,10 @@ TEST(ResolveSystemTool, EmptyEntriesAndNoHomeMeanTheCurrentFolder) {
 TEST(FindToolOnPath, FolderIsOuterLoopAndQuotesKeepSemicolons) {
   TempHome home;
   const fs::path d1 = home.root() / "d1", d2 = home.root() / "d2", odd = home.root() / "with;semicolon";
-  touch(d1 / "npm");
+  write_file(d1 / "npm");
   fs::create_directories(d1 / "npm.cmd");  // a folder never counts
-  touch(d2 / "npm.cmd");
-  touch(odd / "node.exe");
+  write_file(d2 / "npm.cmd");
+  write_file(odd / "node.exe");
   struct Case {
     const char* name;
     SystemTool tool;
@@ -155,7 +151,7 @@ TEST(FindToolOnPath, FolderIsOuterLoopAndQuotesKeepSemicolons) {
 
 TEST(ResolveSystemTool, NothingFound) {
   TempHome home;
-  touch(home.bin() / "node.EXE.bak");
+  write_file(home.bin() / "node.EXE.bak");
   EXPECT_EQ(resolve_system_tool(SystemTool::Node, home.env()).error(),
             make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));
   EXPECT_EQ(find_tool_on_path(SystemTool::Node, u(home.bin())).error(),
@@ -174,7 +170,7 @@ class LocateCodex : public ::testing::Test {
 };
 
 TEST_F(LocateCodex, FoundInToolFoldersWithoutAskingNpm) {
-  touch(home.app_data() / "npm" / "codex.cmd");
+  write_file(home.app_data() / "npm" / "codex.cmd");
   const auto found = locate_codex_cli(npm, home.env());
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, home.app_data() / "npm" / "codex.cmd");
@@ -210,7 +206,7 @@ TEST_F(LocateCodex, AsksNpmForItsPrefix) {
   };
   for (const Case& c : cases) {
     fs::remove_all(prefix);
-    for (const fs::path& f : c.files) touch(f);
+    for (const fs::path& f : c.files) write_file(f);
     npm_answers(c.rule);
     const auto found = locate_codex_cli(npm, home.env());
     if (c.expected) {

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "installer/kestrune/gateway_health.h"
 #include "installer/windows_gateway.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -62,10 +61,7 @@ TEST(WindowsGatewayScript, WrittenInTheConsoleCodePageWhenEveryCharacterFits) {
   };
   for (const auto& [tool, quoted] : cases) {
     ASSERT_TRUE(write_gateway_script(script, path_from_utf8(tool), 18790));
-    std::ifstream in(script, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), "@echo off\r\n" + quoted + " gateway run --port 18790\r\n") << tool;
+    EXPECT_EQ(testing::read_file(script), "@echo off\r\n" + quoted + " gateway run --port 18790\r\n") << tool;
   }
 }
 

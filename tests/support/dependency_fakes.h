@@ -3,9 +3,7 @@
 // recorded pauses.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,37 +12,9 @@
 #include "installer/dependencies/dependency_host.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "support/files.h"
 
 namespace kinst::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("kinst-test-" + std::to_string(os::current_process_id()) + "-" + std::to_string(n++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& text = "x") {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct RunCall {
   std::string program;  // file name only
@@ -144,11 +114,5 @@ struct FakeSystem {
     return h;
   }
 };
-
-inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
-  return out;
-}
 
 }  // namespace kinst::testing

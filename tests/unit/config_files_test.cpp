@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "installer/config/config_files.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 #ifndef _WIN32
@@ -18,18 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 TEST(ConfigBackup, NothingToBackUpCreatesNothing) {
   TempHome home;
@@ -43,22 +32,22 @@ TEST(ConfigBackup, NothingToBackUpCreatesNothing) {
 TEST(ConfigBackup, BackupsBesideTheFileNeverReplaceEachOther) {
   TempHome home;
   const fs::path config = home.home() / ".codex" / "config.toml";
-  write_text(config, "first");
+  write_file(config, "first");
   auto first = backup_config_file(config, backup_folder_for(config), "1700000000", "Codex");
   ASSERT_TRUE(first.has_value() && first->has_value());
   EXPECT_EQ(**first, config.parent_path() / "config.toml.bak-1700000000");
 
   // A second install within the same second keeps the first backup.
-  write_text(config, "second");
+  write_file(config, "second");
   auto second = backup_config_file(config, backup_folder_for(config), "1700000000", "Codex");
   ASSERT_TRUE(second.has_value() && second->has_value());
   EXPECT_EQ(**second, config.parent_path() / "config.toml.bak-1700000000-1");
-  EXPECT_EQ(read_text(**first), "first");
-  EXPECT_EQ(read_text(**second), "second");
+  EXPECT_EQ(read_file(**first), "first");
+  EXPECT_EQ(read_file(**second), "second");
 
   // So does every backup taken with a clock before 1970.
   const fs::path kestrune = home.home() / ".kestrune" / "kestrune.json";
-  write_text(kestrune, "{}");
+  write_file(kestrune, "{}");
   const fs::path elsewhere = home.root() / "backups";
   for (const char* expected : {"kestrune.json.bak-unknown-time", "kestrune.json.bak-unknown-time-1",
                                "kestrune.json.bak-unknown-time-2"}) {
@@ -101,14 +90,14 @@ TEST(ConfigWrite, WritesTheBytesThroughTheTemporaryFile) {
   TempHome home;
   const fs::path config = home.home() / ".kestrune" / "kestrune.json";
   ASSERT_TRUE(write_kestrune_config(config, "{\n  \"a\": \"é\"\n}").has_value());
-  EXPECT_EQ(read_text(config), "{\n  \"a\": \"é\"\n}");
+  EXPECT_EQ(read_file(config), "{\n  \"a\": \"é\"\n}");
   ASSERT_TRUE(write_kestrune_config(config, "{}").has_value());
-  EXPECT_EQ(read_text(config), "{}");
+  EXPECT_EQ(read_file(config), "{}");
   EXPECT_FALSE(fs::exists(config.parent_path() / "kestrune.json.tmp"));
 
   const fs::path yaml = home.local_app_data() / "hermes" / "config.yaml";
   ASSERT_TRUE(write_config_atomically(yaml, "model: x\n", "Hermes").has_value());
-  EXPECT_EQ(read_text(yaml), "model: x\n");
+  EXPECT_EQ(read_file(yaml), "model: x\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(yaml.parent_path()), fs::directory_iterator()), 1);
 }
 
@@ -148,7 +137,7 @@ TEST(ConfigWrite, EveryFailingStepHasItsMessageAndLeavesTheFile) {
   };
   TempHome home;
   const fs::path config = home.home() / "app" / "config.json";
-  write_text(config, "old");
+  write_file(config, "old");
   for (const Case& c : cases) {
     ConfigFileSystem broken;
     c.break_step(broken);
@@ -164,7 +153,7 @@ TEST(ConfigWrite, EveryFailingStepHasItsMessageAndLeavesTheFile) {
         ASSERT_FALSE(written.has_value()) << c.step;
         EXPECT_EQ(written.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, expected)) << c.step;
       }
-      EXPECT_EQ(read_text(config), "old") << c.step;
+      EXPECT_EQ(read_file(config), "old") << c.step;
     }
   }
 }
@@ -172,7 +161,7 @@ TEST(ConfigWrite, EveryFailingStepHasItsMessageAndLeavesTheFile) {
 TEST(ConfigWrite, FailuresOfTheRealSystem) {
   TempHome home;
   // The configuration folder's place is taken by a file.
-  write_text(home.root() / "blocked", "x");
+  write_file(home.root() / "blocked", "x");
   auto folder = write_config_atomically(home.root() / "blocked" / "config.yaml", "a", "Hermes");
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message, "无法创建 Hermes 配置目录。");
@@ -208,15 +197,15 @@ TEST(ConfigWrite, FilesHoldingSecretsStayPrivate) {
 
   // A replaced file keeps its permissions, a read-only one included; a file
   // at the temporary name of old is no one's business.
-  write_text(config.parent_path() / "kestrune.json.tmp", "stale");
+  write_file(config.parent_path() / "kestrune.json.tmp", "stale");
   ::chmod((config.parent_path() / "kestrune.json.tmp").c_str(), 0666);
   for (unsigned mode : {0640u, 0444u}) {
     ::chmod(config.c_str(), mode);
     ASSERT_TRUE(write_kestrune_config(config, "{\"a\": 1}").has_value());
     EXPECT_EQ(mode_of(config), mode);
-    EXPECT_EQ(read_text(config), "{\"a\": 1}");
+    EXPECT_EQ(read_file(config), "{\"a\": 1}");
   }
-  EXPECT_EQ(read_text(config.parent_path() / "kestrune.json.tmp"), "stale");
+  EXPECT_EQ(read_file(config.parent_path() / "kestrune.json.tmp"), "stale");
 
   // The backup has the permissions of the file it copies.
   ::chmod(config.c_str(), 0600);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -17,7 +16,7 @@
 #include "installer/config/kestrune_config.h"
 #include "installer/hermes/config_yaml.h"
 #include "installer/windows_gateway.h"
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 #ifndef _WIN32

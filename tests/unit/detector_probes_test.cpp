@@ -3,7 +3,6 @@
 #include <asio.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <algorithm>
@@ -12,11 +11,13 @@
 #include "detector/network.h"
 #include "detector/tool.h"
 #include "platform/windows_command_line.h"
+#include "support/files.h"
 
 namespace kinst::detector {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 using namespace std::chrono_literals;
 
 // A TCP listener on 127.0.0.1 held for the test's lifetime.
@@ -176,16 +177,14 @@ struct FakeRunner {
   }
 };
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
-
 TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
   TempDir tmp;
   const fs::path extra = tmp.path / "extra", a = tmp.path / "a", b = tmp.path / "b";
   for (const auto& d : {extra, a, b}) fs::create_directories(d);
   fs::create_directories(a / "node.exe");  // a folder is never a candidate
-  touch(extra / "node.exe");
-  touch(a / "node");
-  touch(b / "node.exe");
+  write_file(extra / "node.exe");
+  write_file(a / "node");
+  write_file(b / "node.exe");
   ToolEnvironment env;
   env.home_dir = tmp.path.string();
   env.extra_dirs = {extra};
@@ -224,8 +223,8 @@ TEST(ToolProbe, CandidateOrderAndFirstFailureWins) {
 
 TEST(ToolProbe, BatchFilesAreStartedDirectly) {
   TempDir tmp;
-  touch(tmp.path / "npm.cmd");
-  touch(tmp.path / "npm");
+  write_file(tmp.path / "npm.cmd");
+  write_file(tmp.path / "npm");
   ToolEnvironment env;
   env.search_path = tmp.path.string();
   FakeRunner runner;

@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "commands/kestrune.h"
 #include "installer/config/gateway_token.h"
 #include "installer/config/kestrune_config.h"
 #include "installer/config/kestrune_config_stage.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -35,16 +34,8 @@ struct ConfigHome {
   testing::TempHome home;
   fs::path path = kestrune_config_path(home.home());
 
-  void put(const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string text() const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  void put(const std::string& text) { testing::write_file(path, text); }
+  std::string text() const { return testing::read_file(path); }
 };
 
 TEST(GatewayToken, IsARandomVersion4Uuid) {

@@ -15,11 +15,6 @@ OfficialInstaller installer_at(const LoopbackServer& server, std::string kind = 
   return OfficialInstaller{"Node.js 运行时", server.url("/file"), "https://example.test/manual", std::move(kind)};
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Download, DefaultsAreTheProductsValues) {
   TimeLimits limits;
   EXPECT_EQ(limits.request, std::chrono::seconds(900));
@@ -38,7 +33,7 @@ TEST(Download, SavesTheBodyAfterTwoAttemptsWithoutAnswer) {
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(server.requests("/file"), 3);
   EXPECT_EQ(sys.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250), std::chrono::milliseconds(250)}));
-  EXPECT_EQ(read_all(*saved), "archive bytes");
+  EXPECT_EQ(read_file(*saved), "archive bytes");
   EXPECT_EQ(saved->parent_path(), sys.temp());
   EXPECT_EQ(saved->extension(), ".zip");
   EXPECT_EQ(server.last_headers("/file")["accept-encoding"], "identity");
@@ -98,7 +93,7 @@ TEST(Download, OverHttpsWithTheTestAuthority) {
   sys.transport.ca_file = server.ca_file();
   auto saved = download_official_installer(sys.host(), installer_at(server, "exe"), DownloadCheck{std::nullopt, true});
   ASSERT_TRUE(saved) << saved.error().message;
-  EXPECT_EQ(read_all(*saved), "setup");
+  EXPECT_EQ(read_file(*saved), "setup");
 
   sys.transport.ca_file.reset();  // the system's authorities do not know the test's
   auto refused = download_official_installer(sys.host(), installer_at(server, "exe"));

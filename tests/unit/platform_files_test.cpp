@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/sha256.h"
 #include "support/temp_home.h"
 
@@ -16,14 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing::write_file;
 
 TEST(PlatformFiles, RemovingAFileThatIsNotThereSucceedsButAFolderIsNotAFile) {
   TempHome home;
   const fs::path file = home.home() / "marker";
-  write_text(file, "x");
-  write_text(home.home() / "plain", "x");
+  write_file(file, "x");
+  write_file(home.home() / "plain", "x");
 
   EXPECT_TRUE(os::remove_file_if_present(file));
   EXPECT_FALSE(fs::exists(file));
@@ -44,7 +43,7 @@ TEST(PlatformFiles, FoldersAreCreatedWithTheirParentsUnlessAFileIsInTheWay) {
   EXPECT_TRUE(fs::is_directory(deep));
   EXPECT_TRUE(os::create_folders(deep));  // already there
 
-  write_text(home.home() / "blocked", "x");
+  write_file(home.home() / "blocked", "x");
   EXPECT_FALSE(os::create_folders(home.home() / "blocked" / "d"));
 }
 
@@ -52,7 +51,7 @@ TEST(PlatformFiles, AFolderIsRenamedWithItsContentToAFreePath) {
   TempHome home;
   const fs::path from = home.home() / "staging" / "unpacked";
   fs::create_directories(from / "bin");
-  write_text(from / "bin" / "tool", "payload");
+  write_file(from / "bin" / "tool", "payload");
   const fs::path to = home.home() / "runtime";
 
   ASSERT_TRUE(os::rename_to_new_path(from, to));
@@ -85,8 +84,8 @@ TEST(PlatformFiles, NewFilesNeverTakeAnExistingName) {
   fs::create_directories(folder);
   const fs::path taken = folder / "config.json";
   const fs::path source = folder / "source.json";
-  write_text(taken, "theirs");
-  write_text(source, "ours");
+  write_file(taken, "theirs");
+  write_file(source, "ours");
 
   auto created = os::create_new_file(taken, false);
   ASSERT_FALSE(created);
@@ -116,7 +115,7 @@ TEST(PlatformFiles, NewFilesNeverTakeAnExistingName) {
 TEST(PlatformFiles, RegularFilesAreReadWithinTheirBound) {
   TempHome home;
   const fs::path file = home.home() / "a.txt";
-  write_text(file, "12345");
+  write_file(file, "12345");
   EXPECT_EQ(*os::read_regular_file(file, 5), "12345");
   EXPECT_EQ(os::read_regular_file(file, 4).error().failure, os::ReadFailure::too_large);
   EXPECT_EQ(os::read_regular_file(home.home() / "none", 5).error().failure, os::ReadFailure::missing);
@@ -129,7 +128,7 @@ TEST(PlatformFiles, AFileLargerThanOnePieceIsDigestedWhole) {
   const fs::path file = home.home() / "large.bin";
   std::string content;
   for (int i = 0; content.size() < 200 * 1024; ++i) content += std::to_string(i) + ",";
-  write_text(file, content);
+  write_file(file, content);
 
   auto digest = sha256_file_hex(file);
   ASSERT_TRUE(digest);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/dependency_fakes.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/unpack_zip.h"
 

@@ -10,10 +10,16 @@
 
 namespace kinst::codex {
 
+namespace {
+
+// reg.exe's nine arguments that write the trimmed key as a REG_SZ value
+// under HKCU\Environment, replacing an earlier one.
 std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key) {
   return {"ADD", "HKCU\\Environment", "/v", std::string(kCodexApiKeyVariable), "/t", "REG_SZ", "/d",
           std::string(trimmed_key), "/f"};
 }
+
+}  // namespace
 
 std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, Env& own_env, std::string_view api_key,
                                                       std::chrono::milliseconds limit) {

@@ -20,10 +20,6 @@ inline constexpr std::string_view kCodexApiKeyVariable = "CODEX_API_KEY";
 inline constexpr std::string_view kApiKeyWriteLabel = "Codex 用户凭据写入";
 inline constexpr std::chrono::seconds kRegistryWriteLimit{15};
 
-// reg.exe's nine arguments that write the trimmed key as a REG_SZ value
-// under HKCU\Environment, replacing an earlier one.
-std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key);
-
 // A blank key changes nothing.  Otherwise reg.exe writes it (TOOL_MISSING
 // when the system folder has none; the runner's errors unchanged; a non-zero
 // exit worded by describe_npm_failure), the change is broadcast, and the

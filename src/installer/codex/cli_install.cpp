@@ -38,6 +38,11 @@ using Run = StageRun<CliState>;
 
 std::unexpected<InstallError> failure(InstallError error) { return std::unexpected(std::move(error)); }
 
+// npm's global installation of the newest CLI.
+std::vector<std::string> codex_npm_install_arguments() {
+  return {"install", "--global", std::string(kCodexPackage) + "@latest"};
+}
+
 StageResult check_request(Run& run) {
   if (auto valid = validate_codex_request(run.state.request); !valid) return failure(std::move(valid.error()));
   return StageEnd::Continue;
@@ -174,10 +179,6 @@ std::expected<CodexCliResult, InstallError> install_codex_cli(const InstallConte
   if (state.backup_path) backup = detector::path_text_lossy(*state.backup_path);
   return CodexCliResult{std::move(state.version), detector::path_text_lossy(state.config_path), std::move(backup),
                         state.compatibility};
-}
-
-std::vector<std::string> codex_npm_install_arguments() {
-  return {"install", "--global", std::string(kCodexPackage) + "@latest"};
 }
 
 InstallError rewrite_npm_timeout_error(InstallError error) {

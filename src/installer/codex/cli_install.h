@@ -39,9 +39,6 @@ struct CodexCliResult {
   CodexCompatibility compatibility = CodexCompatibility::Unverified;
 };
 
-// npm's global installation of the newest CLI.
-std::vector<std::string> codex_npm_install_arguments();
-
 // The runner's time-out, which only reaches here once the mirror's retry ran
 // out of time as well, in the installer's own words; any other error as it is.
 InstallError rewrite_npm_timeout_error(InstallError error);

@@ -14,8 +14,7 @@ InstallError command_failed(std::string_view label, std::string_view rest) {
   return make_install_error_with_text(InstallErrorCode::CommandFailed, std::string(label) + std::string(rest));
 }
 
-}  // namespace
-
+// A path whose extension is ".ps1" in any letter case.
 bool is_powershell_shim(const std::filesystem::path& cli) {
   const std::string extension = path_to_utf8(cli.extension());
   if (extension.size() != 4) return false;
@@ -25,6 +24,8 @@ bool is_powershell_shim(const std::filesystem::path& cli) {
   }
   return lowered == ".ps1";
 }
+
+}  // namespace
 
 std::expected<ProgramCall, InstallError> codex_version_command(const std::filesystem::path& cli,
                                                                const std::optional<std::filesystem::path>& powershell) {

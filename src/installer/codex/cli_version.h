@@ -35,9 +35,6 @@ struct ProgramCall {
   bool operator==(const ProgramCall&) const = default;
 };
 
-// A path whose extension is ".ps1" in any letter case.
-bool is_powershell_shim(const std::filesystem::path& cli);
-
 // The CLI with "--version", or PowerShell running the shim with it.  A shim
 // without PowerShell is TOOL_MISSING.
 std::expected<ProgramCall, InstallError> codex_version_command(const std::filesystem::path& cli,

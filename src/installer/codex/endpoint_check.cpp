@@ -34,11 +34,17 @@ std::string responses_endpoint_url(std::string_view base_url) {
   return std::string(without_trailing_slashes(base_url)) + "/responses";
 }
 
+namespace {
+
+// 2xx, 400 and 422 (the service understood the empty request): compatible;
+// 404 and 405: incompatible; anything else, 401 and 403 among them: unverified.
 CodexCompatibility classify_responses_status(long status) {
   if ((status >= 200 && status <= 299) || status == 400 || status == 422) return CodexCompatibility::Compatible;
   if (status == 404 || status == 405) return CodexCompatibility::Incompatible;
   return CodexCompatibility::Unverified;
 }
+
+}  // namespace
 
 CodexCompatibility check_responses_endpoint(std::string_view base_url, std::string_view model_id,
                                             std::string_view api_key, const ResponsesCheckSettings& settings) {

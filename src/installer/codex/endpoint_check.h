@@ -22,10 +22,6 @@ struct ResponsesCheckSettings {
 // The base address without its closing slashes, then "/responses".
 std::string responses_endpoint_url(std::string_view base_url);
 
-// 2xx, 400 and 422 (the service understood the empty request): compatible;
-// 404 and 405: incompatible; anything else, 401 and 403 among them: unverified.
-CodexCompatibility classify_responses_status(long status);
-
 // POSTs {"input":[],"model":<model id as sent>,"stream":false} to the
 // endpoint, with the trimmed API key as a bearer value when it is not blank,
 // and classifies the answer.  The request goes to an https address only and

@@ -23,11 +23,99 @@ constexpr std::array<std::string_view, 5> kUserActionMarkers = {
     "requires user interaction", "user action is required", "open the microsoft store", "microsoft store to continue",
     "ms-windows-store://"};
 
+// Failed, naming the package when one was found.
+CodexDesktopResult failed_desktop_result(InstallErrorCode code, std::string_view message,
+                                         const CodexDesktopInstallation* installation = nullptr) {
+  CodexDesktopResult result;
+  result.status = CodexDesktopStatus::Failed;
+  if (installation != nullptr) {
+    result.packageName = installation->packageName;
+    result.version = installation->version;
+    result.applicationUserModelId = installation->applicationUserModelId;
+  }
+  result.errorCode = std::string(to_text(code));
+  result.message = std::string(message);
+  return result;
+}
+
+// A package that can be started gives the status; one without a usable
+// launch id is a failed result that still names the package.
+CodexDesktopResult installed_desktop_result(const CodexDesktopInstallation& installation, CodexDesktopStatus status) {
+  const auto& id = installation.applicationUserModelId;
+  if (!id || appx_launch_command(*id).empty()) {
+    return failed_desktop_result(InstallErrorCode::CodexDesktopLaunchFailed,
+                                 "Codex 桌面端已安装，但未找到有效的启动入口。", &installation);
+  }
+  CodexDesktopResult result;
+  result.status = status;
+  result.packageName = installation.packageName;
+  result.version = installation.version;
+  result.applicationUserModelId = id;
+  return result;
+}
+
+// The user finishes in the Store: its address, the code and the message.
+CodexDesktopResult store_action_result(InstallErrorCode code, std::string_view message) {
+  CodexDesktopResult result;
+  result.status = CodexDesktopStatus::NeedsUserAction;
+  result.storeUri = std::string(kCodexStoreUri);
+  result.errorCode = std::string(to_text(code));
+  result.message = std::string(message);
+  return result;
+}
+
+// winget's standard output, a line feed and its standard error, with A to Z
+// turned into a to z.
+std::string store_output_text(const CommandOutput& output) {
+  std::string text = output.stdout_text + "\n" + output.stderr_text;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 template <std::size_t N>
 bool output_contains_any(const CommandOutput& output, const std::array<std::string_view, N>& markers) {
   const std::string text = store_output_text(output);
   return std::any_of(markers.begin(), markers.end(),
                      [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
+}
+
+bool is_store_source_unavailable(const CommandOutput& output) {
+  return output_contains_any(output, kSourceUnavailableMarkers);
+}
+
+bool requires_store_user_action(const CommandOutput& output) { return output_contains_any(output, kUserActionMarkers); }
+
+// The result after the Store step: a package found now wins over whatever
+// winget did; then a run not finished, a source marker, a user-action
+// marker, exit code 0, any other exit code.
+CodexDesktopResult classify_store_outcome(const StoreStepOutcome& outcome,
+                                          const std::optional<CodexDesktopInstallation>& installation) {
+  if (installation) return installed_desktop_result(*installation, CodexDesktopStatus::Installed);
+  if (!outcome) {
+    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
+                               "自动安装命令不可用，请打开 Microsoft Store 完成 Codex 桌面端安装。");
+  }
+  if (is_store_source_unavailable(*outcome)) {
+    return store_action_result(InstallErrorCode::CodexDesktopStoreUnavailable,
+                               "Microsoft Store 安装源当前不可用，请打开 Microsoft Store 完成安装。");
+  }
+  if (requires_store_user_action(*outcome)) {
+    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
+                               "需要你在 Microsoft Store 中确认并完成 Codex 桌面端安装。");
+  }
+  if (outcome->success) {
+    return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
+                                 "Microsoft Store 安装后仍未检测到 Codex 桌面端。");
+  }
+  return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, "Microsoft Store 安装 Codex 桌面端失败。");
+}
+
+// install --id 9PLM9XGG6VKS --source msstore, agreements accepted.
+std::vector<std::string> winget_install_arguments() {
+  return {"install", "--id", std::string(kCodexStoreProductId), "--source", "msstore",
+          "--accept-package-agreements", "--accept-source-agreements"};
 }
 
 // The event that closes the step ending the flow, by the result's status;
@@ -95,84 +183,6 @@ CodexDesktopResult verify_after_store(const DesktopHost& host, AppHandle& app, c
 }
 
 }  // namespace
-
-CodexDesktopResult installed_desktop_result(const CodexDesktopInstallation& installation, CodexDesktopStatus status) {
-  const auto& id = installation.applicationUserModelId;
-  if (!id || appx_launch_command(*id).empty()) {
-    return failed_desktop_result(InstallErrorCode::CodexDesktopLaunchFailed,
-                                 "Codex 桌面端已安装，但未找到有效的启动入口。", &installation);
-  }
-  CodexDesktopResult result;
-  result.status = status;
-  result.packageName = installation.packageName;
-  result.version = installation.version;
-  result.applicationUserModelId = id;
-  return result;
-}
-
-CodexDesktopResult store_action_result(InstallErrorCode code, std::string_view message) {
-  CodexDesktopResult result;
-  result.status = CodexDesktopStatus::NeedsUserAction;
-  result.storeUri = std::string(kCodexStoreUri);
-  result.errorCode = std::string(to_text(code));
-  result.message = std::string(message);
-  return result;
-}
-
-CodexDesktopResult failed_desktop_result(InstallErrorCode code, std::string_view message,
-                                         const CodexDesktopInstallation* installation) {
-  CodexDesktopResult result;
-  result.status = CodexDesktopStatus::Failed;
-  if (installation != nullptr) {
-    result.packageName = installation->packageName;
-    result.version = installation->version;
-    result.applicationUserModelId = installation->applicationUserModelId;
-  }
-  result.errorCode = std::string(to_text(code));
-  result.message = std::string(message);
-  return result;
-}
-
-std::string store_output_text(const CommandOutput& output) {
-  std::string text = output.stdout_text + "\n" + output.stderr_text;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool is_store_source_unavailable(const CommandOutput& output) {
-  return output_contains_any(output, kSourceUnavailableMarkers);
-}
-
-bool requires_store_user_action(const CommandOutput& output) { return output_contains_any(output, kUserActionMarkers); }
-
-CodexDesktopResult classify_store_outcome(const StoreStepOutcome& outcome,
-                                          const std::optional<CodexDesktopInstallation>& installation) {
-  if (installation) return installed_desktop_result(*installation, CodexDesktopStatus::Installed);
-  if (!outcome) {
-    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
-                               "自动安装命令不可用，请打开 Microsoft Store 完成 Codex 桌面端安装。");
-  }
-  if (is_store_source_unavailable(*outcome)) {
-    return store_action_result(InstallErrorCode::CodexDesktopStoreUnavailable,
-                               "Microsoft Store 安装源当前不可用，请打开 Microsoft Store 完成安装。");
-  }
-  if (requires_store_user_action(*outcome)) {
-    return store_action_result(InstallErrorCode::CodexDesktopUserActionRequired,
-                               "需要你在 Microsoft Store 中确认并完成 Codex 桌面端安装。");
-  }
-  if (outcome->success) {
-    return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
-                                 "Microsoft Store 安装后仍未检测到 Codex 桌面端。");
-  }
-  return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, "Microsoft Store 安装 Codex 桌面端失败。");
-}
-
-std::vector<std::string> winget_install_arguments() {
-  return {"install", "--id", std::string(kCodexStoreProductId), "--source", "msstore",
-          "--accept-package-agreements", "--accept-source-agreements"};
-}
 
 CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, AppHandle& app) {
   if (auto ended = detect_before_store(host, app)) return std::move(*ended);

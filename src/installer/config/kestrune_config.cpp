@@ -85,10 +85,16 @@ KestruneConfigFile reload_kestrune_config(const std::filesystem::path& path, Kes
   return parsed_config(std::move(*text));
 }
 
+namespace {
+
+// The member's object inside `value`, inserted empty when missing; fails when
+// `value` is not an object or the member is something else.
 std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name) {
   if (!value.is_object()) return std::unexpected(write_failed("Kestrune 配置根节点必须是对象。"));
   return child_object(value, std::string(name), "Kestrune 配置结构与预期不一致。");
 }
+
+}  // namespace
 
 bool is_messages_api_model(const KestruneInstallRequest& request) {
   const std::string id = lower_ascii(trim_unicode_space(request.modelId));

@@ -64,10 +64,6 @@ std::expected<void, InstallError> check_kestrune_merge_request(const KestruneIns
 std::expected<void, InstallError> merge_into_kestrune_document(SortedJson& root,
                                                                const KestruneInstallRequest& request);
 
-// The member's object inside `value`, inserted empty when missing; fails when
-// `value` is not an object or the member is something else.
-std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name);
-
 // Whether the provider speaks the messages API (Claude models) rather than
 // chat completions.
 bool is_messages_api_model(const KestruneInstallRequest& request);

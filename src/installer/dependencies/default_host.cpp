@@ -11,12 +11,18 @@
 
 namespace kinst::deps {
 
+namespace {
+
+// The user's temporary folder: TMP, else TEMP (the Windows order), else
+// TMPDIR, else the system's default.
 std::filesystem::path user_temp_dir(const Env& env) {
   for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
     if (auto value = env.get(name); value && !value->empty()) return path_from_utf8(*value);
   }
   return os::temp_folder();
 }
+
+}  // namespace
 
 DependencyHost make_dependency_host(const Env& env, LocateTool locate) {
   DependencyHost host;

@@ -12,8 +12,4 @@ namespace kinst::deps {
 // outlive the host.
 DependencyHost make_dependency_host(const Env& env, LocateTool locate);
 
-// The user's temporary folder: TMP, else TEMP (the Windows order), else
-// TMPDIR, else the system's default.
-std::filesystem::path user_temp_dir(const Env& env);
-
 }  // namespace kinst::deps

@@ -60,6 +60,29 @@ std::expected<NodeEnvironmentInstallResult, InstallError> git_result(std::string
   return NodeEnvironmentInstallResult{"git", std::move(version), std::move(message), std::nullopt, std::nullopt};
 }
 
+std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const DependencyHost& host) {
+  if (!verify_carried_git_digest(host.carried_git)) return std::unexpected(failed("carried setup digest mismatch"));
+  auto path = unique_temp_file_path(host.temp_dir(), "exe");
+  auto file = os::create_new_file(path, true);
+  if (!file) return std::unexpected(failed(os::error_text(file.error())));
+  auto written = file->write(host.carried_git.bytes);
+  auto closed = file->close();
+  if (!written || !closed) {
+    remove_temp_file(path);
+    return std::unexpected(failed(os::error_text(!written ? written.error() : closed.error())));
+  }
+  return path;
+}
+
+InstallerCommand git_installer_command() {
+  return InstallerCommand{"git-installer.exe", {"git-installer.exe", "/VERYSILENT", "/NORESTART", "/NOCANCEL", "/SP-"}};
+}
+
+std::vector<std::string> winget_git_arguments() {
+  return {"install",  "--id",     "Git.Git",  "--exact",                  "--source",                    "winget",
+          "--upgrade", "--silent", "--disable-interactivity", "--accept-package-agreements", "--accept-source-agreements"};
+}
+
 std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_release(const DependencyHost& host) {
   const std::string manual = git_manual_page(host.endpoints);
   auto client = http::Client::create(
@@ -140,29 +163,6 @@ std::optional<GitHubReleaseAsset> select_git_windows_asset(const GitHubRelease& 
 }
 
 bool verify_carried_git_digest(const Payload& payload) { return payload.intact(); }
-
-std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const DependencyHost& host) {
-  if (!verify_carried_git_digest(host.carried_git)) return std::unexpected(failed("carried setup digest mismatch"));
-  auto path = unique_temp_file_path(host.temp_dir(), "exe");
-  auto file = os::create_new_file(path, true);
-  if (!file) return std::unexpected(failed(os::error_text(file.error())));
-  auto written = file->write(host.carried_git.bytes);
-  auto closed = file->close();
-  if (!written || !closed) {
-    remove_temp_file(path);
-    return std::unexpected(failed(os::error_text(!written ? written.error() : closed.error())));
-  }
-  return path;
-}
-
-InstallerCommand git_installer_command() {
-  return InstallerCommand{"git-installer.exe", {"git-installer.exe", "/VERYSILENT", "/NORESTART", "/NOCANCEL", "/SP-"}};
-}
-
-std::vector<std::string> winget_git_arguments() {
-  return {"install",  "--id",     "Git.Git",  "--exact",                  "--source",                    "winget",
-          "--upgrade", "--silent", "--disable-interactivity", "--accept-package-agreements", "--accept-source-agreements"};
-}
 
 DependencyInstallMethod choose_git_method(bool carried_digest_matches, bool winget_found) {
   if (carried_digest_matches) return DependencyInstallMethod::BundledInstaller;

@@ -42,11 +42,6 @@ std::optional<GitHubReleaseAsset> select_git_windows_asset(const GitHubRelease& 
 // never matches.
 bool verify_carried_git_digest(const Payload& payload);
 
-std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const DependencyHost& host);
-
-InstallerCommand git_installer_command();
-std::vector<std::string> winget_git_arguments();
-
 DependencyInstallMethod choose_git_method(bool carried_digest_matches, bool winget_found);
 
 // Two calls in one process never run at the same time.

@@ -37,13 +37,13 @@ struct CleanUp {
 
 std::mutex g_node_runtime_mutex;
 
-}  // namespace
-
 OfficialInstaller node_archive_installer(const Endpoints& endpoints) {
   return OfficialInstaller{"Node.js 运行时", endpoints.node_site_url + "/dist/v22.19.0/node-v22.19.0-win-x64.zip",
                            endpoints.node_site_url + "/en/download", "zip"};
 }
 
+// The runtime folder of the current user; the home folder is USERPROFILE,
+// else HOME, and must not be empty.
 std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(const DependencyHost& host) {
   const auto home = profile_home_from(host.read_env);
   // An empty home would put the runtime under the current folder.
@@ -52,6 +52,8 @@ std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(cons
   }
   return host.runtime_node_dir(std::filesystem::u8path(*home));
 }
+
+}  // namespace
 
 bool node_runtime_complete(const std::filesystem::path& dir) {
   return is_file(dir / "node.exe") && is_file(dir / "npm.cmd");
@@ -64,6 +66,8 @@ std::expected<std::filesystem::path, InstallError> node_runtime_staging_dir(cons
   return parent / name;
 }
 
+namespace {
+
 std::expected<std::filesystem::path, InstallError> windows_powershell_path(const DependencyHost& host) {
   if (auto root = host.read_env("SystemRoot")) {
     auto candidate =
@@ -72,6 +76,8 @@ std::expected<std::filesystem::path, InstallError> windows_powershell_path(const
   }
   return host.locate_tool(SystemTool::Powershell);
 }
+
+}  // namespace
 
 std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
                                                   const std::filesystem::path& destination) {

@@ -15,19 +15,11 @@ namespace kinst::deps {
 
 inline constexpr std::string_view kNodeArchiveFolder = "node-v22.19.0-win-x64";
 
-OfficialInstaller node_archive_installer(const Endpoints& endpoints);
-
-// The runtime folder of the current user; the home folder is USERPROFILE,
-// else HOME, and must not be empty.
-std::expected<std::filesystem::path, InstallError> resolve_node_runtime_dir(const DependencyHost& host);
-
 // Both node.exe and npm.cmd name files (links followed).
 bool node_runtime_complete(const std::filesystem::path& dir);
 
 // A new staging folder name beside the runtime folder; creates nothing.
 std::expected<std::filesystem::path, InstallError> node_runtime_staging_dir(const std::filesystem::path& runtime_dir);
-
-std::expected<std::filesystem::path, InstallError> windows_powershell_path(const DependencyHost& host);
 
 std::vector<std::string> expand_archive_arguments(const std::filesystem::path& archive,
                                                   const std::filesystem::path& destination);

@@ -118,6 +118,10 @@ std::expected<std::filesystem::path, InstallError> download_official_installer(c
   }
 }
 
+namespace {
+
+// For "exe": the file becomes the program and the placeholder first argument
+// is dropped.
 InstallerCommand installer_command_line(std::string_view kind, const std::filesystem::path& file,
                                         const InstallerCommand& command) {
   InstallerCommand out = command;
@@ -127,6 +131,8 @@ InstallerCommand installer_command_line(std::string_view kind, const std::filesy
   }
   return out;
 }
+
+}  // namespace
 
 std::expected<void, InstallError> run_official_installer(const DependencyHost& host,
                                                          const std::filesystem::path& file,

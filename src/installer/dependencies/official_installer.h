@@ -55,11 +55,6 @@ std::expected<std::filesystem::path, InstallError> download_official_installer(c
                                                                                const OfficialInstaller& installer,
                                                                                const DownloadCheck& check = {});
 
-// For "exe": the file becomes the program and the placeholder first argument
-// is dropped.
-InstallerCommand installer_command_line(std::string_view kind, const std::filesystem::path& file,
-                                        const InstallerCommand& command);
-
 // Runs the setup program and deletes the file whatever the outcome.
 std::expected<void, InstallError> run_official_installer(const DependencyHost& host,
                                                          const std::filesystem::path& file,

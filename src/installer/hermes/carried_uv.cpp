@@ -33,10 +33,16 @@ std::optional<fs::path> write_temporary(const fs::path& folder, const Payload& u
 
 fs::path carried_uv_target(const fs::path& base) { return hermes_folder(base) / "bin" / "uv.exe"; }
 
+namespace {
+
+// A failed deletion of the old uv.exe (typically because it is running)
+// becomes COMMAND_FAILED kUvInUseMessage; a successful one nothing.
 std::expected<void, InstallError> uv_in_use_error(bool deleted) {
   if (deleted) return {};
   return std::unexpected(failed(kUvInUseMessage));
 }
+
+}  // namespace
 
 std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, const Payload& uv) {
   if (!uv.intact()) return std::unexpected(failed(kCarriedUvDigestMismatchMessage));

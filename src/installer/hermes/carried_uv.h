@@ -34,8 +34,4 @@ std::filesystem::path carried_uv_target(const std::filesystem::path& base);
 std::expected<std::filesystem::path, InstallError> install_carried_uv(const std::filesystem::path& base,
                                                                       const Payload& uv);
 
-// A failed deletion of the old uv.exe (typically because it is running)
-// becomes COMMAND_FAILED kUvInUseMessage; a successful one nothing.
-std::expected<void, InstallError> uv_in_use_error(bool deleted);
-
 }  // namespace kinst

@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 6> kNetworkFailurePhrases = {
     "could not resolve host", "connection reset",         "access denied",
 };
 
+bool is_network_failure_text(std::string_view line) { return mentions_any_phrase(line, kNetworkFailurePhrases); }
+
 // Calls `visit` with each line; a carriage return before the line feed stays
 // for the caller, whose trimming or JSON reading drops it.
 template <typename Visit>
@@ -37,10 +39,19 @@ void append_network_lines(std::string_view text, std::vector<std::string>& lines
   });
 }
 
+// The trimmed lines of standard output, then standard error, that name a
+// network failure.
+std::vector<std::string> network_failure_lines(const CommandOutput& output) {
+  std::vector<std::string> lines;
+  append_network_lines(output.stdout_text, lines);
+  append_network_lines(output.stderr_text, lines);
+  return lines;
+}
+
 std::string stage_prefix(std::string_view key) { return "Hermes 安装阶段“" + std::string(key) + "”"; }
 
-}  // namespace
-
+// The first line that is a JSON object whose "reason" is a string with text
+// in it, as it stands.
 std::optional<std::string> find_json_reason(std::string_view stdout_text) {
   std::optional<std::string> reason;
   for_each_line(stdout_text, [&](std::string_view line) {
@@ -57,21 +68,14 @@ std::optional<std::string> find_json_reason(std::string_view stdout_text) {
   return reason;
 }
 
+}  // namespace
+
 bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases) {
   std::string lowered(text);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
-}
-
-bool is_network_failure_text(std::string_view line) { return mentions_any_phrase(line, kNetworkFailurePhrases); }
-
-std::vector<std::string> network_failure_lines(const CommandOutput& output) {
-  std::vector<std::string> lines;
-  append_network_lines(output.stdout_text, lines);
-  append_network_lines(output.stderr_text, lines);
-  return lines;
 }
 
 InstallError hermes_command_error(const CommandOutput& output) {
@@ -97,11 +101,16 @@ InstallError hermes_stage_failed_error(std::string_view key, const CommandOutput
                                       stage_prefix(key) + "失败：" + hermes_command_error(output).message);
 }
 
+namespace {
+
+// What to try after a stage outlived its limit.
 std::string_view hermes_time_limit_hint(std::string_view key) {
   if (key == "repository") return "请检查 GitHub 网络连接后重试。";
   if (key == "python") return "安装器已尝试备用下载线路。请检查网络或代理设置后重试；仍失败时请安装 Python 3.11。";
   return "请检查网络连接和系统环境后重试。";
 }
+
+}  // namespace
 
 InstallError hermes_stage_run_error(std::string_view key, const InstallError& runner_error) {
   if (runner_error.message == kCommandTimeoutMessage) {

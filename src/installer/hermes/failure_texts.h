@@ -28,19 +28,6 @@ InstallError hermes_stage_failed_error(std::string_view key, const CommandOutput
 // timed out, else "Hermes 安装阶段“{key}”失败：" and the runner's message.
 InstallError hermes_stage_run_error(std::string_view key, const InstallError& runner_error);
 
-// What to try after a stage outlived its limit.
-std::string_view hermes_time_limit_hint(std::string_view key);
-
-// The first line that is a JSON object whose "reason" is a string with text
-// in it, as it stands.
-std::optional<std::string> find_json_reason(std::string_view stdout_text);
-
-// The trimmed lines of standard output, then standard error, that name a
-// network failure.
-std::vector<std::string> network_failure_lines(const CommandOutput& output);
-
-bool is_network_failure_text(std::string_view line);
-
 // Whether the text, its ASCII letters lower-cased, contains one of the
 // (lower-case) phrases.
 bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases);

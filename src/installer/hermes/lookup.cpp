@@ -12,12 +12,19 @@ namespace kinst {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Under <base>\hermes, in the order they are tried:
+// hermes-agent\venv\Scripts\hermes.exe and hermes.cmd, bin\hermes.exe and
+// bin\hermes.cmd.
 std::array<fs::path, 4> hermes_executable_candidates(const fs::path& base) {
   const fs::path folder = hermes_folder(base);
   const fs::path scripts = folder / "hermes-agent" / "venv" / "Scripts";
   const fs::path bin = folder / "bin";
   return {scripts / "hermes.exe", scripts / "hermes.cmd", bin / "hermes.exe", bin / "hermes.cmd"};
 }
+
+}  // namespace
 
 std::expected<fs::path, InstallError> locate_hermes(const Env& env) {
   const auto base = resolve_local_app_data(env);

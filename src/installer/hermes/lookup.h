@@ -21,11 +21,6 @@ inline constexpr std::string_view kHermesVersionMissingMessage = "Hermes 版本�
 // How long `hermes --version` may take.
 inline constexpr std::chrono::seconds kHermesVersionTimeout{30};
 
-// Under <base>\hermes, in the order they are tried:
-// hermes-agent\venv\Scripts\hermes.exe and hermes.cmd, bin\hermes.exe and
-// bin\hermes.cmd.
-std::array<std::filesystem::path, 4> hermes_executable_candidates(const std::filesystem::path& base);
-
 // The first candidate that is a regular file; else the first Hermes command
 // in the candidates' folders and then PATH's (TOOL_MISSING
 // "未找到所需系统工具。" when there is none).  No base folder gives its

@@ -51,11 +51,13 @@ bool git_answers(const HermesHost& host, const fs::path& git, const fs::path& re
   return trim_unicode_space(run->stdout_text).empty() != want_output;
 }
 
-}  // namespace
-
+// The PowerShell statement put before the script's download for the Python
+// builds (stage python, always); it ends in "; ".
 std::string python_builds_prefix(const Endpoints& endpoints) {
   return env_statement("UV_PYTHON_INSTALL_MIRROR", endpoints.python_builds_mirror_url);
 }
+
+}  // namespace
 
 std::string python_packages_prefix(const Endpoints& endpoints) {
   return env_statement("UV_DEFAULT_INDEX", endpoints.python_package_index_url) +
@@ -104,6 +106,9 @@ bool is_repository_intact(const HermesHost& host) {
          git_answers(host, *git, repository, {"status", "--porcelain"}, /*want_output=*/false);
 }
 
+namespace {
+
+// The one rerun of stage dependencies or node-deps with its mirror prefix.
 std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHost& host, AppHandle& app,
                                                                  const fs::path& powershell, std::string_view key,
                                                                  std::string_view label, std::string_view task_id) {
@@ -118,6 +123,8 @@ std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHos
   emit_hermes_progress(app, task_id, "success", label_text("Hermes ", label, "已通过备用线路完成。"));
   return StageOutcome::DoneThroughMirrors;
 }
+
+}  // namespace
 
 std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, AppHandle& app,
                                                              const fs::path& powershell, std::string_view key,

@@ -22,9 +22,8 @@
 namespace kinst {
 
 // PowerShell statements put before the script's download; each ends in "; ".
-// The Python builds (stage python, always), the Python packages (rerun of
-// stage dependencies) and the npm packages (rerun of stage node-deps).
-std::string python_builds_prefix(const Endpoints& endpoints);
+// The Python packages (rerun of stage dependencies) and the npm packages
+// (rerun of stage node-deps).
 std::string python_packages_prefix(const Endpoints& endpoints);
 std::string npm_packages_prefix(const Endpoints& endpoints);
 
@@ -64,12 +63,6 @@ std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& h
                                                              const std::filesystem::path& powershell,
                                                              std::string_view key, std::string_view label,
                                                              std::string_view task_id);
-
-// The one rerun of stage dependencies or node-deps with its mirror prefix.
-std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHost& host, AppHandle& app,
-                                                                 const std::filesystem::path& powershell,
-                                                                 std::string_view key, std::string_view label,
-                                                                 std::string_view task_id);
 
 // True when <base>\hermes\hermes-agent has a .git entry (a folder, or a file
 // as a linked work tree has), Git finds a commit at HEAD and the work tree has

@@ -27,6 +27,10 @@ namespace kinst::kestrune {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// moduleId exactly "kestrune"; modelId and baseUrl not blank.  The API key
+// and the model name may be empty.
 std::expected<void, InstallError> validate_kestrune_request(const KestruneInstallRequest& request) {
   if (request.moduleId != "kestrune") {
     return std::unexpected(make_install_error(InstallErrorCode::UnsupportedModule, kUnsupportedModuleMessage));
@@ -37,31 +41,27 @@ std::expected<void, InstallError> validate_kestrune_request(const KestruneInstal
   return {};
 }
 
-namespace {
-
 using Done = std::expected<void, InstallError>;
-
-std::unexpected<InstallError> failed(InstallError error) { return std::unexpected(std::move(error)); }
 
 // The folder the agent keeps its settings in, and the file.
 std::expected<fs::path, InstallError> locate_config(const Env& env) {
   auto home = resolve_home_dir(env);
-  if (!home) return failed(home.error());
+  if (!home) return std::unexpected(home.error());
   return kestrune_config_path(*home);
 }
 
 std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state) {
   const KestruneContext& context = state.gateway;
   auto node = resolve_system_tool(SystemTool::Node, context.env);
-  if (!node) return failed(node.error());
+  if (!node) return std::unexpected(node.error());
   state.node = *node;
   auto node_version = run_kestrune_command(path_to_utf8(state.node), {"--version"}, context);
-  if (!node_version) return failed(node_version.error());
+  if (!node_version) return std::unexpected(node_version.error());
   if (!node_version_supported(node_version->stdout_text)) {
-    return failed(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
+    return std::unexpected(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
   }
   auto npm = resolve_system_tool(SystemTool::Npm, context.env);
-  if (!npm) return failed(npm.error());
+  if (!npm) return std::unexpected(npm.error());
   state.npm = *npm;
   state.installed = detect_installed_kestrune_version(context);
   // A missing home, file or port only means there is no configured port;
@@ -74,10 +74,10 @@ std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState
     }
   }
   auto plan = plan_gateway_port(configured, context);
-  if (!plan) return failed(plan.error());
+  if (!plan) return std::unexpected(plan.error());
   state.plan = *plan;
   auto settled = settle_existing_installation(*plan, state.installed, state.request.allowOverwrite, context);
-  if (!settled) return failed(settled.error());
+  if (!settled) return std::unexpected(settled.error());
   // Stopping an older gateway for the overwrite turns the plan into a new one.
   if (const auto* proceed = std::get_if<Proceed>(&*settled)) state.plan = proceed->plan;
   return settled;
@@ -86,9 +86,9 @@ std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState
 std::expected<KestruneInstallResult, InstallError> answer_existing_installation(KestruneInstallState& state) {
   const KestruneContext& context = state.gateway;
   auto config = locate_config(context.env);
-  if (!config) return failed(config.error());
+  if (!config) return std::unexpected(config.error());
   auto document = ensure_gateway_token(*config, reload_kestrune_config(*config, std::move(state.existing)));
-  if (!document) return failed(document.error());
+  if (!document) return std::unexpected(document.error());
   KestruneInstallResult result;
   if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
   result.address = gateway_address(state.plan.port);
@@ -104,15 +104,17 @@ Done move_port_when_taken(KestruneInstallState& state, const fs::path& script) {
   const KestruneContext& context = state.gateway;
   if (is_port_free(state.port)) return {};
   auto moved = reselect_gateway_port(state.config, state.port, context.config, context.ports);
-  if (!moved) return failed(moved.error());
+  if (!moved) return std::unexpected(moved.error());
   state.port = *moved;
-  if (auto written = write_gateway_script(script, state.agent, state.port); !written) return failed(written.error());
+  if (auto written = write_gateway_script(script, state.agent, state.port); !written) {
+    return std::unexpected(written.error());
+  }
   return {};
 }
 
 Done clear_port(KestruneInstallState& state, const fs::path& script) {
   if (auto moved = move_port_when_taken(state, script); !moved) return moved;
-  if (auto free = ensure_port_free(state.port); !free) return failed(free.error());
+  if (auto free = ensure_port_free(state.port); !free) return std::unexpected(free.error());
   return {};
 }
 
@@ -120,7 +122,7 @@ Done set_up_gateway(KestruneInstallState& state) {
   const KestruneContext& context = state.gateway;
   if (state.plan.kind == PlanKind::Existing) {
     // The agent's own gateway already runs this port: it is left running.
-    if (auto removed = remove_fallback_marker(state.state_dir); !removed) return failed(removed.error());
+    if (auto removed = remove_fallback_marker(state.state_dir); !removed) return std::unexpected(removed.error());
     state.setup = GatewaySetup::Existing;
     return {};
   }
@@ -129,10 +131,12 @@ Done set_up_gateway(KestruneInstallState& state) {
   (void)run_command(path_to_utf8(state.agent), {"gateway", "uninstall", "--json"}, context.timings.uninstall,
                     context.env);
   const fs::path script = state.state_dir / kGatewayScriptName;
-  if (auto written = write_gateway_script(script, state.agent, state.port); !written) return failed(written.error());
+  if (auto written = write_gateway_script(script, state.agent, state.port); !written) {
+    return std::unexpected(written.error());
+  }
   auto registered = register_gateway_run_value(script, context);
   if (registered) {
-    if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
+    if (auto marked = write_fallback_marker(state.state_dir); !marked) return std::unexpected(marked.error());
     if (auto cleared = clear_port(state, script); !cleared) return cleared;
     if (auto started = start_gateway_detached(script, context.env); !started) return started;
     state.setup = GatewaySetup::StartupEntry;
@@ -142,11 +146,11 @@ Done set_up_gateway(KestruneInstallState& state) {
   // start that fails as well ends the run, naming both causes.
   if (auto cleared = clear_port(state, script); !cleared) return cleared;
   if (auto started = start_gateway_detached(script, context.env); !started) {
-    return failed(make_install_error_with_text(
+    return std::unexpected(make_install_error_with_text(
         InstallErrorCode::CommandFailed,
         std::string(kNoStartupEntryPrefix) + registered.error().message + "；" + started.error().message));
   }
-  if (auto marked = write_fallback_marker(state.state_dir); !marked) return failed(marked.error());
+  if (auto marked = write_fallback_marker(state.state_dir); !marked) return std::unexpected(marked.error());
   state.setup = GatewaySetup::NoStartupEntry;
   return {};
 }
@@ -156,17 +160,17 @@ Done set_up_gateway(KestruneInstallState& state) {
 using Run = StageRun<KestruneInstallState>;
 
 StageResult check_request(Run& run) {
-  if (auto valid = validate_kestrune_request(run.state.request); !valid) return failed(valid.error());
+  if (auto valid = validate_kestrune_request(run.state.request); !valid) return std::unexpected(valid.error());
   return StageEnd::Continue;
 }
 
 StageResult prerequisites(Run& run) {
   auto settled = check_prerequisites(run.state);
-  if (!settled) return failed(settled.error());
+  if (!settled) return std::unexpected(settled.error());
   if (std::holds_alternative<Keep>(*settled)) {
     // The agent's own gateway runs a version that needs no installing.
     auto kept = answer_existing_installation(run.state);
-    if (!kept) return failed(kept.error());
+    if (!kept) return std::unexpected(kept.error());
     run.state.kept = std::move(*kept);
     return StageEnd::AnswerNow;
   }
@@ -183,8 +187,8 @@ StageResult package(Run& run) {
     output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, context.timings.package, context.env,
                                    run.ctx.endpoints);
   }
-  if (!output) return failed(output.error());
-  if (!output->success) return failed(command_failure_error(display_command_args(args), *output));
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) return std::unexpected(command_failure_error(display_command_args(args), *output));
   run.success("Kestrune 软件包安装完成。 ");
   return StageEnd::Continue;
 }
@@ -192,12 +196,12 @@ StageResult package(Run& run) {
 StageResult version(Run& run) {
   const KestruneContext& context = run.state.gateway;
   auto agent = resolve_system_tool(SystemTool::Kestrune, context.env);
-  if (!agent) return failed(agent.error());
+  if (!agent) return std::unexpected(agent.error());
   run.state.agent = *agent;
   auto output = run_command(path_to_utf8(run.state.agent), {"--version"}, context.timings.command, context.env);
-  if (!output) return failed(output.error());
+  if (!output) return std::unexpected(output.error());
   auto version = verify_kestrune_version(*output);
-  if (!version) return failed(version.error());
+  if (!version) return std::unexpected(version.error());
   run.state.version = std::move(*version);
   run.success("Kestrune 版本校验通过。 ");
   return StageEnd::Continue;
@@ -208,13 +212,13 @@ StageResult version(Run& run) {
 StageResult backup(Run& run) {
   KestruneInstallState& state = run.state;
   auto config = locate_config(state.gateway.env);
-  if (!config) return failed(config.error());
+  if (!config) return std::unexpected(config.error());
   state.config = *config;
   state.state_dir = state.config.parent_path();
   state.port = state.plan.port;
   run.running("正在备份现有 Kestrune 配置。 ");
   auto backup = backup_kestrune_config(state.config, state.state_dir, backup_timestamp());
-  if (!backup) return failed(backup.error());
+  if (!backup) return std::unexpected(backup.error());
   state.backup = *backup;
   run.success("配置备份完成。 ");  // also when there was nothing to back up
   return StageEnd::Continue;
@@ -226,14 +230,14 @@ StageResult config(Run& run) {
   // npm and the agent's tool have run since the file was first read.
   KestruneConfigFile current = reload_kestrune_config(state.config, std::move(state.existing));
   auto written = write_installed_kestrune_config(state.config, std::move(current), state.request, state.port);
-  if (!written) return failed(written.error());
+  if (!written) return std::unexpected(written.error());
   state.written = std::move(*written);
   run.success("Kestrune 配置写入完成。 ");
   return StageEnd::Continue;
 }
 
 StageResult gateway_install(Run& run) {
-  if (auto done = set_up_gateway(run.state); !done) return failed(done.error());
+  if (auto done = set_up_gateway(run.state); !done) return std::unexpected(done.error());
   switch (run.state.setup) {
     case GatewaySetup::StartupEntry:
       run.success("Gateway 用户服务安装完成。 ");
@@ -257,7 +261,7 @@ StageResult gateway_start(Run& run) {
 
 StageResult health(Run& run) {
   auto answered = wait_for_gateway_port(run.state.port, run.state.gateway.timings);
-  if (!answered) return failed(answered.error());
+  if (!answered) return std::unexpected(answered.error());
   run.success("Gateway 健康检查通过。 ");
   return StageEnd::Continue;
 }
@@ -272,8 +276,7 @@ KestruneInstallResult install_result(const KestruneInstallState& state) {
   return result;
 }
 
-}  // namespace
-
+// The request check (no event of its own) and the eight stages, in order.
 std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
   using Stage = InstallStage<KestruneInstallState>;
   static const std::array<Stage, 9> stages = {{
@@ -290,10 +293,12 @@ std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
   return stages;
 }
 
+}  // namespace
+
 std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
                                                                         KestruneInstallState& state) {
   auto end = run_install_stages<KestruneInstallState>(ctx, kKestruneProgress, kestrune_install_stages(), state);
-  if (!end) return failed(end.error());
+  if (!end) return std::unexpected(end.error());
   if (*end == RunEnd::AnsweredEarly) return *state.kept;
   return install_result(state);
 }

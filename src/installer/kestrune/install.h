@@ -27,10 +27,6 @@ inline constexpr std::string_view kIncompleteRequestMessage = "Kestrune 安装�
 inline constexpr std::string_view kNodeTooOldMessage = "Node.js 版本低于 22.19.0，请先升级 Node.js。";
 inline constexpr std::string_view kNoStartupEntryPrefix = "Windows 用户启动项不可用，Gateway 也无法启动：";
 
-// moduleId exactly "kestrune"; modelId and baseUrl not blank.  The API key
-// and the model name may be empty.
-std::expected<void, InstallError> validate_kestrune_request(const KestruneInstallRequest& request);
-
 // How the gateway was brought up.
 enum class GatewaySetup {
   StartupEntry,    // Run value written, gateway started now
@@ -62,9 +58,6 @@ struct KestruneInstallState {
   // The answer of a run that ended early, leaving the installation in place.
   std::optional<KestruneInstallResult> kept;
 };
-
-// The request check (no event of its own) and the eight stages, in order.
-std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages();
 
 // Runs the stages over the state.  A failure comes back after the closing
 // "install" event has gone out.

@@ -15,6 +15,9 @@ namespace kinst::kestrune {
 
 bool is_port_free(std::uint16_t port) { return !os::listen_on_loopback_once(port); }
 
+namespace {
+
+// The first free port from `first` to `last`, both included.
 std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t last) {
   if (last < first) return std::nullopt;
   for (std::uint32_t port = first; port <= last; ++port) {
@@ -22,6 +25,8 @@ std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t l
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 InstallError ports_exhausted_error(const GatewayPorts& ports) {
   return make_install_error_with_text(InstallErrorCode::PortOccupied,
@@ -55,6 +60,23 @@ std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std
   return GatewayPortPlan{*found, PlanKind::New};
 }
 
+namespace {
+
+// "gateway stop --json", then the port must come free within the stop wait.
+std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context) {
+  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+  if (!tool) return std::unexpected(tool.error());
+  auto stopped = run_kestrune_command(path_to_utf8(*tool), {"gateway", "stop", "--json"}, context);
+  if (!stopped) return std::unexpected(stopped.error());
+  for (int check = 1; check <= context.timings.stop_checks; ++check) {
+    if (is_port_free(port)) return {};
+    std::this_thread::sleep_for(context.timings.stop_pause);
+  }
+  return std::unexpected(make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));
+}
+
+}  // namespace
+
 std::expected<Settlement, InstallError> settle_existing_installation(GatewayPortPlan plan,
                                                                      const InstalledKestruneVersion& installed,
                                                                      bool allow_overwrite,
@@ -76,18 +98,6 @@ std::expected<Settlement, InstallError> settle_existing_installation(GatewayPort
     plan.kind = PlanKind::New;
   }
   return Proceed{plan};
-}
-
-std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context) {
-  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
-  if (!tool) return std::unexpected(tool.error());
-  auto stopped = run_kestrune_command(path_to_utf8(*tool), {"gateway", "stop", "--json"}, context);
-  if (!stopped) return std::unexpected(stopped.error());
-  for (int check = 1; check <= context.timings.stop_checks; ++check) {
-    if (is_port_free(port)) return {};
-    std::this_thread::sleep_for(context.timings.stop_pause);
-  }
-  return std::unexpected(make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));
 }
 
 }  // namespace kinst::kestrune

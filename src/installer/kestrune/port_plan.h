@@ -29,9 +29,6 @@ struct GatewayPortPlan {
 // A listener could take 127.0.0.1:port right now.
 bool is_port_free(std::uint16_t port);
 
-// The first free port from `first` to `last`, both included.
-std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t last);
-
 // PORT_OCCUPIED naming the range's first and last port.
 InstallError ports_exhausted_error(const GatewayPorts& ports = {});
 
@@ -58,8 +55,5 @@ std::expected<Settlement, InstallError> settle_existing_installation(GatewayPort
                                                                      const InstalledKestruneVersion& installed,
                                                                      bool allow_overwrite,
                                                                      const KestruneContext& context);
-
-// "gateway stop --json", then the port must come free within the stop wait.
-std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context);
 
 }  // namespace kinst::kestrune

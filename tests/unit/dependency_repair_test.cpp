@@ -1,3 +1,5 @@
+// The dependency repair without processes: the requested list's checks, and
+// the command's answer over a fake system.
 #include <gtest/gtest.h>
 
 #include "commands/environment_dependencies.h"
