@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/event_sink.h"
 #include "support/json.h"
 
 namespace kinst {
@@ -20,13 +21,10 @@ class AnswerChannel {
   virtual void reject(Json value) = 0;
 };
 
-// The handle of the running application.
-class AppHandle {
+// The handle of the running application: the page's events, and the end of
+// the process.
+class AppHandle : public EventSink {
  public:
-  virtual ~AppHandle() = default;
-  // Sends an event to every listener of the page, in call order.  False when
-  // it could not be sent; callers may ignore that.
-  virtual bool emit(std::string_view event, const Json& payload) = 0;
   // Ends the process at once with the code.  The real shell never returns;
   // a test host records the request instead.
   virtual void exit(int code) = 0;

@@ -23,7 +23,7 @@ CommandOutcome install_codex_with(const InstallContext& ctx, Env& own_env, const
                                   const codex::CodexCliLimits& limits = {}) {
   // The desktop flow never fails; its outcome waits for the CLI's.
   const desktop::DesktopHost desktop{ctx.run_program, ctx.locate_tool, {}};
-  CodexDesktopResult desktop_result = desktop::install_codex_desktop_flow(desktop, ctx.app);
+  CodexDesktopResult desktop_result = desktop::install_codex_desktop_flow(desktop, ctx.events);
   auto cli = codex::install_codex_cli(ctx, request, own_env, limits);
   if (!cli) return std::unexpected(to_json(cli.error()));
   return to_json(build_codex_install_result(std::move(*cli), std::move(desktop_result)));

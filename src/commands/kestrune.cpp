@@ -7,6 +7,7 @@
 #include "installer/kestrune/install.h"
 #include "installer/stages.h"
 #include "support/http_client.h"
+#include "platform/folders.h"
 
 namespace kinst {
 

@@ -1,9 +1,11 @@
-// What a host hands every command besides its arguments: the remote
-// addresses, how the HTTP client reaches servers (by default through the
+// What a host hands every command besides its arguments: the environment
+// the command reads and hands to its children, the remote addresses, how the HTTP client reaches servers (by default through the
 // user's own proxy, as the system names it), and the gateway's port range.
 // The product's window uses the defaults; test hosts pass their own loopback
-// servers and ports as values, so no command reads a process-wide setting.
+// servers, ports and environment as values, so no command reads a process-wide setting.
 #pragma once
+
+#include <functional>
 
 #include "installer/endpoints.h"
 #include "installer/kestrune/context.h"
@@ -14,6 +16,10 @@
 namespace kinst {
 
 struct CommandSettings {
+  // The process's own by default (a command may set a variable there for the
+  // children of later commands); a test host passes one with a temporary
+  // home, which must outlive the commands.
+  std::reference_wrapper<Env> env = process_env();
   Endpoints endpoints;
   http::TransportSettings transport{.choose_proxy = os::user_proxy_chooser(process_env())};
   kestrune::GatewayPorts gateway_ports;

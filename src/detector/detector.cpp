@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "detector/program_runner.h"
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/home_folder.h"
 #include "platform/processes.h"
 #include "platform/system.h"

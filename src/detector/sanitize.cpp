@@ -1,5 +1,6 @@
 #include "detector/sanitize.h"
 
+#include "platform/utf8_path.h"
 #include "support/case_fold.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
@@ -190,49 +191,6 @@ std::string home_form(const std::string& home, bool drop_controls) {
 
 }  // namespace
 
-namespace {
-
-// The path's text; `replaced` tells whether any part had no Unicode form.
-// Paths are bytes on POSIX and UTF-16 on Windows; one overload each.
-[[maybe_unused]] std::string lossy_native(const std::string& native, bool& replaced) {
-  std::string out = decode_without_controls(native, false);
-  replaced = out != native;
-  return out;
-}
-
-[[maybe_unused]] std::string lossy_native(const std::wstring& w, bool& replaced) {
-  std::string out;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char32_t u = static_cast<char32_t>(w[i]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
-      char32_t v = static_cast<char32_t>(w[i + 1]);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) {
-      out += kUtf8Replacement;  // an unpaired surrogate
-      replaced = true;
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
-}
-
-std::string lossy_path_text(const std::filesystem::path& path, bool& replaced) {
-  replaced = false;
-  return lossy_native(path.native(), replaced);
-}
-
-}  // namespace
-
-std::string path_text_lossy(const std::filesystem::path& path) {
-  bool replaced = false;
-  return lossy_path_text(path, replaced);
-}
 
 std::string sanitize_text(std::string_view raw_output, const std::optional<std::string>& home) {
   std::string_view cut = raw_output.substr(0, kSanitizeTextLimit);
@@ -252,7 +210,7 @@ std::string sanitize_path(const std::filesystem::path& path, const std::optional
   const std::filesystem::path name = p.filename();
   if (name == "." || name == "..") return std::string(kPathPlaceholder);
   bool replaced = false;
-  std::string text = lossy_path_text(name, replaced);
+  std::string text = path_text_lossy(name, &replaced);
   if (replaced) return std::string(kPathPlaceholder);
   return text;
 }

@@ -24,7 +24,4 @@ std::string sanitize_text(std::string_view raw_output, const std::optional<std::
 // otherwise only the file name (or "<PATH>").
 std::string sanitize_path(const std::filesystem::path& path, const std::optional<std::string>& home);
 
-// A path as UTF-8 text, each part that has no Unicode form replaced by U+FFFD.
-std::string path_text_lossy(const std::filesystem::path& path);
-
 }  // namespace kinst::detector

@@ -7,10 +7,10 @@
 
 namespace kinst {
 
-InstallContext make_install_context(AppHandle& app, const Env& env, const Endpoints& endpoints,
+InstallContext make_install_context(EventSink& events, const Env& env, const Endpoints& endpoints,
                                     const http::TransportSettings& transport) {
   return InstallContext{
-      .app = app,
+      .events = events,
       .env = env,
       .endpoints = endpoints,
       .transport = transport,
@@ -24,9 +24,9 @@ InstallContext make_install_context(AppHandle& app, const Env& env, const Endpoi
 
 FailureProgress failed_with_error_message(const InstallError& error) { return {"failed", error.message}; }
 
-void report_run_failure(AppHandle& app, const ProgressPolicy& policy, const InstallError& error) {
+void report_run_failure(EventSink& events, const ProgressPolicy& policy, const InstallError& error) {
   const FailureProgress progress = policy.failure(error);
-  policy.send(app, kInstallTaskId, progress.status, progress.message);
+  policy.send(events, kInstallTaskId, progress.status, progress.message);
 }
 
 }  // namespace kinst

@@ -1,5 +1,5 @@
-// What every product installer is written on: one install context (the
-// application handle, the environment, the remote addresses, the transport
+// What every product installer is written on: one install context (where
+// its events go, the environment, the remote addresses, the transport
 // settings, the runner, the tool locator and the pause), and a run of named
 // stages over a per-run state.  Each stage is a short function that does its
 // work, reports its closing events and returns; the first failure ends the
@@ -17,12 +17,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/endpoints.h"
 #include "platform/env.h"
 #include "process/runner.h"
 #include "process/tool_locator.h"
+#include "support/event_sink.h"
 #include "support/http_client.h"
 
 namespace kinst {
@@ -35,7 +36,7 @@ struct InstallContext {
   using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(SystemTool)>;
   using Pause = std::function<void(std::chrono::milliseconds)>;
 
-  AppHandle& app;
+  EventSink& events;
   // Read by the steps themselves (home and data folders); the runner and the
   // locator below read the same one.
   const Env& env;
@@ -48,8 +49,8 @@ struct InstallContext {
 };
 
 // The context of a real run: `run_command` and `resolve_system_tool` over
-// `env`, and a plain sleep.  `app` and `env` must outlive the context.
-InstallContext make_install_context(AppHandle& app, const Env& env, const Endpoints& endpoints,
+// `env`, and a plain sleep.  `events` and `env` must outlive the context.
+InstallContext make_install_context(EventSink& events, const Env& env, const Endpoints& endpoints,
                                     const http::TransportSettings& transport);
 
 // The task id of the event that ends a failed run, unless the failing stage
@@ -65,7 +66,7 @@ struct FailureProgress {
 // How one product's events reach the page: the sender of its event channel,
 // and what the last event of a failed run says for the error.
 struct ProgressPolicy {
-  void (*send)(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message);
+  void (*send)(EventSink& events, std::string_view task_id, std::string_view status, std::string_view message);
   FailureProgress (*failure)(const InstallError& error);
 };
 
@@ -74,7 +75,7 @@ FailureProgress failed_with_error_message(const InstallError& error);
 
 // Sends the closing event of a failed run: on "install", with the policy's
 // status and message for the error.
-void report_run_failure(AppHandle& app, const ProgressPolicy& policy, const InstallError& error);
+void report_run_failure(EventSink& events, const ProgressPolicy& policy, const InstallError& error);
 
 // What a stage that succeeded asks of the run.
 enum class StageEnd {
@@ -102,7 +103,7 @@ struct StageRun {
   void failed(std::string_view message) const { send(task_id, "failed", message); }
   // An event on another task (a warning on the umbrella task of the phase).
   void send(std::string_view task, std::string_view status, std::string_view message) const {
-    policy.send(ctx.app, task, status, message);
+    policy.send(ctx.events, task, status, message);
   }
 };
 
@@ -137,7 +138,7 @@ std::expected<RunEnd, InstallError> run_install_stages(const InstallContext& ctx
     if (stage.running) run.running(*stage.running);
     StageResult end = stage.body(run);
     if (!end) {
-      if (!stage.reports_own_failure) report_run_failure(ctx.app, policy, end.error());
+      if (!stage.reports_own_failure) report_run_failure(ctx.events, policy, end.error());
       return std::unexpected(std::move(end.error()));
     }
     if (*end == StageEnd::AnswerNow) return RunEnd::AnsweredEarly;

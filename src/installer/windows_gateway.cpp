@@ -49,13 +49,6 @@ bool write_file(const fs::path& file, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<fs::path, InstallError> system32_dir(std::string_view name, const Env& env) {
-  auto root = env.get("SystemRoot");
-  if (!root) root = env.get("WINDIR");
-  if (!root) return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kWindowsOnlyMessage));
-  return path_from_utf8(*root) / "System32" / path_from_utf8(name);
-}
-
 std::expected<fs::path, InstallError> command_interpreter_path(const Env& env) {
   if (auto comspec = env.get("ComSpec")) return path_from_utf8(*comspec);
   if (auto comspec = env.get("COMSPEC")) return path_from_utf8(*comspec);

@@ -16,6 +16,7 @@
 #include "installer/kestrune/context.h"
 #include "process/runner.h"
 #include "platform/env.h"
+#include "platform/folders.h"
 
 namespace kinst::kestrune {
 
@@ -25,13 +26,10 @@ inline constexpr std::string_view kRunKey = "HKCU\\Software\\Microsoft\\Windows\
 inline constexpr std::string_view kRunValueName = "TOVREL Kestrune Gateway";
 inline constexpr std::string_view kRegistryAddLabel = "registry startup add";
 
-inline constexpr std::string_view kWindowsOnlyMessage = "Windows Gateway 启动项仅支持 Windows 系统。";
+inline constexpr std::string_view kWindowsOnlyMessage = kNoSystemFolderMessage;
 inline constexpr std::string_view kNoScriptForRunValueMessage = "Kestrune Gateway 启动脚本未生成，无法创建用户启动项。";
 inline constexpr std::string_view kNoScriptForStartMessage = "Kestrune Gateway 启动脚本未生成，无法启动 Gateway。";
 inline constexpr std::string_view kDetachedStartFailedMessage = "无法在后台启动 Kestrune Gateway。";
-
-// <SystemRoot, else WINDIR>\System32\<name>; the file is not looked for.
-std::expected<std::filesystem::path, InstallError> system32_dir(std::string_view name, const Env& env);
 
 // ComSpec, else COMSPEC, else cmd.exe of the system folder.
 std::expected<std::filesystem::path, InstallError> command_interpreter_path(const Env& env);

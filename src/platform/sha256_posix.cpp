@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst {
 

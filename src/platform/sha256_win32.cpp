@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst {
 

@@ -17,4 +17,9 @@ inline std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// A path as UTF-8 text for display, each part that has no Unicode form
+// replaced by U+FFFD; `replaced`, when given, tells whether any was.  Paths
+// are bytes on POSIX and UTF-16 on Windows.
+std::string path_text_lossy(const std::filesystem::path& path, bool* replaced = nullptr);
+
 }  // namespace kinst

@@ -72,9 +72,9 @@ std::vector<std::string> with_npm_fetch_options(std::vector<std::string> args) {
   return args;
 }
 
-std::vector<std::string> with_npm_mirror(std::vector<std::string> args, const Endpoints& endpoints) {
+std::vector<std::string> with_npm_mirror(std::vector<std::string> args, std::string_view mirror_registry) {
   args.emplace_back("--registry");
-  args.push_back(endpoints.npm_mirror_registry);
+  args.push_back(std::string(mirror_registry));
   return args;
 }
 
@@ -99,7 +99,7 @@ bool is_command_timeout(const InstallError& error) {
 std::expected<CommandOutput, InstallError> run_npm_with_fallback(std::string_view program,
                                                                  const std::vector<std::string>& args,
                                                                  std::chrono::milliseconds timeout, const Env& env,
-                                                                 const Endpoints& endpoints,
+                                                                 std::string_view mirror_registry,
                                                                  std::chrono::milliseconds first_try_limit) {
   std::vector<std::string> first_args = with_npm_fetch_options(args);
   auto first = run_command(program, first_args, std::min(timeout, first_try_limit), env);
@@ -109,7 +109,7 @@ std::expected<CommandOutput, InstallError> run_npm_with_fallback(std::string_vie
     return first;
   }
   // The runner has ended the first try (and its tree) before answering.
-  return run_command(program, with_npm_mirror(std::move(first_args), endpoints), timeout, env);
+  return run_command(program, with_npm_mirror(std::move(first_args), mirror_registry), timeout, env);
 }
 
 }  // namespace kinst

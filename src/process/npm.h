@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/endpoints.h"
 #include "install_types.h"
 #include "process/runner.h"
 #include "platform/env.h"
@@ -56,9 +55,9 @@ inline constexpr std::array<std::string_view, 4> kNpmFetchOptions = {
 // `args`, then the four fetch options.
 std::vector<std::string> with_npm_fetch_options(std::vector<std::string> args);
 
-// `args`, then "--registry" and the mirror's address.
-std::vector<std::string> with_npm_mirror(std::vector<std::string> args,
-                                         const Endpoints& endpoints = default_endpoints());
+// `args`, then "--registry" and the mirror's address (the endpoints record's
+// npm_mirror_registry).
+std::vector<std::string> with_npm_mirror(std::vector<std::string> args, std::string_view mirror_registry);
 
 // The runner's time-out error, and nothing else.
 bool is_command_timeout(const InstallError& error);
@@ -69,7 +68,6 @@ bool is_command_timeout(const InstallError& error);
 // the answer.  Start and read failures are answered at once.
 std::expected<CommandOutput, InstallError> run_npm_with_fallback(
     std::string_view program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-    const Env& env, const Endpoints& endpoints = default_endpoints(),
-    std::chrono::milliseconds first_try_limit = kNpmFirstTryLimit);
+    const Env& env, std::string_view mirror_registry, std::chrono::milliseconds first_try_limit = kNpmFirstTryLimit);
 
 }  // namespace kinst

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,12 @@ struct RunOptions {
 std::expected<CommandOutput, InstallError> run_command(std::string_view program, const std::vector<std::string>& args,
                                                        std::chrono::milliseconds timeout, const Env& env,
                                                        const RunOptions& options = {});
+
+// How an installer runs a program: `run_command` over the installer's
+// environment in a real run, a stand-in in tests.  Every installer is handed
+// this one hook (through its install context).
+using RunProgram = std::function<std::expected<CommandOutput, InstallError>(
+    const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::milliseconds limit)>;
 
 // The first non-empty line of standard output, else of standard error,
 // trimmed: where a tool's "--version" answer is read from.

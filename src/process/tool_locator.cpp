@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"

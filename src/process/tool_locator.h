@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ inline constexpr std::chrono::seconds kNpmPrefixTimeout{30};
 // candidate name as the outer loop, then PATH; TOOL_MISSING when neither
 // knows the tool.
 std::expected<std::filesystem::path, InstallError> resolve_system_tool(SystemTool tool, const Env& env);
+
+// How an installer finds a tool: `resolve_system_tool` over the installer's
+// environment in a real run, a stand-in in tests.
+using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(SystemTool)>;
 
 // Only the folders of `search_path` (a PATH value), each folder tried with
 // every candidate name before the next folder.  An empty entry stands for

@@ -4,7 +4,7 @@
 // kinst_carried_webview2 library, which only the window programs link.
 #pragma once
 
-#include "support/payload.h"
+#include "platform/payload.h"
 
 namespace kinst {
 

@@ -14,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "support/payload.h"
+#include "platform/payload.h"
 
 namespace kinst {
 

@@ -4,7 +4,7 @@
 #include "shell/webview2_runtime.h"
 
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/files.h"
 #include "platform/home_folder.h"
 #include "platform/system.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"
 #include "support/loopback_server.h"

@@ -8,13 +8,13 @@
 #include "installer/dependencies/default_host.h"
 #include "installer/dependencies/git_install.h"
 #include "installer/dependencies/node_runtime.h"
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
 #include "support/connect_proxy.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 #include "support/temp_home.h"
 
 namespace kinst::deps {

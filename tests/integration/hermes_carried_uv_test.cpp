@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "support/files.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst {
 namespace {

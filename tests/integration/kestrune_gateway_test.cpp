@@ -16,6 +16,7 @@
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
+#include "platform/folders.h"
 
 namespace kinst::kestrune {
 namespace {

@@ -287,7 +287,7 @@ TEST_F(KestruneInstall, OlderAgentIsOverwrittenOnceTheUserAgrees) {
 // stages, and shortened waits.
 
 // Records the events and lets a test act on one as it goes out.
-class HookedApp final : public AppHandle {
+class HookedApp final : public EventSink {
  public:
   std::function<void(const Json&)> on_event;
   std::vector<Json> events;
@@ -296,7 +296,6 @@ class HookedApp final : public AppHandle {
     if (on_event) on_event(payload);
     return true;
   }
-  void exit(int) override {}
 };
 
 struct InProcessRun {

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "process/runner.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "process/runner.h"

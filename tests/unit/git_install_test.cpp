@@ -3,7 +3,7 @@
 #include "installer/dependencies/git_install.h"
 #include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst::deps {
 namespace {

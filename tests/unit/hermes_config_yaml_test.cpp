@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "installer/config/yaml_tree.h"
+#include "support/yaml_tree.h"
 #include "installer/hermes/config_yaml.h"
 #include "platform/threads.h"
 #include "support/temp_home.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 
 namespace kinst {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "installer/config/kestrune_config.h"
 #include "support/temp_home.h"
+#include "platform/folders.h"
 
 namespace kinst {
 namespace {

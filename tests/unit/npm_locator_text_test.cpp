@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "installer/endpoints.h"
 #include "process/npm.h"
 #include "process/tool_locator.h"
 #include "support/unicode_space.h"
@@ -52,7 +53,7 @@ TEST(IsCommandTimeout, OnlyTheRunnersTimeOut) {
 TEST(NpmArguments, FetchOptionsThenMirror) {
   Endpoints endpoints;
   endpoints.npm_mirror_registry = "https://mirror.test";
-  const auto args = with_npm_mirror(with_npm_fetch_options({"install", "-g", "x"}), endpoints);
+  const auto args = with_npm_mirror(with_npm_fetch_options({"install", "-g", "x"}), endpoints.npm_mirror_registry);
   EXPECT_EQ(args, (std::vector<std::string>{"install", "-g", "x", "--fetch-timeout=60000", "--fetch-retries=1",
                                             "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=10000",
                                             "--registry", "https://mirror.test"}));

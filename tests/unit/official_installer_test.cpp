@@ -4,7 +4,7 @@
 #include "platform/processes.h"
 #include "support/dependency_fakes.h"
 #include "support/loopback_server.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst::deps {
 namespace {

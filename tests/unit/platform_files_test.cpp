@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "support/files.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 #include "support/temp_home.h"
 
 namespace kinst {

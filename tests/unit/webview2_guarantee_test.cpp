@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "support/countdown.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/config/yaml_emit.h"
-#include "installer/config/yaml_tree.h"
+#include "support/yaml_emit.h"
+#include "support/yaml_tree.h"
 
 namespace kinst {
 namespace {

@@ -46,7 +46,7 @@
 #include "support/http_client.h"
 #include "support/loopback_ports.h"
 #include "support/loopback_server.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 const kinst::shell::AssetSet& kinst_asset_set_windowtest();
 const kinst::shell::AssetSet& kinst_asset_set_bare();

@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "process/tool_locator.h"
 #include "support/unicode_space.h"
+#include "platform/folders.h"
 
 namespace kinst::codex {
 
@@ -27,7 +28,7 @@ std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx,
   if (key.empty()) return {};
   // The key travels on reg's command line, so only the system's own reg.exe
   // may get it, never one that a user-writable tool folder or PATH offers.
-  auto reg = kestrune::system32_dir("reg.exe", ctx.env);
+  auto reg = system32_dir("reg.exe", ctx.env);
   if (!reg || !os::is_regular_file(*reg)) {
     return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, kSystemToolNotFoundMessage));
   }

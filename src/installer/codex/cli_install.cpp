@@ -1,7 +1,6 @@
 // The Codex CLI's six install stages.
 #include "installer/codex/cli_install.h"
 
-#include "detector/sanitize.h"
 #include "installer/codex/api_key.h"
 #include "installer/codex/config_toml.h"
 #include "installer/codex/npm_failure.h"
@@ -13,6 +12,7 @@
 #include "process/tool_locator.h"
 #include "process/version_policy.h"
 #include "platform/utf8_path.h"
+#include "platform/folders.h"
 
 namespace kinst::codex {
 namespace {
@@ -84,7 +84,7 @@ StageResult install_package(Run& run) {
     // Held for the installation alone (its mirror retry included).
     const NpmGlobalGuard held = lock_npm_global();
     return run_npm_with_fallback(path_to_utf8(run.state.npm), codex_npm_install_arguments(),
-                                 run.state.limits.install, run.ctx.env, run.ctx.endpoints);
+                                 run.state.limits.install, run.ctx.env, run.ctx.endpoints.npm_mirror_registry);
   }();
   if (!installed) return failure(rewrite_npm_timeout_error(std::move(installed.error())));
   if (!installed->success) return failure(describe_npm_failure(kNpmInstallLabel, *installed));
@@ -176,8 +176,8 @@ std::expected<CodexCliResult, InstallError> install_codex_cli(const InstallConte
     return std::unexpected(std::move(ran.error()));
   }
   std::optional<std::string> backup;
-  if (state.backup_path) backup = detector::path_text_lossy(*state.backup_path);
-  return CodexCliResult{std::move(state.version), detector::path_text_lossy(state.config_path), std::move(backup),
+  if (state.backup_path) backup = path_text_lossy(*state.backup_path);
+  return CodexCliResult{std::move(state.version), path_text_lossy(state.config_path), std::move(backup),
                         state.compatibility};
 }
 

@@ -1,7 +1,6 @@
 // Codex CLI version readings.
 #include "installer/codex/cli_version.h"
 
-#include "detector/sanitize.h"
 #include "process/npm.h"
 #include "process/tool_locator.h"
 #include "platform/utf8_path.h"
@@ -32,7 +31,7 @@ std::expected<ProgramCall, InstallError> codex_version_command(const std::filesy
   if (!is_powershell_shim(cli)) return ProgramCall{cli, {"--version"}};
   if (!powershell) return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, kPowershellShimMissingMessage));
   return ProgramCall{*powershell,
-                     {"-NoLogo", "-NoProfile", "-NonInteractive", "-File", detector::path_text_lossy(cli), "--version"}};
+                     {"-NoLogo", "-NoProfile", "-NonInteractive", "-File", path_text_lossy(cli), "--version"}};
 }
 
 std::expected<std::string, InstallError> version_from_output(const CommandOutput& output, std::string_view label) {
@@ -74,7 +73,7 @@ InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const s
 std::optional<std::string> published_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
                                                    const CodexVersionLimits& limits) {
   auto run = run_npm_with_fallback(path_to_utf8(npm), {"view", std::string(kCodexPackage), "version", "--json"},
-                                   limits.published_version, ctx.env, ctx.endpoints);
+                                   limits.published_version, ctx.env, ctx.endpoints.npm_mirror_registry);
   if (!run) return std::nullopt;
   return published_version_from_output(*run);
 }

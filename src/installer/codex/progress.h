@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "installer/stages.h"
 
 namespace kinst::codex {
 
 // Sends {moduleId "codex", taskId, status, message} to the page.  A failure to
 // send is ignored: the installation goes on whether or not the page listens.
-void emit_module_progress(AppHandle& app, std::string_view task_id, std::string_view status,
+void emit_module_progress(EventSink& events, std::string_view task_id, std::string_view status,
                           std::string_view message);
 
 // Every failure of an installation, whatever its code, is told as "failed" on

@@ -51,15 +51,15 @@ std::vector<std::string> appx_launch_command(std::string_view id) {
 
 InstallError launch_error() { return make_install_error(InstallErrorCode::CodexDesktopLaunchFailed, kLaunchFailedMessage); }
 
-std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, AppHandle& app) {
-  codex::emit_module_progress(app, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
+std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, EventSink& events) {
+  codex::emit_module_progress(events, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
   // The cause of a failure (probe, id, locator, runner) is not passed on.
   const std::optional<std::string> argument = launch_argument(host);
   if (!argument || !run_explorer(host, *argument)) {
-    codex::emit_module_progress(app, kLaunchTask, "failed", kLaunchFailedMessage);
+    codex::emit_module_progress(events, kLaunchTask, "failed", kLaunchFailedMessage);
     return std::unexpected(launch_error());
   }
-  codex::emit_module_progress(app, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
+  codex::emit_module_progress(events, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/codex_desktop/desktop_host.h"
 
@@ -28,6 +28,6 @@ InstallError launch_error();
 // Detects the package, validates its id and runs Explorer with it, sending
 // the "desktop-launch" events.  Waits for Explorer only, not for the
 // application; an exit code other than 0 counts as a failed launch.
-std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, AppHandle& app);
+std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, EventSink& events);
 
 }  // namespace kinst::desktop

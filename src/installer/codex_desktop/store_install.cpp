@@ -120,82 +120,82 @@ std::vector<std::string> winget_install_arguments() {
 
 // The event that closes the step ending the flow, by the result's status;
 // the result's own message carries the detail.
-void close_step(AppHandle& app, std::string_view task, const CodexDesktopResult& result) {
+void close_step(EventSink& events, std::string_view task, const CodexDesktopResult& result) {
   switch (result.status) {
     case CodexDesktopStatus::AlreadyInstalled:
     case CodexDesktopStatus::Installed:
-      codex::emit_module_progress(app, task, "success", "Codex 桌面端已安装并可以启动。");
+      codex::emit_module_progress(events, task, "success", "Codex 桌面端已安装并可以启动。");
       return;
     case CodexDesktopStatus::NeedsUserAction:
-      codex::emit_module_progress(app, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
+      codex::emit_module_progress(events, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
       return;
     case CodexDesktopStatus::Failed:
-      codex::emit_module_progress(app, task, "failed", "Codex 桌面端安装失败。");
+      codex::emit_module_progress(events, task, "failed", "Codex 桌面端安装失败。");
       return;
   }
 }
 
 // First detection: the result when the flow ends here, nothing when the
 // package is missing and the Store step follows.
-std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, AppHandle& app) {
-  codex::emit_module_progress(app, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
+std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, EventSink& events) {
+  codex::emit_module_progress(events, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
   auto probe = detect_codex_desktop_package(host);
   if (!probe) {
-    codex::emit_module_progress(app, kDetectTask, "failed", kDetectFailedMessage);
+    codex::emit_module_progress(events, kDetectTask, "failed", kDetectFailedMessage);
     return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
   }
   if (*probe) {
     CodexDesktopResult result = installed_desktop_result(**probe, CodexDesktopStatus::AlreadyInstalled);
-    close_step(app, kDetectTask, result);
+    close_step(events, kDetectTask, result);
     return result;
   }
-  codex::emit_module_progress(app, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
+  codex::emit_module_progress(events, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
   return std::nullopt;
 }
 
 // Runs winget and reports how it went; the report does not decide the result.
-StoreStepOutcome run_store_step(const DesktopHost& host, AppHandle& app, const std::filesystem::path& winget) {
-  codex::emit_module_progress(app, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
+StoreStepOutcome run_store_step(const DesktopHost& host, EventSink& events, const std::filesystem::path& winget) {
+  codex::emit_module_progress(events, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
   auto run = host.run_program(winget, winget_install_arguments(), host.limits.winget);
   if (!run) {
-    codex::emit_module_progress(app, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
+    codex::emit_module_progress(events, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
     return std::nullopt;
   }
   if (is_store_source_unavailable(*run) || requires_store_user_action(*run)) {
-    codex::emit_module_progress(app, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
+    codex::emit_module_progress(events, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
   } else if (run->success) {
-    codex::emit_module_progress(app, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
+    codex::emit_module_progress(events, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
   } else {
-    codex::emit_module_progress(app, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
+    codex::emit_module_progress(events, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
   }
   return std::move(*run);
 }
 
-CodexDesktopResult verify_after_store(const DesktopHost& host, AppHandle& app, const StoreStepOutcome& outcome) {
-  codex::emit_module_progress(app, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
+CodexDesktopResult verify_after_store(const DesktopHost& host, EventSink& events, const StoreStepOutcome& outcome) {
+  codex::emit_module_progress(events, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
   auto probe = detect_codex_desktop_package(host);
   CodexDesktopResult result =
       probe ? classify_store_outcome(outcome, *probe)
             : failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
                                     "Codex 桌面端验证失败：" + probe.error().message);
-  close_step(app, kVerifyTask, result);
+  close_step(events, kVerifyTask, result);
   return result;
 }
 
 }  // namespace
 
-CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, AppHandle& app) {
-  if (auto ended = detect_before_store(host, app)) return std::move(*ended);
+CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, EventSink& events) {
+  if (auto ended = detect_before_store(host, events)) return std::move(*ended);
   auto winget = host.locate_tool(SystemTool::Winget);
   if (!winget) {
     // No "running" event: nothing was started.
     CodexDesktopResult result = store_action_result(InstallErrorCode::CodexDesktopWingetMissing,
                                                     "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。");
-    close_step(app, kStoreTask, result);
+    close_step(events, kStoreTask, result);
     return result;
   }
-  const StoreStepOutcome outcome = run_store_step(host, app, *winget);
-  return verify_after_store(host, app, outcome);
+  const StoreStepOutcome outcome = run_store_step(host, events, *winget);
+  return verify_after_store(host, events, outcome);
 }
 
 }  // namespace kinst::desktop

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/codex_desktop/desktop_host.h"
 #include "installer/codex_desktop/detection.h"
@@ -25,6 +25,6 @@ using StoreStepOutcome = std::optional<CommandOutput>;
 
 // Detect; stop when installed; find winget; install from the Store; detect
 // again; classify.  Each step sends its "desktop-*" events.
-CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, AppHandle& app);
+CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, EventSink& events);
 
 }  // namespace kinst::desktop

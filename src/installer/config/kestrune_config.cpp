@@ -37,12 +37,6 @@ std::string lower_ascii(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env) {
-  const std::optional<std::string> home = profile_home(env);
-  if (!home) return std::unexpected(write_failed("无法确定当前用户主目录。"));
-  return path_from_utf8(*home);
-}
-
 std::filesystem::path kestrune_config_path(const std::filesystem::path& home) {
   return home / ".kestrune" / "kestrune.json";
 }

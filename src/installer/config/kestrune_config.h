@@ -20,9 +20,6 @@ namespace kinst {
 
 inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
 
-// USERPROFILE, else HOME, as it is (a variable set to nothing counts too).
-std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env);
-
 // <home>/.kestrune/kestrune.json
 std::filesystem::path kestrune_config_path(const std::filesystem::path& home);
 

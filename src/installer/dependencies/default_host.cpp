@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "installer/paths.h"
+#include "platform/folders.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "process/runner.h"

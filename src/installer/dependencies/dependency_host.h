@@ -18,7 +18,7 @@
 #include "process/runner.h"
 #include "process/tools.h"
 #include "support/http_client.h"
-#include "support/payload.h"
+#include "platform/payload.h"
 
 namespace kinst::deps {
 

@@ -8,7 +8,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst::deps {
 namespace {

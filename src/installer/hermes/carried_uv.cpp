@@ -7,7 +7,7 @@
 #include "installer/hermes/base_folder.h"
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 namespace kinst {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "support/payload.h"
+#include "platform/payload.h"
 
 namespace kinst {
 

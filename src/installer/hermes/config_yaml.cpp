@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "installer/config/config_files.h"
-#include "installer/config/yaml_emit.h"
-#include "installer/config/yaml_tree.h"
+#include "support/yaml_emit.h"
+#include "support/yaml_tree.h"
 #include "installer/hermes/base_folder.h"
 #include "installer/hermes/stages.h"
 #include "support/unicode_space.h"

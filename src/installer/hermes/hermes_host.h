@@ -18,7 +18,7 @@
 #include "process/runner.h"
 #include "process/tool_locator.h"
 #include "platform/env.h"
-#include "support/payload.h"
+#include "platform/payload.h"
 
 namespace kinst {
 

@@ -104,7 +104,7 @@ StageResult run_uv_stage(Run& run) {
 
 StageResult run_script_stage(Run& run, const HermesStage& stage) {
   const auto outcome =
-      run_official_stage(run.state.host, run.ctx.app, run.state.powershell, stage.key, stage.label, run.task_id);
+      run_official_stage(run.state.host, run.ctx.events, run.state.powershell, stage.key, stage.label, run.task_id);
   if (!outcome) return std::unexpected(outcome.error());
   return StageEnd::Continue;
 }

@@ -35,8 +35,8 @@ std::string label_text(std::string_view before, std::string_view label, std::str
   return std::string(before) + std::string(label) + std::string(after);
 }
 
-std::unexpected<InstallError> report_failure(AppHandle& app, std::string_view task_id, InstallError error) {
-  emit_hermes_progress(app, task_id, "failed", error.message);
+std::unexpected<InstallError> report_failure(EventSink& events, std::string_view task_id, InstallError error) {
+  emit_hermes_progress(events, task_id, "failed", error.message);
   return std::unexpected(std::move(error));
 }
 
@@ -109,30 +109,30 @@ bool is_repository_intact(const HermesHost& host) {
 namespace {
 
 // The one rerun of stage dependencies or node-deps with its mirror prefix.
-std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHost& host, AppHandle& app,
+std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHost& host, EventSink& events,
                                                                  const fs::path& powershell, std::string_view key,
                                                                  std::string_view label, std::string_view task_id) {
-  emit_hermes_progress(app, task_id, "running", label_text("Hermes ", label, "的官方线路暂时不可用，正在自动切换备用线路。"));
+  emit_hermes_progress(events, task_id, "running", label_text("Hermes ", label, "的官方线路暂时不可用，正在自动切换备用线路。"));
   std::string prefix;
   if (key == kDependencies) prefix = python_packages_prefix(host.endpoints);
   if (key == kNodeDeps) prefix = npm_packages_prefix(host.endpoints);
   const auto run =
       host.run_program(powershell, official_stage_args(key, prefix, host.endpoints), stage_time_limit(key, host.limits));
-  if (!run) return report_failure(app, task_id, hermes_stage_run_error(key, run.error()));
-  if (!run->success) return report_failure(app, task_id, hermes_stage_failed_error(key, *run));
-  emit_hermes_progress(app, task_id, "success", label_text("Hermes ", label, "已通过备用线路完成。"));
+  if (!run) return report_failure(events, task_id, hermes_stage_run_error(key, run.error()));
+  if (!run->success) return report_failure(events, task_id, hermes_stage_failed_error(key, *run));
+  emit_hermes_progress(events, task_id, "success", label_text("Hermes ", label, "已通过备用线路完成。"));
   return StageOutcome::DoneThroughMirrors;
 }
 
 }  // namespace
 
-std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, AppHandle& app,
+std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, EventSink& events,
                                                              const fs::path& powershell, std::string_view key,
                                                              std::string_view label, std::string_view task_id) {
   const auto run =
       host.run_program(powershell, official_stage_command(key, host.endpoints), stage_time_limit(key, host.limits));
   if (run && run->success) {
-    emit_hermes_progress(app, task_id, "success", label_text("Hermes：", label, "完成。"));
+    emit_hermes_progress(events, task_id, "success", label_text("Hermes：", label, "完成。"));
     return StageOutcome::Done;
   }
   const InstallError stage_error =
@@ -141,23 +141,23 @@ std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& h
   // Only a script that ran and failed can leave a usable repository behind;
   // the text is looked at first, so Git runs only when it could matter.
   if (run && is_repository_network_failure(key, stage_error, /*intact=*/true) && is_repository_intact(host)) {
-    emit_hermes_progress(app, hermes_task::kPrerequisites, "warning",
+    emit_hermes_progress(events, hermes_task::kPrerequisites, "warning",
                          "Hermes 仓库更新暂时失败，当前本地仓库完整，将继续后续安装；稍后可再次重试更新。");
-    emit_hermes_progress(app, task_id, "success", "Hermes 已使用现有本地仓库继续安装。");
+    emit_hermes_progress(events, task_id, "success", "Hermes 已使用现有本地仓库继续安装。");
     return StageOutcome::KeptRepository;
   }
   if (key == kRepository) {
-    auto downloaded = download_repository_fallback(host, app, powershell, task_id);
+    auto downloaded = download_repository_fallback(host, events, powershell, task_id);
     if (!downloaded) return std::unexpected(std::move(downloaded.error()));
     return StageOutcome::DownloadedRepository;
   }
   if (key == kSystemPackages) {
-    emit_hermes_progress(app, task_id, "warning",
+    emit_hermes_progress(events, task_id, "warning",
                          "Hermes 的文件快速搜索和语音工具暂未装好，基础功能不受影响，安装将继续。");
     return StageOutcome::SkippedSystemPackages;
   }
-  if (key == kDependencies || key == kNodeDeps) return run_stage_with_mirrors(host, app, powershell, key, label, task_id);
-  return report_failure(app, task_id, stage_error);
+  if (key == kDependencies || key == kNodeDeps) return run_stage_with_mirrors(host, events, powershell, key, label, task_id);
+  return report_failure(events, task_id, stage_error);
 }
 
 }  // namespace kinst

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "installer/endpoints.h"
 #include "install_types.h"
 #include "installer/hermes/hermes_host.h"
@@ -59,7 +59,7 @@ enum class StageOutcome {
 // through the mirrors; anything else is reported "failed" and returned as the
 // error that ends the installation (COMMAND_FAILED; its message begins with
 // "Hermes 安装阶段").
-std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, AppHandle& app,
+std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, EventSink& events,
                                                              const std::filesystem::path& powershell,
                                                              std::string_view key, std::string_view label,
                                                              std::string_view task_id);

@@ -87,15 +87,15 @@ std::vector<std::string> repository_download_args(const fs::path& base, std::str
   return {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
 }
 
-std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, AppHandle& app,
+std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, EventSink& events,
                                                                const fs::path& powershell, std::string_view task_id) {
-  emit_hermes_progress(app, task_id, "running", "Hermes 官方下载线路暂时不可用，正在自动切换备用线路。");
+  emit_hermes_progress(events, task_id, "running", "Hermes 官方下载线路暂时不可用，正在自动切换备用线路。");
   if (auto downloaded = download(host, powershell); !downloaded) {
     InstallError error = hermes_stage_run_error("repository", downloaded.error());
-    emit_hermes_progress(app, task_id, "failed", error.message);
+    emit_hermes_progress(events, task_id, "failed", error.message);
     return std::unexpected(std::move(error));
   }
-  emit_hermes_progress(app, task_id, "success", "Hermes 文件已通过备用线路下载完成。");
+  emit_hermes_progress(events, task_id, "success", "Hermes 文件已通过备用线路下载完成。");
   return {};
 }
 

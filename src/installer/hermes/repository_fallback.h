@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/hermes/hermes_host.h"
 
@@ -27,7 +27,7 @@ std::vector<std::string> repository_download_args(const std::filesystem::path& b
 // Sends "running", runs the script and checks that the install folder holds
 // pyproject.toml; then "success", or "failed" with the stage's error
 // (COMMAND_FAILED, worded for the stage "repository"), which is returned.
-std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, AppHandle& app,
+std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, EventSink& events,
                                                                const std::filesystem::path& powershell,
                                                                std::string_view task_id);
 

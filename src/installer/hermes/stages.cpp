@@ -6,10 +6,10 @@ namespace kinst {
 
 std::string hermes_stage_task_id(std::string_view key) { return "stage-" + std::string(key); }
 
-void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message) {
+void emit_hermes_progress(EventSink& events, std::string_view task_id, std::string_view status, std::string_view message) {
   const ModuleInstallProgress progress{std::string(kHermesModuleId), std::string(task_id), std::string(status),
                                        std::string(message)};
-  (void)app.emit(kModuleInstallProgressEvent, to_json(progress));
+  (void)events.emit(kModuleInstallProgressEvent, to_json(progress));
 }
 
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/stages.h"
 
@@ -56,7 +56,7 @@ std::string hermes_stage_task_id(std::string_view key);
 
 // Sends one ModuleInstallProgress with moduleId "hermes"; a failed send is
 // ignored, it never stops an installation.
-void emit_hermes_progress(AppHandle& app, std::string_view task_id, std::string_view status, std::string_view message);
+void emit_hermes_progress(EventSink& events, std::string_view task_id, std::string_view status, std::string_view message);
 
 // Every failure of a run is told as "failed" with its own message: the eleven
 // stages tell theirs on their own task ids (their rows in a stage list set

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "detector/network.h"
+#include "platform/network.h"
 #include "support/json.h"
 
 namespace kinst::kestrune {
@@ -101,7 +101,7 @@ bool is_gateway_healthy(const CommandOutput& output, std::uint16_t port) {
 }
 
 bool probe_gateway_port(std::uint16_t port, milliseconds deadline) {
-  const auto outcome = detector::connect_target("127.0.0.1", port, detector::Resolver{}, Clock::now() + deadline,
+  const auto outcome = os::connect_target("127.0.0.1", port, os::Resolver{}, Clock::now() + deadline,
                                                 StopToken{});
   return !outcome.abandoned && !outcome.error;
 }

@@ -22,6 +22,7 @@
 #include "process/version_policy.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
+#include "platform/folders.h"
 
 namespace kinst::kestrune {
 
@@ -185,7 +186,7 @@ StageResult package(Run& run) {
   {
     const NpmGlobalGuard only_installation = lock_npm_global();
     output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, context.timings.package, context.env,
-                                   run.ctx.endpoints);
+                                   run.ctx.endpoints.npm_mirror_registry);
   }
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(command_failure_error(display_command_args(args), *output));

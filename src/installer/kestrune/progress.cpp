@@ -5,10 +5,10 @@
 
 namespace kinst::kestrune {
 
-void emit_install_progress(AppHandle& app, std::string_view task_id, std::string_view status,
+void emit_install_progress(EventSink& events, std::string_view task_id, std::string_view status,
                            std::string_view message) {
   const InstallProgress progress{std::string(task_id), std::string(status), std::string(message)};
-  (void)app.emit(kInstallProgressEvent, to_json(progress));
+  (void)events.emit(kInstallProgressEvent, to_json(progress));
 }
 
 FailureProgress install_failure_progress(const InstallError& error) {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "commands/app.h"
+#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/stages.h"
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kVersionConflictProgressMessage = "检测到�
 
 // Sends {taskId, status, message}; a failure to send is ignored and the run
 // goes on.
-void emit_install_progress(AppHandle& app, std::string_view task_id, std::string_view status,
+void emit_install_progress(EventSink& events, std::string_view task_id, std::string_view status,
                            std::string_view message);
 
 // VERSION_CONFLICT: "warning" with a fixed text (the error's own message is

@@ -10,7 +10,7 @@
 #include <expected>
 #include <string>
 
-#include "installer/config/yaml_tree.h"
+#include "support/yaml_tree.h"
 
 namespace kinst {
 

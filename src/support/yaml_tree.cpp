@@ -1,4 +1,4 @@
-#include "installer/config/yaml_tree.h"
+#include "support/yaml_tree.h"
 
 #include <algorithm>
 #include <new>

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "install_types.h"
@@ -43,6 +44,18 @@ std::vector<std::filesystem::path> tool_search_dirs(const std::optional<std::fil
 
 // Home is USERPROFILE, else HOME; neither set gives CONFIG_WRITE_FAILED.
 std::expected<InstallerPaths, InstallError> resolve_installer_paths(const Env& env);
+
+// USERPROFILE, else HOME, as it is (a variable set to nothing counts too);
+// CONFIG_WRITE_FAILED when neither is set.
+std::expected<std::filesystem::path, InstallError> resolve_home_dir(const Env& env);
+
+// Without SystemRoot or WINDIR there is no Windows system folder: the
+// programs of the user's startup entry cannot be found.
+inline constexpr std::string_view kNoSystemFolderMessage = "Windows Gateway 启动项仅支持 Windows 系统。";
+
+// <SystemRoot, else WINDIR>\System32\<name>; the file is not looked for.
+// COMMAND_FAILED with kNoSystemFolderMessage when neither is set.
+std::expected<std::filesystem::path, InstallError> system32_dir(std::string_view name, const Env& env);
 
 // The home folder for tool lookups and a child's search path: HOME, else
 // USERPROFILE, else the empty path.  (The path record above prefers

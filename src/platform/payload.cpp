@@ -1,8 +1,8 @@
 // The carried programs' bytes, as the build embedded them, with their digests.
-#include "support/payload.h"
+#include "platform/payload.h"
 
 #include "payload_digests.h"
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 #if KINST_CARRIED_GIT_SETUP_PRESENT
 extern "C" const std::byte kinst_payload_git_setup_begin[];

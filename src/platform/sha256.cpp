@@ -1,6 +1,6 @@
 // The one-call digests of bytes and of a file, over the incremental digest
 // the platform layer implements.
-#include "support/sha256.h"
+#include "platform/sha256.h"
 
 #include "platform/files.h"
 #include "platform/system.h"

@@ -1,6 +1,6 @@
 // The folders of one user by the Windows conventions, and where the
 // installer, its private Node.js runtime and the agents keep their files.
-#include "installer/paths.h"
+#include "platform/folders.h"
 
 #include "platform/home_folder.h"
 #include "platform/utf8_path.h"
@@ -14,6 +14,19 @@ namespace {
 fs::path env_path(const std::string& value) { return path_from_utf8(value); }
 
 }  // namespace
+
+std::expected<fs::path, InstallError> resolve_home_dir(const Env& env) {
+  const std::optional<std::string> home = profile_home(env);
+  if (!home) return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法确定当前用户主目录。"));
+  return path_from_utf8(*home);
+}
+
+std::expected<fs::path, InstallError> system32_dir(std::string_view name, const Env& env) {
+  auto root = env.get("SystemRoot");
+  if (!root) root = env.get("WINDIR");
+  if (!root) return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoSystemFolderMessage));
+  return path_from_utf8(*root) / "System32" / path_from_utf8(name);
+}
 
 fs::path local_app_data_dir(const fs::path& home, const Env& env) {
   if (auto value = env.get("LOCALAPPDATA")) return env_path(*value);

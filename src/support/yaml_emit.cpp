@@ -1,4 +1,4 @@
-#include "installer/config/yaml_emit.h"
+#include "support/yaml_emit.h"
 
 #include <array>
 #include <optional>
