@@ -17,7 +17,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/event_sink.h"
 #include "install_types.h"
 #include "installer/endpoints.h"
 #include "platform/env.h"
@@ -31,9 +30,6 @@ namespace kinst {
 // Time limits are not here: each product keeps its own limits record in its
 // run state, since they share no fields.
 struct InstallContext {
-  using RunProgram = std::function<std::expected<CommandOutput, InstallError>(
-      const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::milliseconds limit)>;
-  using LocateTool = std::function<std::expected<std::filesystem::path, InstallError>(SystemTool)>;
   using Pause = std::function<void(std::chrono::milliseconds)>;
 
   EventSink& events;
