@@ -3,7 +3,6 @@
 
 #include "commands/app.h"
 #include "commands/registry.h"
-#include "platform/env.h"
 
 namespace kinst {
 

@@ -11,7 +11,7 @@
 #include "support/files.h"
 #include "platform/sha256.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST(CarriedUv, TheBuildCarriesItsDigest) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

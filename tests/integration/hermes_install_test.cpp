@@ -16,7 +16,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -284,4 +284,4 @@ TEST(HermesPublishedVersionFetch, AnswersOfTheSite) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -9,9 +9,10 @@
 #include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "support/files.h"
+#include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,11 +101,12 @@ TEST(HermesLauncher, Failures) {
     home.place_standin(home.system_root() / "System32", "cmd.exe");
     place_hermes(home);
     c.arrange(home);
-    EXPECT_EQ(open_hermes_terminal(home.env()).error(), c.error) << c.name;
+    testing::RecordingApp app;
+    EXPECT_EQ(launch(make_install_context(app, home.env(), default_endpoints(), {})).error(), c.error) << c.name;
     EXPECT_EQ(fs::is_regular_file(home.local_app_data() / "hermes" / "open-hermes.cmd"), c.script_written) << c.name;
     EXPECT_TRUE(home.calls().empty()) << c.name;
   }
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

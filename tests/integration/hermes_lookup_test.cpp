@@ -8,9 +8,10 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "support/files.h"
+#include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,13 +78,15 @@ TEST(ReadHermesVersion, ThroughTheRunner) {
   const fs::path hermes =
       home.place_standin(home.local_app_data() / "hermes" / "hermes-agent" / "venv" / "Scripts", "hermes.exe");
   home.set_scenario(Json{{"tools", {{"hermes", {{"args", {"--version"}}, {"stdout", "\nHermes Agent v0.4.1\n"}}}}}});
+  testing::RecordingApp app;
+  const InstallContext ctx = make_install_context(app, home.env(), default_endpoints(), {});
   const auto found = locate_hermes(home.env());
   ASSERT_TRUE(found);
-  EXPECT_EQ(read_hermes_version(*found, home.env()), std::string("Hermes Agent v0.4.1"));
+  EXPECT_EQ(read_hermes_version(ctx, *found), std::string("Hermes Agent v0.4.1"));
   home.set_scenario(Json{{"tools", {{"hermes", {{"stdout", "Hermes Agent v0.4.1\n"}, {"exit", 2}}}}}});
-  EXPECT_EQ(read_hermes_version(hermes, home.env()).error().message, "Hermes 版本检查失败。");
-  EXPECT_EQ(read_hermes_version(hermes.parent_path() / "gone.exe", home.env()).error().code, "COMMAND_START_FAILED");
+  EXPECT_EQ(read_hermes_version(ctx, hermes).error().message, "Hermes 版本检查失败。");
+  EXPECT_EQ(read_hermes_version(ctx, hermes.parent_path() / "gone.exe").error().code, "COMMAND_START_FAILED");
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

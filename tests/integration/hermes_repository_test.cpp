@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "installer/hermes/hermes_host.h"
 #include "installer/hermes/official_stages.h"
 #include "platform/utf8_path.h"
 #include "support/files.h"
@@ -14,7 +13,7 @@
 #include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,10 +37,11 @@ void make_repository(const fs::path& repo) {
   git(repo, "commit -q -m first");
 }
 
-HermesHost host_with_git(const TempHome& home) {
-  HermesHost host = make_hermes_host(home.env());
-  host.locate_tool = [](SystemTool) -> std::expected<fs::path, InstallError> { return fs::path("/usr/bin/git"); };
-  return host;
+// The real context of the home, except that Git is the machine's own.
+InstallContext context_with_git(EventSink& events, const TempHome& home) {
+  InstallContext ctx = make_install_context(events, home.env(), default_endpoints(), {});
+  ctx.locate_tool = [](SystemTool) -> std::expected<fs::path, InstallError> { return fs::path("/usr/bin/git"); };
+  return ctx;
 }
 
 TEST(HermesRepository, IntactWithTheRealGit) {
@@ -69,7 +69,8 @@ TEST(HermesRepository, IntactWithTheRealGit) {
     const fs::path repo = home.local_app_data() / "hermes" / "hermes-agent";
     make_repository(repo);
     c.arrange(repo);
-    EXPECT_EQ(is_repository_intact(host_with_git(home)), c.intact) << c.name;
+    testing::RecordingApp app;
+    EXPECT_EQ(is_repository_intact(context_with_git(app, home), {}), c.intact) << c.name;
   }
 }
 
@@ -83,8 +84,8 @@ TEST(HermesRepository, NetworkFailureKeepsAnIntactRepository) {
                              {"stderr", "git fetch failed: Could not resolve host: github.com\n"},
                              {"exit", 1}}}}}});
   testing::RecordingApp app;
-  const auto outcome =
-      run_official_stage(host_with_git(home), app, powershell, "repository", "下载 Hermes 源码", "stage-repository");
+  const auto outcome = run_official_stage(context_with_git(app, home), {}, powershell, "repository", "下载 Hermes 源码",
+                                          "stage-repository");
   EXPECT_EQ(outcome, StageOutcome::KeptRepository);
   EXPECT_EQ(home.calls().size(), 1u);  // no download
 }
@@ -115,9 +116,9 @@ struct Fallback {
 
   std::expected<StageOutcome, InstallError> run(testing::RecordingApp& app, const std::string& body) {
     site.script("/main.zip", {Step::ok(body)});
-    HermesHost host = make_hermes_host(home.env());
-    host.endpoints.hermes_repository_zip_url = site.url("/main.zip");
-    return run_official_stage(host, app, powershell, "repository", "下载 Hermes 源码", "stage-repository");
+    InstallContext ctx = make_install_context(app, home.env(), default_endpoints(), {});
+    ctx.endpoints.hermes_repository_zip_url = site.url("/main.zip");
+    return run_official_stage(ctx, {}, powershell, "repository", "下载 Hermes 源码", "stage-repository");
   }
 
   // Whatever the script made beside the tree or in TEMP.
@@ -182,4 +183,4 @@ TEST(HermesRepositoryFallback, FailureKeepsTheOldTree) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -5,7 +5,6 @@
 // leaves (the source tree, the Hermes command).
 #include <gtest/gtest.h>
 
-#include "installer/hermes/hermes_host.h"
 #include "installer/hermes/lookup.h"
 #include "installer/hermes/official_stages.h"
 #include "installer/hermes/stages.h"
@@ -13,7 +12,7 @@
 #include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,12 +51,12 @@ TEST(HermesScriptStages, AllTenThroughTheRunner) {
                             }},
                            {"hermes", {{"args", {"--version"}}, {"stdout", "Hermes Agent v0.4.1\n"}}}}}});
 
-  const HermesHost host = make_hermes_host(home.env());
   testing::RecordingApp app;
+  const InstallContext ctx = make_install_context(app, home.env(), default_endpoints(), {});
   std::vector<StageOutcome> outcomes;
   for (const HermesStage& s : HERMES_STAGES) {
     if (s.key == "uv") continue;
-    const auto outcome = run_official_stage(host, app, powershell, s.key, s.label, hermes_stage_task_id(s.key));
+    const auto outcome = run_official_stage(ctx, {}, powershell, s.key, s.label, hermes_stage_task_id(s.key));
     ASSERT_TRUE(outcome) << s.key << ": " << outcome.error().message;
     outcomes.push_back(*outcome);
   }
@@ -86,7 +85,7 @@ TEST(HermesScriptStages, AllTenThroughTheRunner) {
   // The script's leavings: the Hermes command where the lookup finds it.
   const auto hermes = locate_hermes(home.env());
   ASSERT_TRUE(hermes);
-  EXPECT_EQ(read_hermes_version(*hermes, home.env()), std::string("Hermes Agent v0.4.1"));
+  EXPECT_EQ(read_hermes_version(ctx, *hermes), std::string("Hermes Agent v0.4.1"));
 }
 
 TEST(HermesScriptStages, FatalStageEndsWithItsText) {
@@ -100,8 +99,9 @@ TEST(HermesScriptStages, FatalStageEndsWithItsText) {
                                "config folder\"}\n"},
                     {"exit", 1}})}}}});
   testing::RecordingApp app;
-  const auto outcome = run_official_stage(make_hermes_host(home.env()), app, powershell, "config-templates",
-                                          "准备 Hermes 配置目录", "stage-config-templates");
+  const InstallContext ctx = make_install_context(app, home.env(), default_endpoints(), {});
+  const auto outcome =
+      run_official_stage(ctx, {}, powershell, "config-templates", "准备 Hermes 配置目录", "stage-config-templates");
   const std::string message =
       "Hermes 安装阶段“config-templates”失败：Hermes 官方安装命令失败：拒绝访问 config folder";
   EXPECT_EQ(outcome.error(), make_install_error(InstallErrorCode::CommandFailed, message));
@@ -110,4 +110,4 @@ TEST(HermesScriptStages, FatalStageEndsWithItsText) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -110,7 +110,7 @@ TEST(HostileConfigFiles, ReadsAreBounded) {
   const fs::path yaml = home.local_app_data() / "hermes" / "config.yaml";
   const auto kestrune_read = [&] { return without_value(read_existing_config(kestrune)); };
   const auto toml_read = [&] { return without_value(codex::read_codex_config(toml)); };
-  const auto yaml_read = [&] { return without_value(read_hermes_config(yaml)); };
+  const auto yaml_read = [&] { return without_value(hermes::read_hermes_config(yaml)); };
   const struct {
     fs::path file;
     std::function<std::expected<void, InstallError>()> read;
@@ -240,7 +240,7 @@ TEST(HostileConfigFiles, AFifoIsRefusedWithoutWaiting) {
       toml,
       [&] { EXPECT_EQ(backup_config_file(toml, toml.parent_path(), "1", "Codex"), backup_failed("无法备份现有 Codex 配置。")); },
       "the Codex backup");
-  within_seconds(yaml, [&] { EXPECT_EQ(read_hermes_config(yaml), read_failed("无法读取现有 Hermes 配置。")); },
+  within_seconds(yaml, [&] { EXPECT_EQ(hermes::read_hermes_config(yaml), read_failed("无法读取现有 Hermes 配置。")); },
                  "the Hermes read");
   within_seconds(
       yaml,

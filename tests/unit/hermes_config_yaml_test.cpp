@@ -13,7 +13,7 @@
 #include "platform/threads.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -474,4 +474,4 @@ TEST(HermesConfigFile, PathAndReading) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -13,7 +13,7 @@
 #include "support/dependency_fakes.h"
 #include "support/recording_app.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,23 +125,25 @@ TEST(HermesRepositoryFallback, ScriptBytes) {
   EXPECT_EQ(std::count(args[6].begin(), args[6].end(), '\n'), 30);
 }
 
-// A host whose PowerShell plays the given runs in order and whose Git
-// answers as an intact (or changed) repository would.
-struct ScriptedHost {
+// A context whose PowerShell plays the given runs in order and whose Git
+// answers as an intact (or changed) repository would; its local
+// application-data folder is a temporary one.
+struct ScriptedContext {
   TempDir dir;
+  Env env{EnvEntries{{"LOCALAPPDATA", path_to_utf8(dir.path() / "base")}}};
   std::deque<RunResult> powershell_runs;
   bool repository_clean = true;
   std::vector<std::vector<std::string>> powershell_calls;
-  std::vector<std::chrono::seconds> powershell_limits;
+  std::vector<std::chrono::milliseconds> powershell_limits;
   int git_calls = 0;
 
   fs::path base() const { return dir.path() / "base"; }
   fs::path repository() const { return base() / "hermes" / "hermes-agent"; }
 
-  HermesHost host() {
-    HermesHost h;
-    h.run_program = [this](const fs::path& program, const std::vector<std::string>& args,
-                           std::chrono::seconds limit) -> RunResult {
+  InstallContext context(EventSink& events) {
+    InstallContext ctx = make_install_context(events, env, test_endpoints(), {});
+    ctx.run_program = [this](const fs::path& program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) -> RunResult {
       if (program == "git") {
         ++git_calls;
         if (args.at(2) == "rev-parse") return exited(0, "4b825dc\n");
@@ -154,10 +156,8 @@ struct ScriptedHost {
       powershell_runs.pop_front();
       return run;
     };
-    h.locate_tool = [](SystemTool) -> std::expected<fs::path, InstallError> { return fs::path("git"); };
-    h.base_folder = [this]() -> std::expected<fs::path, InstallError> { return base(); };
-    h.endpoints = test_endpoints();
-    return h;
+    ctx.locate_tool = [](SystemTool) -> std::expected<fs::path, InstallError> { return fs::path("git"); };
+    return ctx;
   }
 };
 
@@ -250,14 +250,15 @@ TEST(HermesOfficialStages, OutcomeRules) {
        2},
   };
   for (const Case& c : cases) {
-    ScriptedHost fake;
+    ScriptedContext fake;
     fake.powershell_runs.assign(c.runs.begin(), c.runs.end());
     fake.repository_clean = c.repository_clean;
     fs::create_directories(fake.repository() / ".git");
     if (c.pyproject_after_fallback) write_file(fake.repository() / "pyproject.toml");
     testing::RecordingApp app;
     const std::string task = hermes_stage_task_id(c.key);
-    const auto outcome = run_official_stage(fake.host(), app, "powershell.exe", c.key, label_of(c.key), task);
+    const auto outcome =
+        run_official_stage(fake.context(app), {}, "powershell.exe", c.key, label_of(c.key), task);
 
     std::vector<std::string> events;
     for (const auto& e : app.events()) {
@@ -278,20 +279,21 @@ TEST(HermesOfficialStages, OutcomeRules) {
 }
 
 TEST(HermesOfficialStages, WhatEachRunIsGiven) {
-  ScriptedHost fake;
+  ScriptedContext fake;
   fs::create_directories(fake.repository() / ".git");
   write_file(fake.repository() / "pyproject.toml");
   testing::RecordingApp app;
-  const HermesHost host = fake.host();
+  const InstallContext ctx = fake.context(app);
+  const HermesTimeLimits limits;
   const Endpoints e = test_endpoints();
 
   fake.powershell_runs = {exited(1), exited(0)};
-  ASSERT_TRUE(run_official_stage(host, app, "powershell.exe", "dependencies", "安装 Python 依赖", "stage-dependencies"));
+  ASSERT_TRUE(run_official_stage(ctx, limits, "powershell.exe", "dependencies", "安装 Python 依赖", "stage-dependencies"));
   fake.powershell_runs = {exited(1), exited(0)};
-  ASSERT_TRUE(run_official_stage(host, app, "powershell.exe", "node-deps", "安装 Node.js 依赖", "stage-node-deps"));
+  ASSERT_TRUE(run_official_stage(ctx, limits, "powershell.exe", "node-deps", "安装 Node.js 依赖", "stage-node-deps"));
   // The repository fails without a network phrase: no Git run, the fallback.
   fake.powershell_runs = {exited(1, "", "fatal: early EOF"), exited(0)};
-  ASSERT_TRUE(run_official_stage(host, app, "powershell.exe", "repository", "下载 Hermes 源码", "stage-repository"));
+  ASSERT_TRUE(run_official_stage(ctx, limits, "powershell.exe", "repository", "下载 Hermes 源码", "stage-repository"));
 
   using std::chrono::seconds;
   const std::vector<std::vector<std::string>> expected_calls = {
@@ -300,8 +302,8 @@ TEST(HermesOfficialStages, WhatEachRunIsGiven) {
       official_stage_command("repository", e),   repository_download_args(fake.base(), e.hermes_repository_zip_url),
   };
   EXPECT_EQ(fake.powershell_calls, expected_calls);
-  EXPECT_EQ(fake.powershell_limits,
-            (std::vector<seconds>{seconds(900), seconds(900), seconds(900), seconds(900), seconds(300), seconds(420)}));
+  EXPECT_EQ(fake.powershell_limits, (std::vector<std::chrono::milliseconds>{seconds(900), seconds(900), seconds(900),
+                                                                            seconds(900), seconds(300), seconds(420)}));
   EXPECT_EQ(fake.git_calls, 0);
 }
 
@@ -324,10 +326,11 @@ TEST(HermesOfficialStages, AnyScriptOutputIsJudged) {
        "rejected api_key=[REDACTED] by server"},
   };
   for (const Case& c : cases) {
-    ScriptedHost fake;
+    ScriptedContext fake;
     fake.powershell_runs = {c.run};
     testing::RecordingApp app;
-    const auto outcome = run_official_stage(fake.host(), app, "powershell.exe", "venv", "创建 Python 虚拟环境", "stage-venv");
+    const auto outcome =
+        run_official_stage(fake.context(app), {}, "powershell.exe", "venv", "创建 Python 虚拟环境", "stage-venv");
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error().message, "Hermes 安装阶段“venv”失败：Hermes 官方安装命令失败：" + c.reason) << c.name;
   }
@@ -347,4 +350,4 @@ TEST(HermesOfficialStages, RepositoryNetworkFailureNeedsAnIntactRepository) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

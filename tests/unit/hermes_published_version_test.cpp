@@ -4,7 +4,7 @@
 
 #include "installer/hermes/published_version.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 TEST(HermesPublishedVersion, ReadsTheFirstUsableVersionLine) {
@@ -28,4 +28,4 @@ TEST(HermesPublishedVersion, ReadsTheFirstUsableVersionLine) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

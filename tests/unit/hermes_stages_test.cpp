@@ -7,7 +7,7 @@
 #include "installer/hermes/stages.h"
 #include "support/recording_app.h"
 
-namespace kinst {
+namespace kinst::hermes {
 namespace {
 
 TEST(HermesStages, TableOrderAndTaskIds) {
@@ -35,7 +35,7 @@ TEST(HermesStages, TableOrderAndTaskIds) {
 TEST(HermesStages, ProgressEventPayload) {
   testing::RecordingApp app;
   emit_hermes_progress(app, "stage-uv", "running", "Hermes：准备 uv 包管理器。");
-  emit_hermes_progress(app, hermes_task::kInstall, "failed", "x");
+  emit_hermes_progress(app, task::kInstall, "failed", "x");
   const auto events = app.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "module-install-progress");
@@ -154,4 +154,4 @@ TEST(HermesFailureTexts, RunnerErrorsByStage) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::hermes

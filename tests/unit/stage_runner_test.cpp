@@ -110,7 +110,7 @@ TEST_F(RunnerTest, HermesRunWithWarnings) {
          return StageEnd::Continue;
        }},
   };
-  ASSERT_TRUE(run_install_stages(ctx, kHermesProgress, stages, state));
+  ASSERT_TRUE(run_install_stages(ctx, hermes::kHermesProgress, stages, state));
   EXPECT_EQ(event_lines(app), (std::vector<std::string>{
                                   "prerequisites running phase begins",
                                   "stage-system-packages running Hermes：准备系统工具。",
@@ -152,8 +152,8 @@ TEST_F(RunnerTest, FirstFailureEndsTheRunUnderEachPolicy) {
       // folder before the backup: that stage sends nothing.
       {"kestrune pre-step", &kestrune::kKestruneProgress, nullptr, command, true, false,
        "install failed " + command.message},
-      {"hermes stage", &kHermesProgress, "hermes", stage_error, false, true, "b failed " + stage_error.message},
-      {"hermes step", &kHermesProgress, "hermes", conflict, false, false, "install failed " + conflict.message},
+      {"hermes stage", &hermes::kHermesProgress, "hermes", stage_error, false, true, "b failed " + stage_error.message},
+      {"hermes step", &hermes::kHermesProgress, "hermes", conflict, false, false, "install failed " + conflict.message},
       {"codex conflict", &codex::kCodexProgress, "codex", conflict, false, false, "install failed " + conflict.message},
       // The request check after a flow that reported on its own task ids.
       {"codex request", &codex::kCodexProgress, "codex", command, true, false, "install failed " + command.message},

@@ -2,7 +2,7 @@
 
 #include "platform/utf8_path.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 std::expected<std::filesystem::path, InstallError> resolve_local_app_data(const Env& env) {
   if (auto local = env.get("LOCALAPPDATA")) return path_from_utf8(*local);
@@ -12,4 +12,4 @@ std::expected<std::filesystem::path, InstallError> resolve_local_app_data(const 
 
 std::filesystem::path hermes_folder(const std::filesystem::path& base) { return base / "hermes"; }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -10,7 +10,7 @@
 #include "install_types.h"
 #include "platform/env.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kHermesBaseFolderMissingMessage = "无法确定 Hermes 配置目录。";
 
@@ -21,4 +21,4 @@ std::expected<std::filesystem::path, InstallError> resolve_local_app_data(const 
 // <base>\hermes
 std::filesystem::path hermes_folder(const std::filesystem::path& base);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

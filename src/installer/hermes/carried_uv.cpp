@@ -9,7 +9,7 @@
 #include "platform/processes.h"
 #include "platform/sha256.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ std::expected<fs::path, InstallError> install_carried_uv(const fs::path& base, c
   return target;
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

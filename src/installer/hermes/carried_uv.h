@@ -11,7 +11,7 @@
 #include "install_types.h"
 #include "platform/payload.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kCarriedUvDigestMismatchMessage = "安装包内置 uv 校验失败，请重新下载安装包。";
 inline constexpr std::string_view kUvReadExistingFailedMessage = "无法读取现有 uv 程序。";
@@ -34,4 +34,4 @@ std::filesystem::path carried_uv_target(const std::filesystem::path& base);
 std::expected<std::filesystem::path, InstallError> install_carried_uv(const std::filesystem::path& base,
                                                                       const Payload& uv);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

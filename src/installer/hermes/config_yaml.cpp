@@ -11,7 +11,7 @@
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -126,4 +126,4 @@ std::expected<std::string, InstallError> merge_hermes_config(const std::optional
   return std::move(*text);
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

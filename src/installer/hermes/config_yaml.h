@@ -14,7 +14,7 @@
 
 #include "install_types.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kHermesConfigReadFailedMessage = "无法读取现有 Hermes 配置。";
 inline constexpr std::string_view kHermesConfigUnparsableMessage = "现有 Hermes 配置无法解析。";
@@ -40,4 +40,4 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
                                                              const HermesInstallRequest& request);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

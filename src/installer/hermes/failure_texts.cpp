@@ -8,7 +8,7 @@
 #include "support/json.h"
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace {
 
@@ -122,4 +122,4 @@ InstallError hermes_stage_run_error(std::string_view key, const InstallError& ru
                                       stage_prefix(key) + "失败：" + runner_error.message);
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -14,7 +14,7 @@
 #include "install_types.h"
 #include "process/runner.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kHermesNoDiagnosticReason = "无诊断输出";
 
@@ -32,4 +32,4 @@ InstallError hermes_stage_run_error(std::string_view key, const InstallError& ru
 // (lower-case) phrases.
 bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

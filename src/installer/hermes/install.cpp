@@ -2,6 +2,7 @@
 #include "installer/hermes/install.h"
 
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "installer/config/config_files.h"
@@ -17,7 +18,7 @@
 #include "process/version_policy.h"
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ namespace {
 // What the run uses and has found out so far.
 struct HermesRun {
   const HermesInstallRequest& request;
-  HermesHost host;
+  const HermesOptions& options;
   fs::path powershell{};
   std::string version{};
   fs::path config_path{};
@@ -49,9 +50,7 @@ std::expected<std::optional<std::string>, InstallError> installed_version(const 
     if (hermes.error().is(InstallErrorCode::ToolMissing)) return std::nullopt;
     return std::unexpected(hermes.error());
   }
-  const auto version = run.state.host.run_program(*hermes, {"--version"}, kHermesVersionTimeout);
-  if (!version) return std::string();
-  return parse_hermes_version(*version).value_or(std::string());
+  return read_hermes_version(run.ctx, *hermes).value_or(std::string());
 }
 
 // A Hermes that is there already is kept unless the request allows an
@@ -77,12 +76,12 @@ StageResult find_powershell(Run& run) {
 }
 
 // Stage "uv": the carried uv put in place and asked for its version.
-std::expected<std::string, InstallError> place_uv(const HermesHost& host) {
-  const auto base = host.base_folder();
+std::expected<std::string, InstallError> place_uv(const InstallContext& ctx, const Payload& carried) {
+  const auto base = resolve_local_app_data(ctx.env);
   if (!base) return std::unexpected(base.error());
-  const auto uv = install_carried_uv(*base, host.carried_uv);
+  const auto uv = install_carried_uv(*base, carried);
   if (!uv) return std::unexpected(uv.error());
-  const auto answer = host.run_program(*uv, {"--version"}, kHermesVersionTimeout);
+  const auto answer = ctx.run_program(*uv, {"--version"}, kHermesVersionTimeout);
   if (!answer) return std::unexpected(answer.error());
   const std::string_view version = trim_unicode_space(answer->stdout_text);
   if (!answer->success || version.empty()) {
@@ -92,19 +91,15 @@ std::expected<std::string, InstallError> place_uv(const HermesHost& host) {
 }
 
 StageResult run_uv_stage(Run& run) {
-  const auto version = place_uv(run.state.host);
-  if (!version) {
-    InstallError error = hermes_stage_run_error("uv", version.error());
-    run.failed(error.message);
-    return std::unexpected(std::move(error));
-  }
+  const auto version = place_uv(run.ctx, run.state.options.carried_uv);
+  if (!version) return report_stage_failure(run.ctx.events, run.task_id, hermes_stage_run_error("uv", version.error()));
   run.success("Hermes：内置 " + *version + " 准备完成。");
   return StageEnd::Continue;
 }
 
 StageResult run_script_stage(Run& run, const HermesStage& stage) {
   const auto outcome =
-      run_official_stage(run.state.host, run.ctx.events, run.state.powershell, stage.key, stage.label, run.task_id);
+      run_official_stage(run.ctx, run.state.options.limits, run.state.powershell, stage.key, stage.label, run.task_id);
   if (!outcome) return std::unexpected(outcome.error());
   return StageEnd::Continue;
 }
@@ -118,9 +113,7 @@ StageResult close_prerequisites(Run& run) {
 StageResult verify_command(Run& run) {
   const auto hermes = locate_hermes(run.ctx.env);
   if (!hermes) return std::unexpected(hermes.error());
-  const auto answer = run.state.host.run_program(*hermes, {"--version"}, kHermesVersionTimeout);
-  if (!answer) return std::unexpected(answer.error());
-  auto version = parse_hermes_version(*answer);
+  auto version = read_hermes_version(run.ctx, *hermes);
   if (!version) return std::unexpected(version.error());
   run.state.version = std::move(*version);
   run.success("Hermes CLI 版本校验通过。");
@@ -128,7 +121,7 @@ StageResult verify_command(Run& run) {
 }
 
 StageResult find_config(Run& run) {
-  const auto base = run.state.host.base_folder();
+  const auto base = resolve_local_app_data(run.ctx.env);
   if (!base) return std::unexpected(base.error());
   run.state.config_path = hermes_config_path(*base);
   return StageEnd::Continue;
@@ -155,40 +148,45 @@ StageResult write_config(Run& run) {
   return StageEnd::Continue;
 }
 
+// The uv stage is the installer's own; the other ten run the install script.
+Stage hermes_stage_row(const HermesStage& stage) {
+  Stage row{hermes_stage_task_id(stage.key), "Hermes：" + std::string(stage.label) + "。", nullptr, true};
+  if (stage.key == "uv") {
+    row.body = run_uv_stage;
+  } else {
+    row.body = [&stage](Run& run) { return run_script_stage(run, stage); };
+  }
+  return row;
+}
+
 // The steps in order.  The request check and the version policy send no
 // "running" event; "prerequisites" spans the eleven stages, which report
 // their own outcomes (a failure included) on their own task ids.
-std::vector<Stage> hermes_install_stages() {
-  std::vector<Stage> stages = {
-      {"request", std::nullopt, check_request},
-      {"installed-version", std::nullopt, check_installed},
-      {std::string(hermes_task::kPrerequisites), "正在调用 Hermes 官方 Windows 安装脚本。已完成的阶段会自动复用。 ",
-       find_powershell},
-  };
-  for (const HermesStage& stage : HERMES_STAGES) {
-    Stage row{hermes_stage_task_id(stage.key), "Hermes：" + std::string(stage.label) + "。", nullptr, true};
-    if (stage.key == "uv") {
-      row.body = run_uv_stage;
-    } else {
-      row.body = [&stage](Run& run) { return run_script_stage(run, stage); };
-    }
-    stages.push_back(std::move(row));
-  }
-  stages.push_back({std::string(hermes_task::kPrerequisites), std::nullopt, close_prerequisites});
-  stages.push_back({std::string(hermes_task::kVersion), "正在校验 Hermes CLI 版本。", verify_command});
-  stages.push_back({"config-path", std::nullopt, find_config});
-  stages.push_back({std::string(hermes_task::kBackup), "正在备份现有 Hermes 配置。", back_up_config});
-  stages.push_back({std::string(hermes_task::kConfig), "正在写入 TOVREL Hermes 模型配置。", write_config});
+std::span<const Stage> hermes_install_stages() {
+  static const std::vector<Stage> stages = [] {
+    std::vector<Stage> rows = {
+        {"request", std::nullopt, check_request},
+        {"installed-version", std::nullopt, check_installed},
+        {std::string(task::kPrerequisites), "正在调用 Hermes 官方 Windows 安装脚本。已完成的阶段会自动复用。 ",
+         find_powershell},
+    };
+    for (const HermesStage& stage : HERMES_STAGES) rows.push_back(hermes_stage_row(stage));
+    rows.push_back({std::string(task::kPrerequisites), std::nullopt, close_prerequisites});
+    rows.push_back({std::string(task::kVersion), "正在校验 Hermes CLI 版本。", verify_command});
+    rows.push_back({"config-path", std::nullopt, find_config});
+    rows.push_back({std::string(task::kBackup), "正在备份现有 Hermes 配置。", back_up_config});
+    rows.push_back({std::string(task::kConfig), "正在写入 TOVREL Hermes 模型配置。", write_config});
+    return rows;
+  }();
   return stages;
 }
 
 }  // namespace
 
-std::expected<HermesInstallResult, InstallError> install_hermes_on(const InstallContext& ctx,
-                                                                   const HermesInstallRequest& request) {
-  HermesRun state{request, make_hermes_host(ctx)};
-  const std::vector<Stage> stages = hermes_install_stages();
-  if (auto ran = run_install_stages<HermesRun>(ctx, kHermesProgress, stages, state); !ran) {
+std::expected<HermesInstallResult, InstallError> install(const InstallContext& ctx, const HermesInstallRequest& request,
+                                                         const HermesOptions& options) {
+  HermesRun state{request, options};
+  if (auto ran = run_install_stages<HermesRun>(ctx, kHermesProgress, hermes_install_stages(), state); !ran) {
     return std::unexpected(std::move(ran.error()));
   }
   HermesInstallResult result;
@@ -198,4 +196,4 @@ std::expected<HermesInstallResult, InstallError> install_hermes_on(const Install
   return result;
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

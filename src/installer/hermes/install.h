@@ -9,14 +9,15 @@
 #include <expected>
 
 #include "install_types.h"
+#include "installer/hermes/options.h"
 #include "installer/stages.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 // Runs the installation on the context.  A failure has been told to the page
 // when this returns: a stage's on that stage's task id, any other as
 // ("install", "failed", its message).
-std::expected<HermesInstallResult, InstallError> install_hermes_on(const InstallContext& ctx,
-                                                                   const HermesInstallRequest& request);
+std::expected<HermesInstallResult, InstallError> install(const InstallContext& ctx, const HermesInstallRequest& request,
+                                                         const HermesOptions& options = {});
 
-}  // namespace kinst
+}  // namespace kinst::hermes

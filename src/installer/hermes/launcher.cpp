@@ -9,7 +9,7 @@
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,8 @@ std::string open_hermes_script(const fs::path& hermes) {
   return script;
 }
 
-std::expected<void, InstallError> open_hermes_terminal(const Env& env) {
+std::expected<void, InstallError> launch(const InstallContext& ctx) {
+  const Env& env = ctx.env;
   const auto hermes = locate_hermes(env);
   if (!hermes) return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, kHermesNotFoundMessage));
   const auto base = resolve_local_app_data(env);
@@ -76,4 +77,4 @@ std::expected<void, InstallError> open_hermes_terminal(const Env& env) {
   return {};
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "platform/env.h"
+#include "installer/stages.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kHermesNotFoundMessage = "未找到 Hermes，请先完成安装后再试。";
 inline constexpr std::string_view kHermesLauncherWriteFailedMessage = "暂时无法准备 Hermes 启动文件，请稍后重试。";
@@ -26,11 +26,12 @@ inline constexpr std::string_view kDefaultComspec = "C:\\Windows\\System32\\cmd.
 std::string open_hermes_script(const std::filesystem::path& hermes);
 
 // Finds Hermes, writes <base>\hermes\open-hermes.cmd anew and starts the
-// console program (COMSPEC) with "/D", "/K", "call" and the script, in
-// USERPROFILE when that is set.  TOOL_MISSING kHermesNotFoundMessage when
-// Hermes is not found (nothing written); COMMAND_START_FAILED
-// kHermesLauncherWriteFailedMessage when the script cannot be written, or
-// kHermesTerminalStartFailedMessage when the console does not start.
-std::expected<void, InstallError> open_hermes_terminal(const Env& env);
+// console program (COMSPEC of the context's environment) with "/D", "/K",
+// "call" and the script, in USERPROFILE when that is set.  TOOL_MISSING
+// kHermesNotFoundMessage when Hermes is not found (nothing written);
+// COMMAND_START_FAILED kHermesLauncherWriteFailedMessage when the script
+// cannot be written, or kHermesTerminalStartFailedMessage when the console
+// does not start.
+std::expected<void, InstallError> launch(const InstallContext& ctx);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -8,7 +8,7 @@
 #include "platform/windows_command_line.h"
 #include "process/tool_locator.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -52,11 +52,11 @@ std::expected<std::string, InstallError> parse_hermes_version(const CommandOutpu
   return std::move(*line);
 }
 
-std::expected<std::string, InstallError> read_hermes_version(const fs::path& hermes, const Env& env,
+std::expected<std::string, InstallError> read_hermes_version(const InstallContext& ctx, const fs::path& hermes,
                                                              std::chrono::milliseconds timeout) {
-  const auto run = run_command(path_to_utf8(hermes), {"--version"}, timeout, env);
+  const auto run = ctx.run_program(hermes, {"--version"}, timeout);
   if (!run) return std::unexpected(run.error());
   return parse_hermes_version(*run);
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

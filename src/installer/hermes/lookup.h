@@ -10,10 +10,11 @@
 #include <string>
 
 #include "install_types.h"
-#include "process/runner.h"
+#include "installer/stages.h"
 #include "platform/env.h"
+#include "process/runner.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 inline constexpr std::string_view kHermesVersionFailedMessage = "Hermes 版本检查失败。";
 inline constexpr std::string_view kHermesVersionMissingMessage = "Hermes 版本检查没有返回版本。";
@@ -32,9 +33,10 @@ std::expected<std::filesystem::path, InstallError> locate_hermes(const Env& env)
 // the product name, not a bare number).
 std::expected<std::string, InstallError> parse_hermes_version(const CommandOutput& output);
 
-// Runs `hermes --version` and parses what it prints; the runner's errors
-// pass unchanged.
-std::expected<std::string, InstallError> read_hermes_version(const std::filesystem::path& hermes, const Env& env,
+// Runs `hermes --version` through the context and parses what it prints;
+// the runner's errors pass unchanged.
+std::expected<std::string, InstallError> read_hermes_version(const InstallContext& ctx,
+                                                             const std::filesystem::path& hermes,
                                                              std::chrono::milliseconds timeout = kHermesVersionTimeout);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

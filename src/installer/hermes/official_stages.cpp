@@ -12,7 +12,7 @@
 #include "platform/utf8_path.h"
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -35,18 +35,13 @@ std::string label_text(std::string_view before, std::string_view label, std::str
   return std::string(before) + std::string(label) + std::string(after);
 }
 
-std::unexpected<InstallError> report_failure(EventSink& events, std::string_view task_id, InstallError error) {
-  emit_hermes_progress(events, task_id, "failed", error.message);
-  return std::unexpected(std::move(error));
-}
-
 // Git run inside the repository: true when it succeeds and its trimmed
 // standard output is empty or not, as `want_output` asks.
-bool git_answers(const HermesHost& host, const fs::path& git, const fs::path& repository,
-                 std::initializer_list<std::string_view> command, bool want_output) {
+bool git_answers(const InstallContext& ctx, const HermesTimeLimits& limits, const fs::path& git,
+                 const fs::path& repository, std::initializer_list<std::string_view> command, bool want_output) {
   std::vector<std::string> args = {"-C", path_to_utf8(repository)};
   for (std::string_view part : command) args.emplace_back(part);
-  const auto run = host.run_program(git, args, host.limits.git_check);
+  const auto run = ctx.run_program(git, args, limits.git_check);
   if (!run || !run->success) return false;
   return trim_unicode_space(run->stdout_text).empty() != want_output;
 }
@@ -93,44 +88,47 @@ bool is_repository_network_failure(std::string_view key, const InstallError& sta
   return intact && key == kRepository && mentions_any_phrase(stage_error.message, kGitNetworkFailurePhrases);
 }
 
-bool is_repository_intact(const HermesHost& host) {
-  const auto base = host.base_folder();
+bool is_repository_intact(const InstallContext& ctx, const HermesTimeLimits& limits) {
+  const auto base = resolve_local_app_data(ctx.env);
   if (!base) return false;
   const fs::path repository = hermes_folder(*base) / "hermes-agent";
   std::error_code ec;
   const fs::file_status git_entry = fs::status(repository / ".git", ec);
   if (!fs::is_directory(git_entry) && !fs::is_regular_file(git_entry)) return false;
-  const auto git = host.locate_tool(SystemTool::Git);
+  const auto git = ctx.locate_tool(SystemTool::Git);
   if (!git) return false;
-  return git_answers(host, *git, repository, {"rev-parse", "--verify", "HEAD"}, /*want_output=*/true) &&
-         git_answers(host, *git, repository, {"status", "--porcelain"}, /*want_output=*/false);
+  return git_answers(ctx, limits, *git, repository, {"rev-parse", "--verify", "HEAD"}, /*want_output=*/true) &&
+         git_answers(ctx, limits, *git, repository, {"status", "--porcelain"}, /*want_output=*/false);
 }
 
 namespace {
 
 // The one rerun of stage dependencies or node-deps with its mirror prefix.
-std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const HermesHost& host, EventSink& events,
+std::expected<StageOutcome, InstallError> run_stage_with_mirrors(const InstallContext& ctx,
+                                                                 const HermesTimeLimits& limits,
                                                                  const fs::path& powershell, std::string_view key,
                                                                  std::string_view label, std::string_view task_id) {
-  emit_hermes_progress(events, task_id, "running", label_text("Hermes ", label, "的官方线路暂时不可用，正在自动切换备用线路。"));
+  emit_hermes_progress(ctx.events, task_id, "running",
+                       label_text("Hermes ", label, "的官方线路暂时不可用，正在自动切换备用线路。"));
   std::string prefix;
-  if (key == kDependencies) prefix = python_packages_prefix(host.endpoints);
-  if (key == kNodeDeps) prefix = npm_packages_prefix(host.endpoints);
+  if (key == kDependencies) prefix = python_packages_prefix(ctx.endpoints);
+  if (key == kNodeDeps) prefix = npm_packages_prefix(ctx.endpoints);
   const auto run =
-      host.run_program(powershell, official_stage_args(key, prefix, host.endpoints), stage_time_limit(key, host.limits));
-  if (!run) return report_failure(events, task_id, hermes_stage_run_error(key, run.error()));
-  if (!run->success) return report_failure(events, task_id, hermes_stage_failed_error(key, *run));
-  emit_hermes_progress(events, task_id, "success", label_text("Hermes ", label, "已通过备用线路完成。"));
+      ctx.run_program(powershell, official_stage_args(key, prefix, ctx.endpoints), stage_time_limit(key, limits));
+  if (!run) return report_stage_failure(ctx.events, task_id, hermes_stage_run_error(key, run.error()));
+  if (!run->success) return report_stage_failure(ctx.events, task_id, hermes_stage_failed_error(key, *run));
+  emit_hermes_progress(ctx.events, task_id, "success", label_text("Hermes ", label, "已通过备用线路完成。"));
   return StageOutcome::DoneThroughMirrors;
 }
 
 }  // namespace
 
-std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, EventSink& events,
+std::expected<StageOutcome, InstallError> run_official_stage(const InstallContext& ctx, const HermesTimeLimits& limits,
                                                              const fs::path& powershell, std::string_view key,
                                                              std::string_view label, std::string_view task_id) {
+  EventSink& events = ctx.events;
   const auto run =
-      host.run_program(powershell, official_stage_command(key, host.endpoints), stage_time_limit(key, host.limits));
+      ctx.run_program(powershell, official_stage_command(key, ctx.endpoints), stage_time_limit(key, limits));
   if (run && run->success) {
     emit_hermes_progress(events, task_id, "success", label_text("Hermes：", label, "完成。"));
     return StageOutcome::Done;
@@ -140,14 +138,14 @@ std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& h
 
   // Only a script that ran and failed can leave a usable repository behind;
   // the text is looked at first, so Git runs only when it could matter.
-  if (run && is_repository_network_failure(key, stage_error, /*intact=*/true) && is_repository_intact(host)) {
-    emit_hermes_progress(events, hermes_task::kPrerequisites, "warning",
+  if (run && is_repository_network_failure(key, stage_error, /*intact=*/true) && is_repository_intact(ctx, limits)) {
+    emit_hermes_progress(events, task::kPrerequisites, "warning",
                          "Hermes 仓库更新暂时失败，当前本地仓库完整，将继续后续安装；稍后可再次重试更新。");
     emit_hermes_progress(events, task_id, "success", "Hermes 已使用现有本地仓库继续安装。");
     return StageOutcome::KeptRepository;
   }
   if (key == kRepository) {
-    auto downloaded = download_repository_fallback(host, events, powershell, task_id);
+    auto downloaded = download_repository_fallback(ctx, limits, powershell, task_id);
     if (!downloaded) return std::unexpected(std::move(downloaded.error()));
     return StageOutcome::DownloadedRepository;
   }
@@ -156,8 +154,10 @@ std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& h
                          "Hermes 的文件快速搜索和语音工具暂未装好，基础功能不受影响，安装将继续。");
     return StageOutcome::SkippedSystemPackages;
   }
-  if (key == kDependencies || key == kNodeDeps) return run_stage_with_mirrors(host, events, powershell, key, label, task_id);
-  return report_failure(events, task_id, stage_error);
+  if (key == kDependencies || key == kNodeDeps) {
+    return run_stage_with_mirrors(ctx, limits, powershell, key, label, task_id);
+  }
+  return report_stage_failure(events, task_id, stage_error);
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

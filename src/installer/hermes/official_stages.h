@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event_sink.h"
-#include "installer/endpoints.h"
 #include "install_types.h"
-#include "installer/hermes/hermes_host.h"
+#include "installer/endpoints.h"
+#include "installer/hermes/options.h"
+#include "installer/stages.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 // PowerShell statements put before the script's download; each ends in "; ".
 // The Python packages (rerun of stage dependencies) and the npm packages
@@ -51,7 +51,7 @@ enum class StageOutcome {
 };
 
 // Runs one script stage (its "running" event has been sent) and judges it,
-// sending the stage's further events itself.  A run that fails goes, by the
+// sending the stage's further events itself through the context.  A run that fails goes, by the
 // first rule that holds: stage repository with a Git network failure and an
 // intact local repository is kept; stage repository otherwise goes to the
 // download fallback (also after a runner failure or time-out); stage
@@ -59,7 +59,7 @@ enum class StageOutcome {
 // through the mirrors; anything else is reported "failed" and returned as the
 // error that ends the installation (COMMAND_FAILED; its message begins with
 // "Hermes 安装阶段").
-std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& host, EventSink& events,
+std::expected<StageOutcome, InstallError> run_official_stage(const InstallContext& ctx, const HermesTimeLimits& limits,
                                                              const std::filesystem::path& powershell,
                                                              std::string_view key, std::string_view label,
                                                              std::string_view task_id);
@@ -67,10 +67,10 @@ std::expected<StageOutcome, InstallError> run_official_stage(const HermesHost& h
 // True when <base>\hermes\hermes-agent has a .git entry (a folder, or a file
 // as a linked work tree has), Git finds a commit at HEAD and the work tree has
 // no changed or untracked file.  Any failure along the way gives false.
-bool is_repository_intact(const HermesHost& host);
+bool is_repository_intact(const InstallContext& ctx, const HermesTimeLimits& limits);
 
 // True when the local repository is intact, the key is "repository" and the
 // stage error names a Git network failure.
 bool is_repository_network_failure(std::string_view key, const InstallError& stage_error, bool intact);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

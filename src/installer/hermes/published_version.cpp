@@ -3,7 +3,7 @@
 
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<std::string> fetch_published_hermes_version(const std::string& url
   return read_pyproject_version(response->body);
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -10,7 +10,7 @@
 
 #include "support/http_client.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 // How long the whole request may take, the body included.
 inline constexpr std::chrono::seconds kHermesPublishedVersionTimeout{15};
@@ -29,4 +29,4 @@ std::optional<std::string> fetch_published_hermes_version(
     const std::string& url, const http::TransportSettings& transport,
     std::chrono::milliseconds timeout = kHermesPublishedVersionTimeout);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -9,7 +9,7 @@
 #include "platform/utf8_path.h"
 #include "process/redact.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 namespace fs = std::filesystem;
 
@@ -17,11 +17,12 @@ namespace {
 
 fs::path install_folder(const fs::path& base) { return hermes_folder(base) / "hermes-agent"; }
 
-std::expected<void, InstallError> download(const HermesHost& host, const fs::path& powershell) {
-  const auto base = host.base_folder();
+std::expected<void, InstallError> download(const InstallContext& ctx, const HermesTimeLimits& limits,
+                                           const fs::path& powershell) {
+  const auto base = resolve_local_app_data(ctx.env);
   if (!base) return std::unexpected(base.error());
-  const auto run = host.run_program(powershell, repository_download_args(*base, host.endpoints.hermes_repository_zip_url),
-                                    host.limits.repository_fallback);
+  const auto run = ctx.run_program(powershell, repository_download_args(*base, ctx.endpoints.hermes_repository_zip_url),
+                                   limits.repository_fallback);
   if (!run) return std::unexpected(run.error());
   if (!run->success) {
     return std::unexpected(make_install_error_with_text(
@@ -87,16 +88,15 @@ std::vector<std::string> repository_download_args(const fs::path& base, std::str
   return {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
 }
 
-std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, EventSink& events,
+std::expected<void, InstallError> download_repository_fallback(const InstallContext& ctx,
+                                                               const HermesTimeLimits& limits,
                                                                const fs::path& powershell, std::string_view task_id) {
-  emit_hermes_progress(events, task_id, "running", "Hermes 官方下载线路暂时不可用，正在自动切换备用线路。");
-  if (auto downloaded = download(host, powershell); !downloaded) {
-    InstallError error = hermes_stage_run_error("repository", downloaded.error());
-    emit_hermes_progress(events, task_id, "failed", error.message);
-    return std::unexpected(std::move(error));
+  emit_hermes_progress(ctx.events, task_id, "running", "Hermes 官方下载线路暂时不可用，正在自动切换备用线路。");
+  if (auto downloaded = download(ctx, limits, powershell); !downloaded) {
+    return report_stage_failure(ctx.events, task_id, hermes_stage_run_error("repository", downloaded.error()));
   }
-  emit_hermes_progress(events, task_id, "success", "Hermes 文件已通过备用线路下载完成。");
+  emit_hermes_progress(ctx.events, task_id, "success", "Hermes 文件已通过备用线路下载完成。");
   return {};
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event_sink.h"
 #include "install_types.h"
-#include "installer/hermes/hermes_host.h"
+#include "installer/hermes/options.h"
+#include "installer/stages.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 // "-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
 // "-Command" and the script: 31 lines joined by line feeds, with the install
@@ -27,8 +27,9 @@ std::vector<std::string> repository_download_args(const std::filesystem::path& b
 // Sends "running", runs the script and checks that the install folder holds
 // pyproject.toml; then "success", or "failed" with the stage's error
 // (COMMAND_FAILED, worded for the stage "repository"), which is returned.
-std::expected<void, InstallError> download_repository_fallback(const HermesHost& host, EventSink& events,
+std::expected<void, InstallError> download_repository_fallback(const InstallContext& ctx,
+                                                               const HermesTimeLimits& limits,
                                                                const std::filesystem::path& powershell,
                                                                std::string_view task_id);
 
-}  // namespace kinst
+}  // namespace kinst::hermes

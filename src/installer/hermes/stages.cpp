@@ -2,7 +2,7 @@
 
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 std::string hermes_stage_task_id(std::string_view key) { return "stage-" + std::string(key); }
 
@@ -10,6 +10,11 @@ void emit_hermes_progress(EventSink& events, std::string_view task_id, std::stri
   const ModuleInstallProgress progress{std::string(kHermesModuleId), std::string(task_id), std::string(status),
                                        std::string(message)};
   (void)events.emit(kModuleInstallProgressEvent, to_json(progress));
+}
+
+std::unexpected<InstallError> report_stage_failure(EventSink& events, std::string_view task_id, InstallError error) {
+  emit_hermes_progress(events, task_id, "failed", error.message);
+  return std::unexpected(std::move(error));
 }
 
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request) {
@@ -20,4 +25,4 @@ std::expected<void, InstallError> validate_hermes_request(const HermesInstallReq
   return {};
 }
 
-}  // namespace kinst
+}  // namespace kinst::hermes

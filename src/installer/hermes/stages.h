@@ -12,7 +12,7 @@
 #include "install_types.h"
 #include "installer/stages.h"
 
-namespace kinst {
+namespace kinst::hermes {
 
 struct HermesStage {
   // What the official install script receives after -Stage; also in the
@@ -42,14 +42,14 @@ inline constexpr std::string_view kHermesModuleId = "hermes";
 
 // The task ids besides one per stage.  The wizard counts the "success" of
 // the first fifteen (these four less "install", and the eleven stages).
-namespace hermes_task {
+namespace task {
 inline constexpr std::string_view kPrerequisites = "prerequisites";
 inline constexpr std::string_view kVersion = "version";
 inline constexpr std::string_view kBackup = "backup";
 inline constexpr std::string_view kConfig = "config";
 // Only for the final failure of a run that no stage has reported.
 inline constexpr std::string_view kInstall = kInstallTaskId;
-}  // namespace hermes_task
+}  // namespace task
 
 // "stage-" and the key.
 std::string hermes_stage_task_id(std::string_view key);
@@ -57,6 +57,10 @@ std::string hermes_stage_task_id(std::string_view key);
 // Sends one ModuleInstallProgress with moduleId "hermes"; a failed send is
 // ignored, it never stops an installation.
 void emit_hermes_progress(EventSink& events, std::string_view task_id, std::string_view status, std::string_view message);
+
+// Tells a stage's failure on its own task id ("failed" with the error's
+// message) and gives the error back for the caller to return.
+std::unexpected<InstallError> report_stage_failure(EventSink& events, std::string_view task_id, InstallError error);
 
 // Every failure of a run is told as "failed" with its own message: the eleven
 // stages tell theirs on their own task ids (their rows in a stage list set
@@ -70,4 +74,4 @@ inline constexpr std::string_view kHermesInvalidRequestMessage = "Hermes 安装�
 // every failed condition.  The API key may be empty.
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request);
 
-}  // namespace kinst
+}  // namespace kinst::hermes
