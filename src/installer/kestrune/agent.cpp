@@ -36,6 +36,11 @@ std::expected<CommandOutput, InstallError> run_kestrune_command(const InstallCon
   return std::unexpected(command_failure_error(display_command_args(args), *output));
 }
 
+std::string_view output_detail(const CommandOutput& output) {
+  const std::string_view detail = trim_unicode_space(output.stderr_text);
+  return detail.empty() ? trim_unicode_space(output.stdout_text) : detail;
+}
+
 std::string display_command_args(const std::vector<std::string>& args) {
   std::string shown;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -60,8 +65,7 @@ InstallError command_failure_error(std::string_view displayed_args, const Comman
         std::string(label) + " 的安装过程被系统中断，当前模块尚未完成。请点击“重试”，安装器会按顺序继续，不会关闭其他程序。");
   }
   const std::string exit_text = output.code ? "exit code " + std::to_string(*output.code) : "unknown exit code";
-  std::string_view detail = trim_unicode_space(output.stderr_text);
-  if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
+  const std::string_view detail = output_detail(output);
   const std::string shown_detail =
       detail.empty() ? std::string("no diagnostic output")
                      : truncate_command_output(replace_all(redact_command_output(detail), "18789", "[hidden]"));

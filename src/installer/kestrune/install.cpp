@@ -112,18 +112,26 @@ std::expected<Settlement, InstallError> check_prerequisites(const InstallContext
   return settled;
 }
 
+// The gateway's part of an answer: its address, its port and the dashboard
+// address with the token of the configuration as it now stands.
+KestruneInstallResult gateway_result(std::string version, std::uint16_t port, const SortedJson& config) {
+  KestruneInstallResult result;
+  result.version = std::move(version);
+  result.address = gateway_address(port);
+  result.port = port;
+  result.dashboardUrl = dashboard_url_in(config, result.address);
+  return result;
+}
+
 std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const InstallContext& ctx,
                                                                                KestruneInstallState& state) {
   auto config = locate_kestrune_config(ctx.env);
   if (!config) return std::unexpected(config.error());
   auto document = ensure_gateway_token(*config, reload_kestrune_config(*config, std::move(state.existing)));
   if (!document) return std::unexpected(document.error());
-  KestruneInstallResult result;
-  if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
-  result.address = gateway_address(state.plan.port);
-  result.port = state.plan.port;
-  result.dashboardUrl = dashboard_url_in(*document, result.address);
-  return result;
+  std::string version;
+  if (const auto* found = std::get_if<VersionFound>(&state.installed)) version = found->version;
+  return gateway_result(std::move(version), state.plan.port, *document);
 }
 
 // The working port is tested once more just before the start: another
@@ -289,11 +297,7 @@ StageResult health(Run& run) {
 }
 
 KestruneInstallResult install_result(const KestruneInstallState& state) {
-  KestruneInstallResult result;
-  result.version = state.version;
-  result.address = gateway_address(state.port);
-  result.port = state.port;
-  result.dashboardUrl = dashboard_url_in(state.written, result.address);
+  KestruneInstallResult result = gateway_result(state.version, state.port, state.written);
   if (state.backup) result.backupPath = decode_utf8_lossy(path_to_utf8(*state.backup));
   return result;
 }

@@ -3,6 +3,7 @@
 #include "installer/kestrune/windows_gateway.h"
 
 #include "installer/config/config_files.h"
+#include "installer/kestrune/agent.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/port_plan.h"
 #include "platform/files.h"
@@ -10,7 +11,6 @@
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst::kestrune {
@@ -109,10 +109,9 @@ namespace {
 
 // COMMAND_FAILED "Windows command `label` failed: detail".
 InstallError windows_command_error(std::string_view label, const CommandOutput& output) {
-  std::string_view detail = trim_unicode_space(output.stderr_text);
-  if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
   return make_install_error_with_text(InstallErrorCode::CommandFailed,
-                                      "Windows command `" + std::string(label) + "` failed: " + std::string(detail));
+                                      "Windows command `" + std::string(label) + "` failed: " +
+                                          std::string(output_detail(output)));
 }
 
 // The nine arguments of reg.exe that write the Run value for the script.
