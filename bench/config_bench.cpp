@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "installer/config/config_files.h"
-#include "installer/config/kestrune_config.h"
-#include "installer/config/kestrune_config_stage.h"
+#include "installer/kestrune/config.h"
+#include "installer/kestrune/config_stage.h"
 #include "support/json5.h"
 
 using Clock = std::chrono::steady_clock;
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
 
     const std::clock_t cpu0 = std::clock();
     auto t0 = Clock::now();
-    kinst::KestruneConfigFile existing = kinst::load_kestrune_config(config);
+    kinst::kestrune::KestruneConfigFile existing = kinst::kestrune::load_kestrune_config(config);
     auto t1 = Clock::now();
     // The config stage looks at the file again (npm may have written it).
-    existing = kinst::reload_kestrune_config(config, std::move(existing));
-    auto written = kinst::write_installed_kestrune_config(config, std::move(existing), request, 18790);
+    existing = kinst::kestrune::reload_kestrune_config(config, std::move(existing));
+    auto written = kinst::kestrune::write_installed_kestrune_config(config, std::move(existing), request, 18790);
     auto t2 = Clock::now();
     cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC);
     if (!written) {

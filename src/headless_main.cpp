@@ -24,7 +24,7 @@
 
 #include "commands/registry.h"
 #include "installer/endpoints.h"
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "support/http_client.h"

@@ -3,7 +3,6 @@
 
 #include "commands/app.h"
 #include "commands/registry.h"
-#include "platform/env.h"
 
 namespace kinst {
 
@@ -17,8 +16,5 @@ CommandOutcome install_kestrune(AppHandle& app, const Json& args, const CommandS
 // and written first when kestrune.json has none), or rejects with the
 // install error record.
 CommandOutcome get_kestrune_dashboard_url(AppHandle& app, const Json& args, const CommandSettings& settings);
-
-// The same against a given environment (tests pass a temporary home).
-CommandOutcome get_kestrune_dashboard_url_with(const Env& env);
 
 }  // namespace kinst

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "installer/endpoints.h"
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
 #include "platform/env.h"
 #include "platform/user_proxy.h"
 #include "support/http_client.h"

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
 
-#include "commands/kestrune_restart.h"
 #include "installer/kestrune/agent.h"
+#include "installer/kestrune/config.h"
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/port_plan.h"
-#include "installer/windows_gateway.h"
+#include "installer/kestrune/restart.h"
+#include "installer/kestrune/windows_gateway.h"
 #include "platform/windows_command_line.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "support/files.h"
 #include "support/loopback_ports.h"
+#include "support/recording_app.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
 #include "platform/folders.h"
@@ -52,20 +52,20 @@ class KestruneGateway : public ::testing::Test {
     home.place_standin(home.system_root() / "System32", "cmd.exe");
     home.place_standin(home.system_root() / "System32", "reg.exe");
     set_tools(agent_rules());
-    context.env = home.env();
-    context.timings.command = 30s;
-    context.timings.health_attempts = 100;
-    context.timings.probe_deadline = 500ms;
-    context.timings.health_pause = 50ms;
+    timings.command = 30s;
+    timings.health_attempts = 100;
+    timings.probe_deadline = 500ms;
+    timings.health_pause = 50ms;
     // A stopped stand-in frees its port within a few pauses; the bound is
     // generous for a loaded machine and reached only by the stubborn gateway.
-    context.timings.stop_pause = 10ms;
-    context.timings.stop_checks = 1000;
-    context.ports = {first, static_cast<std::uint16_t>(first + 20)};
-    context.config.read_gateway_port = [this](const fs::path& path) -> std::optional<std::uint16_t> {
-      EXPECT_EQ(path, home.home() / ".kestrune" / "kestrune.json");
-      return configured;
-    };
+    timings.stop_pause = 10ms;
+    timings.stop_checks = 1000;
+    options.ports = {first, static_cast<std::uint16_t>(first + 20)};
+  }
+
+  // kestrune.json naming the gateway's port, as the installation left it.
+  void configure_port(std::uint16_t port) {
+    testing::write_file(config, "{gateway: {port: " + std::to_string(port) + "}}");
   }
 
   void set_tools(Json agent_tool_rules, Json extra = Json::object()) {
@@ -89,8 +89,11 @@ class KestruneGateway : public ::testing::Test {
   // Offsets from -6 to +25 were free when the test began.
   kinst::testing::PortBlock ports;
   std::uint16_t first = static_cast<std::uint16_t>(ports.first() + 6);
-  std::optional<std::uint16_t> configured;
-  KestruneContext context;
+  fs::path config = home.home() / ".kestrune" / "kestrune.json";
+  testing::RecordingApp events;
+  InstallContext ctx = make_install_context(events, home.env(), default_endpoints(), http::default_transport());
+  KestruneOptions options;
+  KestruneTimings& timings = options.timings;
 };
 
 std::uint16_t at(std::uint16_t base, int offset) { return static_cast<std::uint16_t>(base + offset); }
@@ -109,25 +112,25 @@ TEST_F(KestruneGateway, InstalledVersionReadings) {
   };
   for (const auto& c : cases) {
     set_tools(agent_rules(c.rule));
-    EXPECT_EQ(detect_installed_kestrune_version(context), c.expected) << c.rule.dump();
+    EXPECT_EQ(detect_installed_kestrune_version(ctx, timings), c.expected) << c.rule.dump();
   }
   fs::remove(agent);
-  EXPECT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(NotInstalled{}));
+  EXPECT_EQ(detect_installed_kestrune_version(ctx, timings), InstalledKestruneVersion(NotInstalled{}));
 }
 
 TEST_F(KestruneGateway, NpmStandinPutsTheAgentWhereTheLocatorLooks) {
   fs::remove(agent);
-  ASSERT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(NotInstalled{}));
+  ASSERT_EQ(detect_installed_kestrune_version(ctx, timings), InstalledKestruneVersion(NotInstalled{}));
   const fs::path installed = home.app_data() / "npm" / kAgentName;
   set_tools(agent_rules(), {{"npm", {{"argsPrefix", {"install"}}, {"installSelf", path_to_utf8(installed)}}}});
   const fs::path npm = home.place_standin(home.bin(), kNpmName);
-  ASSERT_TRUE(run_command(path_to_utf8(npm), {"install", "--global", "kestrune@2026.7.1-2"}, 30s, context.env));
-  EXPECT_EQ(detect_installed_kestrune_version(context), InstalledKestruneVersion(VersionFound{"2026.7.1-2"}));
+  ASSERT_TRUE(run_command(path_to_utf8(npm), {"install", "--global", "kestrune@2026.7.1-2"}, 30s, home.env()));
+  EXPECT_EQ(detect_installed_kestrune_version(ctx, timings), InstalledKestruneVersion(VersionFound{"2026.7.1-2"}));
 }
 
 TEST_F(KestruneGateway, AgentCommandFailureCarriesItsDiagnostic) {
   set_tools(Json::array({{{"argsPrefix", {"gateway", "stop"}}, {"stderr", "  not running\n"}, {"exit", 3}}}));
-  auto stopped = run_kestrune_command(path_to_utf8(agent), {"gateway", "stop", "--json"}, context);
+  auto stopped = run_kestrune_command(ctx, agent, {"gateway", "stop", "--json"}, timings.command);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "Kestrune command `gateway stop --json` failed (exit code 3): not running");
 }
@@ -153,27 +156,27 @@ TEST_F(KestruneGateway, PortPlanAgainstRealListeners) {
     for (int offset : c.held) holders.push_back(std::make_unique<PortHolder>(at(first, offset)));
     const std::optional<std::uint16_t> port =
         c.configured ? std::optional<std::uint16_t>(at(first, *c.configured)) : std::nullopt;
-    EXPECT_EQ(plan_gateway_port(port, context), c.expected) << c.what;
+    EXPECT_EQ(plan_gateway_port(ctx, port, options), c.expected) << c.what;
   }
 }
 
 TEST_F(KestruneGateway, PortPlanFindsTheOwnGateway) {
   start_gateway(first);
   PortHolder foreign(at(first, 3));
-  EXPECT_EQ(plan_gateway_port(at(first, 3), context), (GatewayPortPlan{first, PlanKind::Existing}));
+  EXPECT_EQ(plan_gateway_port(ctx, at(first, 3), options), (GatewayPortPlan{first, PlanKind::Existing}));
 }
 
 TEST_F(KestruneGateway, GatewayReportingAnotherPortIsNotOwn) {
   start_gateway(at(first, 5));
   PortHolder foreign(first);
-  EXPECT_FALSE(is_own_gateway(first, context));
-  EXPECT_EQ(plan_gateway_port(std::nullopt, context), (GatewayPortPlan{at(first, 1), PlanKind::New}));
+  EXPECT_FALSE(is_own_gateway(ctx, first, timings));
+  EXPECT_EQ(plan_gateway_port(ctx, std::nullopt, options), (GatewayPortPlan{at(first, 1), PlanKind::New}));
 }
 
 TEST_F(KestruneGateway, PortRangeExhausted) {
   std::vector<std::unique_ptr<PortHolder>> holders;
   for (int offset = 0; offset <= 20; ++offset) holders.push_back(std::make_unique<PortHolder>(at(first, offset)));
-  auto plan = plan_gateway_port(std::nullopt, context);
+  auto plan = plan_gateway_port(ctx, std::nullopt, options);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error(), make_install_error(InstallErrorCode::PortOccupied,
                                              "Kestrune 默认端口及备用端口（" + std::to_string(first) + "\u2013" +
@@ -212,7 +215,7 @@ TEST_F(KestruneGateway, SettlementOutcomes) {
       {running, NotInstalled{}, false, Proceed{running}},
   };
   for (const auto& c : cases) {
-    auto settled = settle_existing_installation(c.plan, c.installed, c.allow, context);
+    auto settled = settle_existing_installation(ctx, c.plan, c.installed, c.allow, timings);
     if (c.expected) {
       EXPECT_EQ(settled, c.expected.value()) << c.installed.index() << c.allow;
     } else {
@@ -229,7 +232,7 @@ TEST_F(KestruneGateway, OverwriteStopsTheRunningGatewayFirst) {
        {InstalledKestruneVersion(VersionFound{"2026.7.1-2"}), InstalledKestruneVersion(NotInstalled{}),
         InstalledKestruneVersion(Unreadable{})}) {
     start_gateway(first);
-    auto settled = settle_existing_installation({first, PlanKind::Existing}, installed, true, context);
+    auto settled = settle_existing_installation(ctx, {first, PlanKind::Existing}, installed, true, timings);
     EXPECT_EQ(settled, Settlement(Proceed{{first, PlanKind::New}}));
     EXPECT_TRUE(is_port_free(first));
   }
@@ -239,13 +242,16 @@ TEST_F(KestruneGateway, OverwriteStopsTheRunningGatewayFirst) {
 TEST_F(KestruneGateway, GatewayThatKeepsItsPortIsNotOverwritten) {
   set_tools(Json::array({{{"argsPrefix", {"gateway", "stop"}}, {"stdout", "{\"ok\":true}"}}}));
   PortHolder stubborn(first);
-  context.timings.stop_checks = 20;
-  auto settled = settle_existing_installation({first, PlanKind::Existing}, VersionFound{"2026.6.0"}, true, context);
+  timings.stop_checks = 20;
+  std::vector<milliseconds> pauses;
+  ctx.pause = [&](milliseconds wait) { pauses.push_back(wait); };
+  auto settled = settle_existing_installation(ctx, {first, PlanKind::Existing}, VersionFound{"2026.6.0"}, true, timings);
   ASSERT_FALSE(settled);
   EXPECT_EQ(settled.error(), make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));
+  EXPECT_EQ(pauses, std::vector<milliseconds>(20, 10ms));
 
   set_tools(Json::array({{{"argsPrefix", {"gateway", "stop"}}, {"exit", 1}}}));
-  settled = settle_existing_installation({first, PlanKind::Existing}, VersionFound{"2026.6.0"}, true, context);
+  settled = settle_existing_installation(ctx, {first, PlanKind::Existing}, VersionFound{"2026.6.0"}, true, timings);
   ASSERT_FALSE(settled);
   EXPECT_EQ(settled.error().message, "Kestrune command `gateway stop --json` failed (exit code 1): no diagnostic output");
 }
@@ -302,7 +308,7 @@ TEST_F(KestruneGateway, RunValueWrittenByRegWithNineArguments) {
   auto script = write_gateway_fallback(state, agent, first);
   ASSERT_TRUE(script);
   EXPECT_EQ(read_file(state / kFallbackMarkerName), "");
-  ASSERT_TRUE(register_gateway_run_value(*script, context));
+  ASSERT_TRUE(register_gateway_run_value(ctx, *script, timings));
   const std::string interpreter = path_to_utf8(home.system_root() / "System32" / "cmd.exe");
   const Strings expected = {"ADD", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/V",
                             "TOVREL Kestrune Gateway", "/T", "REG_SZ", "/D",
@@ -323,19 +329,20 @@ TEST_F(KestruneGateway, RunValueFailures) {
   };
   for (const auto& c : cases) {
     set_tools(agent_rules(), {{"reg.exe", c.reg_rule}});
-    EXPECT_EQ(register_gateway_run_value(script, context),
+    EXPECT_EQ(register_gateway_run_value(ctx, script, timings),
               std::unexpected(make_install_error(InstallErrorCode::CommandFailed, c.message)));
   }
   const std::size_t runs = calls_of("reg").size();
-  EXPECT_EQ(register_gateway_run_value(home.home() / "missing.cmd", context),
+  EXPECT_EQ(register_gateway_run_value(ctx, home.home() / "missing.cmd", timings),
             std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoScriptForRunValueMessage)));
-  EXPECT_EQ(start_gateway_detached(home.home() / ".kestrune", context.env),
+  EXPECT_EQ(start_gateway_detached(home.home() / ".kestrune", home.env()),
             std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoScriptForStartMessage)));
-  KestruneContext not_windows = context;
-  not_windows.env = Env(EnvEntries{{"PATH", path_to_utf8(home.bin())}});
+  const Env not_windows_env(EnvEntries{{"PATH", path_to_utf8(home.bin())}});
+  const InstallContext not_windows =
+      make_install_context(events, not_windows_env, default_endpoints(), http::default_transport());
   const auto windows_only = std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kWindowsOnlyMessage));
-  EXPECT_EQ(register_gateway_run_value(script, not_windows), windows_only);
-  EXPECT_EQ(start_gateway_detached(script, not_windows.env), windows_only);
+  EXPECT_EQ(register_gateway_run_value(not_windows, script, timings), windows_only);
+  EXPECT_EQ(start_gateway_detached(script, not_windows_env), windows_only);
   EXPECT_EQ(calls_of("reg").size(), runs);
 }
 
@@ -358,43 +365,37 @@ TEST_F(KestruneGateway, PortChecksBeforeTheStart) {
                 InstallErrorCode::PortOccupied, "Kestrune 选定端口 " + std::to_string(at(first, 4)) +
                                                     " 在启动前被占用，请重新检测后重试。安装器不会结束其他程序。")));
 
-  const fs::path config = home.home() / ".kestrune" / "kestrune.json";
-  std::map<std::string, std::string> written;
-  KestruneConfigAccess access;
-  access.set_gateway_port = [](std::string_view text, std::uint16_t port) -> std::expected<std::string, InstallError> {
-    return std::string(text) + ":" + std::to_string(port);
-  };
-  access.write_kestrune_config = [&](const fs::path& path, std::string_view text) -> std::expected<void, InstallError> {
-    written[path_to_utf8(path)] = text;
-    return {};
-  };
-  const GatewayPorts range = context.ports;
-  EXPECT_EQ(reselect_gateway_port(config, first, access, range),
-            std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed,
-                                               "Unable to read the Kestrune configuration before retrying Gateway startup.")));
-  fs::create_directories(config.parent_path());
-  std::ofstream(config, std::ios::binary) << "{}";
-  EXPECT_EQ(reselect_gateway_port(config, first, access, range), at(first, 1));
-  EXPECT_EQ(written[path_to_utf8(config)], "{}:" + std::to_string(at(first, 1)));
-  EXPECT_EQ(reselect_gateway_port(config, at(first, 11), access, range), first);
+  const GatewayPorts range = options.ports;
+  EXPECT_EQ(reselect_gateway_port(config, first, range),
+            std::unexpected(config_write_error("Unable to read the Kestrune configuration before retrying Gateway startup.")));
+  testing::write_file(config, "{}");
+  EXPECT_EQ(reselect_gateway_port(config, first, range),
+            std::unexpected(config_write_error("Unable to set the Kestrune Gateway port in the configuration.")));
+  configure_port(first);
+  EXPECT_EQ(reselect_gateway_port(config, first, range), at(first, 1));
+  EXPECT_EQ(Json::parse(read_file(config))["gateway"]["port"], at(first, 1));
+  EXPECT_EQ(reselect_gateway_port(config, at(first, 11), range), first);
 
-  written.clear();
+  const std::string before = read_file(config);
   std::vector<std::unique_ptr<PortHolder>> holders;
   for (int offset = 1; offset <= 20; ++offset) {
     if (offset != 4) holders.push_back(std::make_unique<PortHolder>(at(first, offset)));
   }
-  auto none = reselect_gateway_port(config, first, access, range);
+  auto none = reselect_gateway_port(config, first, range);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "PORT_OCCUPIED");
-  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(read_file(config), before);
 }
 
 // ---------------------------------------------------------------- health
 
 TEST_F(KestruneGateway, HealthWaitRunsOut) {
-  context.timings.health_attempts = 3;
-  EXPECT_EQ(wait_for_gateway_port(first, context.timings),
+  timings.health_attempts = 3;
+  std::vector<milliseconds> pauses;
+  ctx.pause = [&](milliseconds wait) { pauses.push_back(wait); };
+  EXPECT_EQ(wait_for_gateway_port(ctx, first, timings),
             std::unexpected(make_install_error(InstallErrorCode::HealthCheckTimeout, kHealthTimeoutMessage)));
+  EXPECT_EQ(pauses, (std::vector<milliseconds>{50ms, 50ms})) << "none after the last attempt";
   EXPECT_FALSE(probe_gateway_port(first, 2s));
 }
 
@@ -405,14 +406,14 @@ TEST_F(KestruneGateway, HealthWaitSeesALateGateway) {
   spec.args = {"gateway", "run", "--port", std::to_string(first)};
   spec.environment = home.env().entries();
   ASSERT_FALSE(os::start_detached(spec));
-  EXPECT_TRUE(wait_for_gateway_port(first, context.timings));
+  EXPECT_TRUE(wait_for_gateway_port(ctx, first, timings));
 }
 
 // ---------------------------------------------------------------- restart
 
 TEST_F(KestruneGateway, RestartStartsAStoppedGatewayAndLeavesARunningOne) {
-  configured = at(first, 2);
-  ASSERT_TRUE(restart_kestrune_gateway(context));
+  configure_port(at(first, 2));
+  ASSERT_TRUE(restart(ctx, options));
   EXPECT_TRUE(probe_gateway_port(at(first, 2), 2s));
   const fs::path state = home.home() / ".kestrune";
   EXPECT_EQ(read_file(state / "gateway.cmd"), gateway_script_text(agent, at(first, 2)));
@@ -424,7 +425,7 @@ TEST_F(KestruneGateway, RestartStartsAStoppedGatewayAndLeavesARunningOne) {
 
   // Again, now that it runs: it is only looked at.
   const std::size_t before = home.calls().size();
-  ASSERT_TRUE(restart_kestrune_gateway(context));
+  ASSERT_TRUE(restart(ctx, options));
   const auto calls = home.calls();
   ASSERT_EQ(calls.size(), before + 2);
   EXPECT_EQ(calls[before]["args"], Json({"--version"}));
@@ -433,7 +434,7 @@ TEST_F(KestruneGateway, RestartStartsAStoppedGatewayAndLeavesARunningOne) {
 
 TEST_F(KestruneGateway, RestartWithoutRunValueStillStarts) {
   set_tools(agent_rules(), {{"reg.exe", {{"exit", 1}}}});
-  ASSERT_TRUE(restart_kestrune_gateway(context));  // the default port
+  ASSERT_TRUE(restart(ctx, options));  // the default port
   EXPECT_TRUE(probe_gateway_port(first, 2s));
   EXPECT_TRUE(fs::exists(home.home() / ".kestrune" / kFallbackMarkerName));
 }
@@ -441,20 +442,20 @@ TEST_F(KestruneGateway, RestartWithoutRunValueStillStarts) {
 TEST_F(KestruneGateway, RestartRefusals) {
   const InstallError taken = make_install_error(InstallErrorCode::PortOccupied, kGatewayPortTakenMessage);
   PortHolder foreign(first);
-  EXPECT_EQ(restart_kestrune_gateway(context), std::unexpected(taken));  // status says stopped
+  EXPECT_EQ(restart(ctx, options), std::unexpected(taken));  // status says stopped
   set_tools(agent_rules({{"args", {"--version"}}, {"stdout", "kestrune"}}));
   const std::size_t before = calls_of("kestrune").size();
-  EXPECT_EQ(restart_kestrune_gateway(context), std::unexpected(taken));
+  EXPECT_EQ(restart(ctx, options), std::unexpected(taken));
   EXPECT_EQ(calls_of("kestrune").size(), before + 1) << "no status run after an unreadable version";
   fs::remove(agent);
-  EXPECT_EQ(restart_kestrune_gateway(context),
+  EXPECT_EQ(restart(ctx, options),
             std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found.")));
 }
 
 TEST_F(KestruneGateway, RestartOfAGatewayThatNeverListens) {
   set_tools(Json::array({{{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", {{"listen", false}}}}}));
-  context.timings.health_attempts = 5;
-  EXPECT_EQ(restart_kestrune_gateway(context),
+  timings.health_attempts = 5;
+  EXPECT_EQ(restart(ctx, options),
             std::unexpected(make_install_error(InstallErrorCode::HealthCheckTimeout, kHealthTimeoutMessage)));
 }
 

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#include "installer/kestrune/config_access.h"
 #include "installer/kestrune/install.h"
 #include "installer/kestrune/port_plan.h"
 #include "platform/processes.h"
@@ -306,10 +305,8 @@ struct InProcessRun {
 class KestruneInstallHere : public KestruneInstall {
  protected:
   KestruneInstallHere() {
-    context.env = home.env();
-    context.config = kestrune::kestrune_config_access();
-    context.ports = {first, last};
-    context.timings.health_pause = 50ms;
+    options.ports = {first, last};
+    options.timings.health_pause = 50ms;
   }
 
   InProcessRun install_here(const Json& req, std::function<void(const Json&)> on_event = {}) {
@@ -317,15 +314,13 @@ class KestruneInstallHere : public KestruneInstall {
     app.on_event = std::move(on_event);
     auto parsed = read_install_request<KestruneInstallRequest>(req);
     EXPECT_TRUE(parsed);
-    const InstallContext ctx = make_install_context(app, context.env, default_endpoints(), http::default_transport());
-    kestrune::KestruneInstallState state;
-    state.request = *parsed;
-    state.gateway = context;
-    auto result = kestrune::run_kestrune_install(ctx, state);
+    const InstallContext ctx = make_install_context(app, env, default_endpoints(), http::default_transport());
+    auto result = kestrune::install(ctx, *parsed, options);
     return {app.events, std::move(result)};
   }
 
-  kestrune::KestruneContext context;
+  Env env = home.env();
+  kestrune::KestruneOptions options;
 };
 
 TEST_F(KestruneInstallHere, PortTakenBeforeTheStartMovesTheGateway) {
@@ -358,8 +353,8 @@ TEST_F(KestruneInstallHere, GatewayStartedWithoutTheRunValue) {
   };
   for (const auto& c : cases) {
     set_tools(version_rules("2026.7.1-2"), {{"reg.exe", c.reg}});
-    context.env = home.env();
-    for (const std::string& name : c.unset) context.env.unset(name);
+    env = home.env();
+    for (const std::string& name : c.unset) env.unset(name);
     InProcessRun run = install_here(request(false));
     ASSERT_TRUE(run.result) << c.what << ": " << run.result.error().message;
     std::vector<Json> expected = kFullRun;
@@ -375,7 +370,7 @@ TEST_F(KestruneInstallHere, GatewayStartedWithoutTheRunValue) {
 }
 
 TEST_F(KestruneInstallHere, NeitherRunValueNorStart) {
-  for (const char* name : {"SystemRoot", "WINDIR", "ComSpec", "COMSPEC"}) context.env.unset(name);
+  for (const char* name : {"SystemRoot", "WINDIR", "ComSpec", "COMSPEC"}) env.unset(name);
   InProcessRun run = install_here(request(false));
   const std::string windows_only = "Windows Gateway 启动项仅支持 Windows 系统。";
   const InstallError expected = make_install_error_with_text(
@@ -390,7 +385,7 @@ TEST_F(KestruneInstallHere, HealthWaitRunsOut) {
   Json rules = version_rules("2026.7.1-2");
   rules.push_back({{"argsPrefix", {"gateway", "run"}}, {"gatewayRun", {{"listen", false}}}});
   set_tools(rules);
-  context.timings.health_attempts = 3;
+  options.timings.health_attempts = 3;
   InProcessRun run = install_here(request(false));
   const std::string message = "Kestrune 启动时间较长，暂时还不能打开。请稍后重试。";
   EXPECT_EQ(run.result, std::unexpected(make_install_error(InstallErrorCode::HealthCheckTimeout, message)));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-
 #include "installer/kestrune/gateway_health.h"
-#include "installer/windows_gateway.h"
+#include "installer/kestrune/windows_gateway.h"
 #include "platform/utf8_path.h"
 #include "support/files.h"
 #include "support/loopback_ports.h"
+#include "support/recording_app.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
 
@@ -42,7 +42,9 @@ TEST(WindowsGatewayStart, SystemInterpreterRunsTheScriptFromAwkwardFolders) {
     timings.health_attempts = 200;
     timings.probe_deadline = 500ms;
     timings.health_pause = 100ms;
-    ASSERT_TRUE(wait_for_gateway_port(port, timings));
+    testing::RecordingApp events;
+    const InstallContext ctx = make_install_context(events, env, default_endpoints(), http::default_transport());
+    ASSERT_TRUE(wait_for_gateway_port(ctx, port, timings));
     const auto calls = home.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["args"], Json({"gateway", "run", "--port", std::to_string(port)}));

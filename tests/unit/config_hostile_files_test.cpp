@@ -12,10 +12,10 @@
 
 #include "installer/codex/config_toml.h"
 #include "installer/config/config_files.h"
-#include "installer/config/gateway_token.h"
-#include "installer/config/kestrune_config.h"
 #include "installer/hermes/config_yaml.h"
-#include "installer/windows_gateway.h"
+#include "installer/kestrune/config.h"
+#include "installer/kestrune/gateway_token.h"
+#include "installer/kestrune/windows_gateway.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 
@@ -32,6 +32,9 @@ namespace kinst {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrune::read_existing_config;
+using kestrune::read_gateway_port;
+using kestrune::resolve_dashboard_url;
 using testing::TempHome;
 
 using testing::read_file;

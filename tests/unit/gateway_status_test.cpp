@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
 #include "installer/kestrune/gateway_health.h"
 
 namespace kinst::kestrune {

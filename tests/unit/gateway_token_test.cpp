@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "commands/kestrune.h"
-#include "installer/config/gateway_token.h"
-#include "installer/config/kestrune_config.h"
-#include "installer/config/kestrune_config_stage.h"
+#include "installer/kestrune/gateway_token.h"
+#include "installer/kestrune/config.h"
+#include "installer/kestrune/config_stage.h"
 #include "support/files.h"
+#include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,11 +251,12 @@ TEST(DashboardUrl, UsesTheConfiguredPortOrTheDefault) {
   EXPECT_EQ(*first, "http://127.0.0.1:18791/#token=" + token);
 }
 
-TEST(DashboardUrl, CommandWithoutAHomeFolder) {
-  auto answer = get_kestrune_dashboard_url_with(Env());
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), (Json{{"code", "CONFIG_WRITE_FAILED"}, {"message", "无法确定当前用户主目录。"}}));
+TEST(DashboardUrl, WithoutAHomeFolder) {
+  testing::RecordingApp app;
+  const Env no_home;
+  auto url = dashboard_url(make_install_context(app, no_home, Endpoints{}, http::TransportSettings{}));
+  EXPECT_EQ(url, std::unexpected(config_write_error("无法确定当前用户主目录。")));
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::kestrune

@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/config.h"
 #include "support/temp_home.h"
 #include "platform/folders.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 namespace {
 
 namespace fs = std::filesystem;
@@ -298,4 +298,4 @@ TEST(KestruneConfigFile, PortRewriteNeedsAGatewayObject) {
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::kestrune

@@ -2,7 +2,6 @@
 #include "installer/codex/api_key.h"
 
 #include "installer/codex/npm_failure.h"
-#include "installer/windows_gateway.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "process/tool_locator.h"

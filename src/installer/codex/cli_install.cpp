@@ -7,7 +7,6 @@
 #include "installer/codex/progress.h"
 #include "installer/codex/request_check.h"
 #include "installer/config/config_files.h"
-#include "installer/config/kestrune_config.h"
 #include "process/npm.h"
 #include "process/tool_locator.h"
 #include "process/version_policy.h"

@@ -2,10 +2,8 @@
 // run, so that every stage's message reads alike.
 #include "installer/kestrune/agent.h"
 
-#include "process/redact.h"
 #include "installer/kestrune/versions.h"
-#include "process/tool_locator.h"
-#include "platform/utf8_path.h"
+#include "process/redact.h"
 #include "support/unicode_space.h"
 
 namespace kinst::kestrune {
@@ -28,13 +26,19 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
-std::expected<CommandOutput, InstallError> run_kestrune_command(std::string_view program,
+std::expected<CommandOutput, InstallError> run_kestrune_command(const InstallContext& ctx,
+                                                                const std::filesystem::path& program,
                                                                 const std::vector<std::string>& args,
-                                                                const KestruneContext& context) {
-  auto output = run_command(program, args, context.timings.command, context.env);
+                                                                milliseconds limit) {
+  auto output = ctx.run_program(program, args, limit);
   if (!output) return std::unexpected(std::move(output.error()));
   if (output->success) return output;
   return std::unexpected(command_failure_error(display_command_args(args), *output));
+}
+
+std::string_view output_detail(const CommandOutput& output) {
+  const std::string_view detail = trim_unicode_space(output.stderr_text);
+  return detail.empty() ? trim_unicode_space(output.stdout_text) : detail;
 }
 
 std::string display_command_args(const std::vector<std::string>& args) {
@@ -61,8 +65,7 @@ InstallError command_failure_error(std::string_view displayed_args, const Comman
         std::string(label) + " 的安装过程被系统中断，当前模块尚未完成。请点击“重试”，安装器会按顺序继续，不会关闭其他程序。");
   }
   const std::string exit_text = output.code ? "exit code " + std::to_string(*output.code) : "unknown exit code";
-  std::string_view detail = trim_unicode_space(output.stderr_text);
-  if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
+  const std::string_view detail = output_detail(output);
   const std::string shown_detail =
       detail.empty() ? std::string("no diagnostic output")
                      : truncate_command_output(replace_all(redact_command_output(detail), "18789", "[hidden]"));
@@ -71,10 +74,15 @@ InstallError command_failure_error(std::string_view displayed_args, const Comman
                                                                            "): " + shown_detail);
 }
 
-InstalledKestruneVersion detect_installed_kestrune_version(const KestruneContext& context) {
-  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+void remove_agent_service(const InstallContext& ctx, const std::filesystem::path& agent,
+                          const KestruneTimings& timings) {
+  (void)ctx.run_program(agent, {"gateway", "uninstall", "--json"}, timings.uninstall);
+}
+
+InstalledKestruneVersion detect_installed_kestrune_version(const InstallContext& ctx, const KestruneTimings& timings) {
+  auto tool = ctx.locate_tool(SystemTool::Kestrune);
   if (!tool) return NotInstalled{};
-  auto output = run_command(path_to_utf8(*tool), {"--version"}, context.timings.command, context.env);
+  auto output = ctx.run_program(*tool, {"--version"}, timings.command);
   if (!output || !output->success) return Unreadable{};
   if (auto version = parse_version_output(output->stdout_text + "\n" + output->stderr_text)) {
     return VersionFound{std::move(*version)};

@@ -4,25 +4,38 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "install_types.h"
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
+#include "installer/stages.h"
 #include "process/runner.h"
 
 namespace kinst::kestrune {
 
 // The runner's output of a successful run; a run that exits without success
 // becomes command_failure_error; the runner's own errors pass unchanged.
-std::expected<CommandOutput, InstallError> run_kestrune_command(std::string_view program,
+std::expected<CommandOutput, InstallError> run_kestrune_command(const InstallContext& ctx,
+                                                                const std::filesystem::path& program,
                                                                 const std::vector<std::string>& args,
-                                                                const KestruneContext& context);
+                                                                milliseconds limit);
+
+// "gateway uninstall --json": clears a service registration the agent may
+// have made itself.  Whatever it answers, the caller's own start-up entry
+// takes its place, so the outcome is not returned.
+void remove_agent_service(const InstallContext& ctx, const std::filesystem::path& agent,
+                          const KestruneTimings& timings);
 
 // The arguments for a message, the value after "--port" hidden.
 std::string display_command_args(const std::vector<std::string>& args);
+
+// Standard error trimmed, else standard output trimmed: what a failure's
+// message shows of a run.
+std::string_view output_detail(const CommandOutput& output);
 
 // COMMAND_FAILED for a run that did not succeed: the interruption message, or
 // the arguments, the exit code and the first non-blank stream.
@@ -41,6 +54,6 @@ struct Unreadable {
 using InstalledKestruneVersion = std::variant<VersionFound, NotInstalled, Unreadable>;
 
 // Looks the agent's tool up and asks it for its version.
-InstalledKestruneVersion detect_installed_kestrune_version(const KestruneContext& context);
+InstalledKestruneVersion detect_installed_kestrune_version(const InstallContext& ctx, const KestruneTimings& timings);
 
 }  // namespace kinst::kestrune

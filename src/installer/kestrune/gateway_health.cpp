@@ -2,8 +2,6 @@
 // an rpc flag are relied on, wherever they sit in it.
 #include "installer/kestrune/gateway_health.h"
 
-#include <thread>
-
 #include "platform/network.h"
 #include "support/json.h"
 
@@ -106,10 +104,11 @@ bool probe_gateway_port(std::uint16_t port, milliseconds deadline) {
   return !outcome.abandoned && !outcome.error;
 }
 
-std::expected<void, InstallError> wait_for_gateway_port(std::uint16_t port, const KestruneTimings& timings) {
+std::expected<void, InstallError> wait_for_gateway_port(const InstallContext& ctx, std::uint16_t port,
+                                                        const KestruneTimings& timings) {
   for (int attempt = 1; attempt <= timings.health_attempts; ++attempt) {
     if (probe_gateway_port(port, timings.probe_deadline)) return {};
-    if (attempt < timings.health_attempts) std::this_thread::sleep_for(timings.health_pause);
+    if (attempt < timings.health_attempts) ctx.pause(timings.health_pause);
   }
   return std::unexpected(make_install_error(InstallErrorCode::HealthCheckTimeout, kHealthTimeoutMessage));
 }

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
+#include "installer/stages.h"
 #include "process/runner.h"
 
 namespace kinst::kestrune {
@@ -31,7 +32,9 @@ bool is_gateway_healthy(const CommandOutput& output, std::uint16_t port);
 // One TCP connection to 127.0.0.1:port within the deadline; closed at once.
 bool probe_gateway_port(std::uint16_t port, milliseconds deadline);
 
-// Probes until the port answers; HEALTH_CHECK_TIMEOUT after the last attempt.
-std::expected<void, InstallError> wait_for_gateway_port(std::uint16_t port, const KestruneTimings& timings);
+// Probes until the port answers, pausing through the context between
+// attempts; HEALTH_CHECK_TIMEOUT after the last attempt.
+std::expected<void, InstallError> wait_for_gateway_port(const InstallContext& ctx, std::uint16_t port,
+                                                        const KestruneTimings& timings);
 
 }  // namespace kinst::kestrune

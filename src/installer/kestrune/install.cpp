@@ -7,28 +7,63 @@
 #include "installer/kestrune/install.h"
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "installer/config/config_files.h"
-#include "installer/config/gateway_token.h"
-#include "installer/config/kestrune_config.h"
-#include "installer/config/kestrune_config_stage.h"
+#include "installer/kestrune/agent.h"
+#include "installer/kestrune/config.h"
+#include "installer/kestrune/config_stage.h"
 #include "installer/kestrune/gateway_health.h"
+#include "installer/kestrune/gateway_token.h"
+#include "installer/kestrune/port_plan.h"
 #include "installer/kestrune/progress.h"
 #include "installer/kestrune/versions.h"
-#include "installer/windows_gateway.h"
+#include "installer/kestrune/windows_gateway.h"
 #include "platform/utf8_path.h"
 #include "process/npm.h"
-#include "process/tool_locator.h"
 #include "process/version_policy.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
-#include "platform/folders.h"
 
 namespace kinst::kestrune {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How the gateway was brought up.
+enum class GatewaySetup {
+  StartupEntry,    // Run value written, gateway started now
+  NoStartupEntry,  // Run value refused, gateway started for this sign-in only
+  Existing,        // the agent's own gateway already ran and was left alone
+};
+
+// What one run carries from stage to stage.
+struct KestruneInstallState {
+  KestruneInstallRequest request;
+  KestruneOptions options;
+  std::filesystem::path node;
+  std::filesystem::path npm;
+  InstalledKestruneVersion installed = NotInstalled{};
+  GatewayPortPlan plan;
+  std::filesystem::path agent;
+  std::filesystem::path config;     // <home>/.kestrune/kestrune.json
+  std::filesystem::path state_dir;  // the folder holding kestrune.json
+  // kestrune.json as read once, in the prerequisites, and as the config
+  // stage wrote it: later stages take the port and the token from these.
+  KestruneConfigFile existing;
+  SortedJson written;
+  std::optional<std::filesystem::path> backup;
+  std::uint16_t port = 0;  // the working port: the plan's, unless moved
+  GatewaySetup setup = GatewaySetup::StartupEntry;
+  std::string version;
+  // The answer of a run that ended early, leaving the installation in place.
+  std::optional<KestruneInstallResult> kept;
+};
 
 // moduleId exactly "kestrune"; modelId and baseUrl not blank.  The API key
 // and the model name may be empty.
@@ -44,67 +79,67 @@ std::expected<void, InstallError> validate_kestrune_request(const KestruneInstal
 
 using Done = std::expected<void, InstallError>;
 
-// The folder the agent keeps its settings in, and the file.
-std::expected<fs::path, InstallError> locate_config(const Env& env) {
-  auto home = resolve_home_dir(env);
-  if (!home) return std::unexpected(home.error());
-  return kestrune_config_path(*home);
-}
-
-std::expected<Settlement, InstallError> check_prerequisites(KestruneInstallState& state) {
-  const KestruneContext& context = state.gateway;
-  auto node = resolve_system_tool(SystemTool::Node, context.env);
+std::expected<Settlement, InstallError> check_prerequisites(const InstallContext& ctx, KestruneInstallState& state) {
+  const KestruneTimings& timings = state.options.timings;
+  auto node = ctx.locate_tool(SystemTool::Node);
   if (!node) return std::unexpected(node.error());
   state.node = *node;
-  auto node_version = run_kestrune_command(path_to_utf8(state.node), {"--version"}, context);
+  auto node_version = run_kestrune_command(ctx, state.node, {"--version"}, timings.command);
   if (!node_version) return std::unexpected(node_version.error());
   if (!node_version_supported(node_version->stdout_text)) {
     return std::unexpected(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
   }
-  auto npm = resolve_system_tool(SystemTool::Npm, context.env);
+  auto npm = ctx.locate_tool(SystemTool::Npm);
   if (!npm) return std::unexpected(npm.error());
   state.npm = *npm;
-  state.installed = detect_installed_kestrune_version(context);
+  state.installed = detect_installed_kestrune_version(ctx, timings);
   // A missing home, file or port only means there is no configured port;
   // what else is wrong with the file is the config stage's to report.
   std::optional<std::uint16_t> configured;
-  if (auto config = locate_config(context.env)) {
+  if (auto config = locate_kestrune_config(ctx.env)) {
     state.existing = load_kestrune_config(*config);
     if (state.existing.state == KestruneConfigFile::State::Parsed) {
       configured = gateway_port_in(state.existing.document);
     }
   }
-  auto plan = plan_gateway_port(configured, context);
+  auto plan = plan_gateway_port(ctx, configured, state.options);
   if (!plan) return std::unexpected(plan.error());
   state.plan = *plan;
-  auto settled = settle_existing_installation(*plan, state.installed, state.request.allowOverwrite, context);
+  auto settled = settle_existing_installation(ctx, *plan, state.installed, state.request.allowOverwrite, timings);
   if (!settled) return std::unexpected(settled.error());
   // Stopping an older gateway for the overwrite turns the plan into a new one.
   if (const auto* proceed = std::get_if<Proceed>(&*settled)) state.plan = proceed->plan;
   return settled;
 }
 
-std::expected<KestruneInstallResult, InstallError> answer_existing_installation(KestruneInstallState& state) {
-  const KestruneContext& context = state.gateway;
-  auto config = locate_config(context.env);
+// The gateway's part of an answer: its address, its port and the dashboard
+// address with the token of the configuration as it now stands.
+KestruneInstallResult gateway_result(std::string version, std::uint16_t port, const SortedJson& config) {
+  KestruneInstallResult result;
+  result.version = std::move(version);
+  result.address = gateway_address(port);
+  result.port = port;
+  result.dashboardUrl = dashboard_url_in(config, result.address);
+  return result;
+}
+
+std::expected<KestruneInstallResult, InstallError> answer_existing_installation(const InstallContext& ctx,
+                                                                               KestruneInstallState& state) {
+  auto config = locate_kestrune_config(ctx.env);
   if (!config) return std::unexpected(config.error());
   auto document = ensure_gateway_token(*config, reload_kestrune_config(*config, std::move(state.existing)));
   if (!document) return std::unexpected(document.error());
-  KestruneInstallResult result;
-  if (const auto* found = std::get_if<VersionFound>(&state.installed)) result.version = found->version;
-  result.address = gateway_address(state.plan.port);
-  result.port = state.plan.port;
-  result.dashboardUrl = dashboard_url_in(*document, result.address);
-  return result;
+  std::string version;
+  if (const auto* found = std::get_if<VersionFound>(&state.installed)) version = found->version;
+  return gateway_result(std::move(version), state.plan.port, *document);
 }
 
 // The working port is tested once more just before the start: another
 // program may have taken it since the plan.  Then the gateway moves to the
 // next free port of the range, and its script follows.
 Done move_port_when_taken(KestruneInstallState& state, const fs::path& script) {
-  const KestruneContext& context = state.gateway;
   if (is_port_free(state.port)) return {};
-  auto moved = reselect_gateway_port(state.config, state.port, context.config, context.ports);
+  auto moved = reselect_gateway_port(state.config, state.port, state.options.ports);
   if (!moved) return std::unexpected(moved.error());
   state.port = *moved;
   if (auto written = write_gateway_script(script, state.agent, state.port); !written) {
@@ -119,34 +154,30 @@ Done clear_port(KestruneInstallState& state, const fs::path& script) {
   return {};
 }
 
-Done set_up_gateway(KestruneInstallState& state) {
-  const KestruneContext& context = state.gateway;
+Done set_up_gateway(const InstallContext& ctx, KestruneInstallState& state) {
   if (state.plan.kind == PlanKind::Existing) {
     // The agent's own gateway already runs this port: it is left running.
     if (auto removed = remove_fallback_marker(state.state_dir); !removed) return std::unexpected(removed.error());
     state.setup = GatewaySetup::Existing;
     return {};
   }
-  // Clears a service registration the agent may have made itself; whatever
-  // it answers, the start-up entry below takes its place.
-  (void)run_command(path_to_utf8(state.agent), {"gateway", "uninstall", "--json"}, context.timings.uninstall,
-                    context.env);
+  remove_agent_service(ctx, state.agent, state.options.timings);
   const fs::path script = state.state_dir / kGatewayScriptName;
   if (auto written = write_gateway_script(script, state.agent, state.port); !written) {
     return std::unexpected(written.error());
   }
-  auto registered = register_gateway_run_value(script, context);
+  auto registered = register_gateway_run_value(ctx, script, state.options.timings);
   if (registered) {
     if (auto marked = write_fallback_marker(state.state_dir); !marked) return std::unexpected(marked.error());
     if (auto cleared = clear_port(state, script); !cleared) return cleared;
-    if (auto started = start_gateway_detached(script, context.env); !started) return started;
+    if (auto started = start_gateway_detached(script, ctx.env); !started) return started;
     state.setup = GatewaySetup::StartupEntry;
     return {};
   }
   // Without the Run value the gateway still runs for this sign-in; only a
   // start that fails as well ends the run, naming both causes.
   if (auto cleared = clear_port(state, script); !cleared) return cleared;
-  if (auto started = start_gateway_detached(script, context.env); !started) {
+  if (auto started = start_gateway_detached(script, ctx.env); !started) {
     return std::unexpected(make_install_error_with_text(
         InstallErrorCode::CommandFailed,
         std::string(kNoStartupEntryPrefix) + registered.error().message + "；" + started.error().message));
@@ -166,11 +197,11 @@ StageResult check_request(Run& run) {
 }
 
 StageResult prerequisites(Run& run) {
-  auto settled = check_prerequisites(run.state);
+  auto settled = check_prerequisites(run.ctx, run.state);
   if (!settled) return std::unexpected(settled.error());
   if (std::holds_alternative<Keep>(*settled)) {
     // The agent's own gateway runs a version that needs no installing.
-    auto kept = answer_existing_installation(run.state);
+    auto kept = answer_existing_installation(run.ctx, run.state);
     if (!kept) return std::unexpected(kept.error());
     run.state.kept = std::move(*kept);
     return StageEnd::AnswerNow;
@@ -180,12 +211,11 @@ StageResult prerequisites(Run& run) {
 }
 
 StageResult package(Run& run) {
-  const KestruneContext& context = run.state.gateway;
   const std::vector<std::string> args = {"install", "--global", "kestrune@" + pinned_kestrune_version()};
   std::expected<CommandOutput, InstallError> output;
   {
     const NpmGlobalGuard only_installation = lock_npm_global();
-    output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, context.timings.package, context.env,
+    output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, run.state.options.timings.package, run.ctx.env,
                                    run.ctx.endpoints.npm_mirror_registry);
   }
   if (!output) return std::unexpected(output.error());
@@ -195,11 +225,10 @@ StageResult package(Run& run) {
 }
 
 StageResult version(Run& run) {
-  const KestruneContext& context = run.state.gateway;
-  auto agent = resolve_system_tool(SystemTool::Kestrune, context.env);
+  auto agent = run.ctx.locate_tool(SystemTool::Kestrune);
   if (!agent) return std::unexpected(agent.error());
   run.state.agent = *agent;
-  auto output = run_command(path_to_utf8(run.state.agent), {"--version"}, context.timings.command, context.env);
+  auto output = run.ctx.run_program(run.state.agent, {"--version"}, run.state.options.timings.command);
   if (!output) return std::unexpected(output.error());
   auto version = verify_kestrune_version(*output);
   if (!version) return std::unexpected(version.error());
@@ -212,7 +241,7 @@ StageResult version(Run& run) {
 // one fails without a "running" event of this stage.
 StageResult backup(Run& run) {
   KestruneInstallState& state = run.state;
-  auto config = locate_config(state.gateway.env);
+  auto config = locate_kestrune_config(run.ctx.env);
   if (!config) return std::unexpected(config.error());
   state.config = *config;
   state.state_dir = state.config.parent_path();
@@ -238,7 +267,7 @@ StageResult config(Run& run) {
 }
 
 StageResult gateway_install(Run& run) {
-  if (auto done = set_up_gateway(run.state); !done) return std::unexpected(done.error());
+  if (auto done = set_up_gateway(run.ctx, run.state); !done) return std::unexpected(done.error());
   switch (run.state.setup) {
     case GatewaySetup::StartupEntry:
       run.success("Gateway 用户服务安装完成。 ");
@@ -261,18 +290,14 @@ StageResult gateway_start(Run& run) {
 }
 
 StageResult health(Run& run) {
-  auto answered = wait_for_gateway_port(run.state.port, run.state.gateway.timings);
+  auto answered = wait_for_gateway_port(run.ctx, run.state.port, run.state.options.timings);
   if (!answered) return std::unexpected(answered.error());
   run.success("Gateway 健康检查通过。 ");
   return StageEnd::Continue;
 }
 
 KestruneInstallResult install_result(const KestruneInstallState& state) {
-  KestruneInstallResult result;
-  result.version = state.version;
-  result.address = gateway_address(state.port);
-  result.port = state.port;
-  result.dashboardUrl = dashboard_url_in(state.written, result.address);
+  KestruneInstallResult result = gateway_result(state.version, state.port, state.written);
   if (state.backup) result.backupPath = decode_utf8_lossy(path_to_utf8(*state.backup));
   return result;
 }
@@ -296,8 +321,12 @@ std::span<const InstallStage<KestruneInstallState>> kestrune_install_stages() {
 
 }  // namespace
 
-std::expected<KestruneInstallResult, InstallError> run_kestrune_install(const InstallContext& ctx,
-                                                                        KestruneInstallState& state) {
+std::expected<KestruneInstallResult, InstallError> install(const InstallContext& ctx,
+                                                           const KestruneInstallRequest& request,
+                                                           const KestruneOptions& options) {
+  KestruneInstallState state;
+  state.request = request;
+  state.options = options;
   auto end = run_install_stages<KestruneInstallState>(ctx, kKestruneProgress, kestrune_install_stages(), state);
   if (!end) return std::unexpected(end.error());
   if (*end == RunEnd::AnsweredEarly) return *state.kept;

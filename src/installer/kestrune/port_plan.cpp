@@ -2,14 +2,12 @@
 // tests the port again just before the gateway starts.
 #include "installer/kestrune/port_plan.h"
 
-#include <thread>
 #include <vector>
 
 #include "installer/kestrune/gateway_health.h"
 #include "installer/kestrune/versions.h"
 #include "platform/network.h"
 #include "platform/utf8_path.h"
-#include "process/tool_locator.h"
 
 namespace kinst::kestrune {
 
@@ -35,24 +33,28 @@ InstallError ports_exhausted_error(const GatewayPorts& ports) {
                                           "）均被占用，请关闭占用程序后重试。安装器不会结束其他程序。");
 }
 
-bool is_own_gateway(std::uint16_t port, const KestruneContext& context) {
-  if (!std::holds_alternative<VersionFound>(detect_installed_kestrune_version(context))) return false;
-  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+bool is_own_gateway(const InstallContext& ctx, std::uint16_t port, const KestruneTimings& timings) {
+  if (!std::holds_alternative<VersionFound>(detect_installed_kestrune_version(ctx, timings))) return false;
+  auto tool = ctx.locate_tool(SystemTool::Kestrune);
   if (!tool) return false;
-  auto status = run_command(path_to_utf8(*tool), {"gateway", "status", "--json"}, context.timings.command, context.env,
+  // The one run that does not go through the context's runner: the status
+  // document is read as the agent wrote it, beyond the masked and cut text
+  // the runner hook hands back.
+  auto status = run_command(path_to_utf8(*tool), {"gateway", "status", "--json"}, timings.command, ctx.env,
                             RunOptions{kStatusOutputLimit});
   return status && is_gateway_healthy(*status, port);
 }
 
-std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std::uint16_t> configured,
-                                                               const KestruneContext& context) {
-  const GatewayPorts& range = context.ports;
+std::expected<GatewayPortPlan, InstallError> plan_gateway_port(const InstallContext& ctx,
+                                                               std::optional<std::uint16_t> configured,
+                                                               const KestruneOptions& options) {
+  const GatewayPorts& range = options.ports;
   std::vector<std::uint16_t> candidates;
   if (configured) candidates.push_back(*configured);
   if (!configured || *configured != range.first) candidates.push_back(range.first);
   for (std::uint16_t port : candidates) {
     if (is_port_free(port)) return GatewayPortPlan{port, PlanKind::New};
-    if (is_own_gateway(port, context)) return GatewayPortPlan{port, PlanKind::Existing};
+    if (is_own_gateway(ctx, port, options.timings)) return GatewayPortPlan{port, PlanKind::Existing};
   }
   auto found = find_free_port(configured.value_or(range.first), range.last);
   if (!found && configured && *configured != range.first) found = find_free_port(range.first, range.last);
@@ -63,24 +65,25 @@ std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std
 namespace {
 
 // "gateway stop --json", then the port must come free within the stop wait.
-std::expected<void, InstallError> stop_existing_gateway(std::uint16_t port, const KestruneContext& context) {
-  auto tool = resolve_system_tool(SystemTool::Kestrune, context.env);
+std::expected<void, InstallError> stop_existing_gateway(const InstallContext& ctx, std::uint16_t port,
+                                                        const KestruneTimings& timings) {
+  auto tool = ctx.locate_tool(SystemTool::Kestrune);
   if (!tool) return std::unexpected(tool.error());
-  auto stopped = run_kestrune_command(path_to_utf8(*tool), {"gateway", "stop", "--json"}, context);
+  auto stopped = run_kestrune_command(ctx, *tool, {"gateway", "stop", "--json"}, timings.command);
   if (!stopped) return std::unexpected(stopped.error());
-  for (int check = 1; check <= context.timings.stop_checks; ++check) {
+  for (int check = 1; check <= timings.stop_checks; ++check) {
     if (is_port_free(port)) return {};
-    std::this_thread::sleep_for(context.timings.stop_pause);
+    ctx.pause(timings.stop_pause);
   }
   return std::unexpected(make_install_error(InstallErrorCode::PortOccupied, kGatewayNotStoppedMessage));
 }
 
 }  // namespace
 
-std::expected<Settlement, InstallError> settle_existing_installation(GatewayPortPlan plan,
+std::expected<Settlement, InstallError> settle_existing_installation(const InstallContext& ctx, GatewayPortPlan plan,
                                                                      const InstalledKestruneVersion& installed,
                                                                      bool allow_overwrite,
-                                                                     const KestruneContext& context) {
+                                                                     const KestruneTimings& timings) {
   const auto* found = std::get_if<VersionFound>(&installed);
   if (plan.kind == PlanKind::Existing && !allow_overwrite && found != nullptr) {
     const VersionOrdering ordering = compare_with_pinned_version(found->version, kPinnedVersion);
@@ -94,7 +97,7 @@ std::expected<Settlement, InstallError> settle_existing_installation(GatewayPort
   }
   if (refused) return std::unexpected(std::move(*refused));
   if (allow_overwrite && plan.kind == PlanKind::Existing) {
-    if (auto stopped = stop_existing_gateway(plan.port, context); !stopped) return std::unexpected(stopped.error());
+    if (auto stopped = stop_existing_gateway(ctx, plan.port, timings); !stopped) return std::unexpected(stopped.error());
     plan.kind = PlanKind::New;
   }
   return Proceed{plan};

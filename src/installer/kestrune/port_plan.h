@@ -12,7 +12,8 @@
 
 #include "install_types.h"
 #include "installer/kestrune/agent.h"
-#include "installer/kestrune/context.h"
+#include "installer/kestrune/options.h"
+#include "installer/stages.h"
 
 namespace kinst::kestrune {
 
@@ -33,14 +34,15 @@ bool is_port_free(std::uint16_t port);
 InstallError ports_exhausted_error(const GatewayPorts& ports = {});
 
 // The installed agent's own gateway reports itself healthy on `port`.
-bool is_own_gateway(std::uint16_t port, const KestruneContext& context);
+bool is_own_gateway(const InstallContext& ctx, std::uint16_t port, const KestruneTimings& timings);
 
 // The configured port, then the default port: the first that is free or
 // holds our own gateway; else the first free port searched from the
 // configured port (or the default) to the range's last, then from the
 // default.
-std::expected<GatewayPortPlan, InstallError> plan_gateway_port(std::optional<std::uint16_t> configured,
-                                                               const KestruneContext& context);
+std::expected<GatewayPortPlan, InstallError> plan_gateway_port(const InstallContext& ctx,
+                                                               std::optional<std::uint16_t> configured,
+                                                               const KestruneOptions& options);
 
 struct Keep {
   bool operator==(const Keep&) const = default;
@@ -51,9 +53,11 @@ struct Proceed {
 };
 using Settlement = std::variant<Keep, Proceed>;
 
-std::expected<Settlement, InstallError> settle_existing_installation(GatewayPortPlan plan,
+// Stopping an older gateway for an allowed overwrite waits, through the
+// context's pause, for its port to come free.
+std::expected<Settlement, InstallError> settle_existing_installation(const InstallContext& ctx, GatewayPortPlan plan,
                                                                      const InstalledKestruneVersion& installed,
                                                                      bool allow_overwrite,
-                                                                     const KestruneContext& context);
+                                                                     const KestruneTimings& timings);
 
 }  // namespace kinst::kestrune

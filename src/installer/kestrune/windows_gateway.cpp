@@ -1,15 +1,16 @@
 // The gateway is not a system service: a script, a Run value and a detached
 // start make it run now and at every sign-in, without elevation.
-#include "installer/windows_gateway.h"
+#include "installer/kestrune/windows_gateway.h"
 
 #include "installer/config/config_files.h"
+#include "installer/kestrune/agent.h"
+#include "installer/kestrune/config.h"
 #include "installer/kestrune/port_plan.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst::kestrune {
@@ -17,10 +18,6 @@ namespace kinst::kestrune {
 namespace fs = std::filesystem;
 
 namespace {
-
-InstallError write_failed(std::string_view message) {
-  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
-}
 
 // Path text for scripts and command lines; a path that is not valid Unicode
 // gets replacement characters.
@@ -75,27 +72,27 @@ std::string gateway_script_text(const fs::path& tool, std::uint16_t port) {
 
 std::expected<void, InstallError> write_gateway_script(const fs::path& script, const fs::path& tool,
                                                        std::uint16_t port) {
-  if (!create_parent(script)) return std::unexpected(write_failed("Unable to create the Kestrune Gateway fallback directory."));
+  if (!create_parent(script)) return std::unexpected(config_write_error("Unable to create the Kestrune Gateway fallback directory."));
   const std::string text = gateway_script_text(tool, port);
   // cmd.exe reads a script in the console's code page: a user folder with
   // characters beyond ASCII reaches the agent intact only in that encoding.
   // Where a character has no form there, the UTF-8 text is written as it is.
   const std::string bytes = os::encode_for_console(text).value_or(text);
-  if (!write_file(script, bytes)) return std::unexpected(write_failed("Unable to write the Kestrune Gateway fallback script."));
+  if (!write_file(script, bytes)) return std::unexpected(config_write_error("Unable to write the Kestrune Gateway fallback script."));
   return {};
 }
 
 std::expected<void, InstallError> write_fallback_marker(const fs::path& state_dir) {
-  if (!os::create_folders(state_dir)) return std::unexpected(write_failed("无法创建 Kestrune Gateway 状态目录。"));
+  if (!os::create_folders(state_dir)) return std::unexpected(config_write_error("无法创建 Kestrune Gateway 状态目录。"));
   if (!write_file(state_dir / kFallbackMarkerName, "")) {
-    return std::unexpected(write_failed("无法写入 Kestrune Gateway 启动方式标记。"));
+    return std::unexpected(config_write_error("无法写入 Kestrune Gateway 启动方式标记。"));
   }
   return {};
 }
 
 std::expected<void, InstallError> remove_fallback_marker(const fs::path& state_dir) {
   if (!os::remove_file_if_present(state_dir / kFallbackMarkerName)) {
-    return std::unexpected(write_failed("无法清理 Kestrune Gateway 启动方式标记。"));
+    return std::unexpected(config_write_error("无法清理 Kestrune Gateway 启动方式标记。"));
   }
   return {};
 }
@@ -110,17 +107,11 @@ std::expected<fs::path, InstallError> write_gateway_fallback(const fs::path& sta
 
 namespace {
 
-std::expected<CommandOutput, InstallError> run_registry_command(const fs::path& reg, const std::vector<std::string>& args,
-                                                                const KestruneContext& context) {
-  return run_command(path_to_utf8(reg), args, context.timings.registry, context.env);
-}
-
 // COMMAND_FAILED "Windows command `label` failed: detail".
 InstallError windows_command_error(std::string_view label, const CommandOutput& output) {
-  std::string_view detail = trim_unicode_space(output.stderr_text);
-  if (detail.empty()) detail = trim_unicode_space(output.stdout_text);
   return make_install_error_with_text(InstallErrorCode::CommandFailed,
-                                      "Windows command `" + std::string(label) + "` failed: " + std::string(detail));
+                                      "Windows command `" + std::string(label) + "` failed: " +
+                                          std::string(output_detail(output)));
 }
 
 // The nine arguments of reg.exe that write the Run value for the script.
@@ -131,15 +122,16 @@ std::vector<std::string> run_value_arguments(const fs::path& interpreter, const 
 
 }  // namespace
 
-std::expected<void, InstallError> register_gateway_run_value(const fs::path& script, const KestruneContext& context) {
+std::expected<void, InstallError> register_gateway_run_value(const InstallContext& ctx, const fs::path& script,
+                                                             const KestruneTimings& timings) {
   if (!os::is_regular_file(script)) {
     return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kNoScriptForRunValueMessage));
   }
-  auto reg = system32_dir("reg.exe", context.env);
+  auto reg = system32_dir("reg.exe", ctx.env);
   if (!reg) return std::unexpected(reg.error());
-  auto interpreter = command_interpreter_path(context.env);
+  auto interpreter = command_interpreter_path(ctx.env);
   if (!interpreter) return std::unexpected(interpreter.error());
-  auto output = run_registry_command(*reg, run_value_arguments(*interpreter, script), context);
+  auto output = ctx.run_program(*reg, run_value_arguments(*interpreter, script), timings.registry);
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(windows_command_error(kRegistryAddLabel, *output));
   return {};
@@ -171,7 +163,6 @@ std::expected<void, InstallError> ensure_port_free(std::uint16_t port) {
 }
 
 std::expected<std::uint16_t, InstallError> reselect_gateway_port(const fs::path& config, std::uint16_t current,
-                                                                 const KestruneConfigAccess& access,
                                                                  const GatewayPorts& ports) {
   std::optional<std::uint16_t> chosen;
   for (std::uint32_t port = ports.first; port <= ports.last && !chosen; ++port) {
@@ -182,14 +173,11 @@ std::expected<std::uint16_t, InstallError> reselect_gateway_port(const fs::path&
   // a file that is still open.
   auto text = read_config_text(config);
   if (!text) {
-    return std::unexpected(write_failed("Unable to read the Kestrune configuration before retrying Gateway startup."));
+    return std::unexpected(config_write_error("Unable to read the Kestrune configuration before retrying Gateway startup."));
   }
-  if (!access.set_gateway_port || !access.write_kestrune_config) {
-    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
-  }
-  auto with_port = access.set_gateway_port(*text, *chosen);
+  auto with_port = set_gateway_port(*text, *chosen);
   if (!with_port) return std::unexpected(with_port.error());
-  if (auto written = access.write_kestrune_config(config, *with_port); !written) return std::unexpected(written.error());
+  if (auto written = write_kestrune_config(config, *with_port); !written) return std::unexpected(written.error());
   return *chosen;
 }
 

@@ -13,10 +13,11 @@
 #include <string_view>
 
 #include "install_types.h"
-#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/config.h"
+#include "installer/stages.h"
 #include "platform/system.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 
 // Fills the bytes from a secure random source; false when it failed.
 using RandomSource = bool (*)(std::span<std::byte>);
@@ -61,4 +62,8 @@ std::optional<std::string> dashboard_url_in(const SortedJson& root, std::string_
 std::expected<std::string, InstallError> resolve_dashboard_url(const std::filesystem::path& config_path,
                                                                RandomSource random = os::random_bytes);
 
-}  // namespace kinst
+// The result page's dashboard action: the same for kestrune.json in the
+// home folder of the context's environment.
+std::expected<std::string, InstallError> dashboard_url(const InstallContext& ctx);
+
+}  // namespace kinst::kestrune

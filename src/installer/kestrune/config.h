@@ -16,12 +16,18 @@
 #include "platform/env.h"
 #include "support/json5.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 
 inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
 
 // <home>/.kestrune/kestrune.json
 std::filesystem::path kestrune_config_path(const std::filesystem::path& home);
+// The same for the user's home folder; its error when there is none.
+std::expected<std::filesystem::path, InstallError> locate_kestrune_config(const Env& env);
+
+// CONFIG_WRITE_FAILED with the message: how every step on kestrune.json and
+// the gateway's files fails.
+InstallError config_write_error(std::string_view message);
 
 // The file's text, or none when there is no file.
 std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path);
@@ -81,4 +87,4 @@ std::optional<std::uint16_t> gateway_port_in(const SortedJson& root);
 // The member of an object, or null when `value` is no object or lacks it.
 const SortedJson* find_member(const SortedJson& value, std::string_view name);
 
-}  // namespace kinst
+}  // namespace kinst::kestrune

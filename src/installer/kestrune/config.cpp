@@ -2,20 +2,16 @@
 // Both change only the members the installer owns, on a parsed document (the
 // text forms parse first) and write the whole document back; a failure
 // leaves nothing written.
-#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/config.h"
 
 #include "installer/config/config_files.h"
-#include "platform/home_folder.h"
+#include "platform/folders.h"
 #include "platform/utf8_path.h"
 #include "support/json_writer.h"
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 namespace {
-
-InstallError write_failed(std::string_view message) {
-  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
-}
 
 // The member's object, inserted empty when missing; `message` when the
 // member holds something else.  `parent` is an object.
@@ -23,7 +19,7 @@ std::expected<SortedJson*, InstallError> child_object(SortedJson& parent, const 
                                                       std::string_view message) {
   auto& members = parent.get_ref<SortedJson::object_t&>();
   auto it = members.try_emplace(name, SortedJson::object()).first;
-  if (!it->second.is_object()) return std::unexpected(write_failed(message));
+  if (!it->second.is_object()) return std::unexpected(config_write_error(message));
   return &it->second;
 }
 
@@ -41,11 +37,21 @@ std::filesystem::path kestrune_config_path(const std::filesystem::path& home) {
   return home / ".kestrune" / "kestrune.json";
 }
 
+std::expected<std::filesystem::path, InstallError> locate_kestrune_config(const Env& env) {
+  auto home = resolve_home_dir(env);
+  if (!home) return std::unexpected(home.error());
+  return kestrune_config_path(*home);
+}
+
+InstallError config_write_error(std::string_view message) {
+  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
+}
+
 std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path) {
   auto text = read_config_text(path);
   if (text) return std::optional<std::string>(std::move(*text));
   if (text.error() == ConfigReadFailure::missing) return std::optional<std::string>();
-  return std::unexpected(write_failed("无法读取现有 Kestrune 配置。"));
+  return std::unexpected(config_write_error("无法读取现有 Kestrune 配置。"));
 }
 
 namespace {
@@ -84,7 +90,7 @@ namespace {
 // The member's object inside `value`, inserted empty when missing; fails when
 // `value` is not an object or the member is something else.
 std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, std::string_view name) {
-  if (!value.is_object()) return std::unexpected(write_failed("Kestrune 配置根节点必须是对象。"));
+  if (!value.is_object()) return std::unexpected(config_write_error("Kestrune 配置根节点必须是对象。"));
   return child_object(value, std::string(name), "Kestrune 配置结构与预期不一致。");
 }
 
@@ -97,7 +103,7 @@ bool is_messages_api_model(const KestruneInstallRequest& request) {
 }
 
 std::expected<std::string, InstallError> config_serialize_error(std::expected<std::string, std::string> written) {
-  if (!written) return std::unexpected(write_failed("无法生成 Kestrune 配置文件。"));
+  if (!written) return std::unexpected(config_write_error("无法生成 Kestrune 配置文件。"));
   return std::move(*written);
 }
 
@@ -152,7 +158,7 @@ std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std
   SortedJson root = SortedJson::object();
   if (existing) {
     auto parsed = parse_json5(*existing);
-    if (!parsed) return std::unexpected(write_failed("现有 Kestrune 配置无法解析。"));
+    if (!parsed) return std::unexpected(config_write_error("现有 Kestrune 配置无法解析。"));
     root = std::move(*parsed);
   }
   if (auto merged = merge_into_kestrune_document(root, request); !merged) return std::unexpected(merged.error());
@@ -162,7 +168,7 @@ std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std
 std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root, std::uint16_t port) {
   const SortedJson* gateway = find_member(root, "gateway");
   if (gateway == nullptr || !gateway->is_object()) {
-    return std::unexpected(write_failed("Unable to set the Kestrune Gateway port in the configuration."));
+    return std::unexpected(config_write_error("Unable to set the Kestrune Gateway port in the configuration."));
   }
   root["gateway"]["port"] = port;
   return {};
@@ -170,10 +176,10 @@ std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root,
 
 std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port) {
   auto root = parse_json5(text);
-  if (!root) return std::unexpected(write_failed("Unable to parse the generated Kestrune configuration."));
+  if (!root) return std::unexpected(config_write_error("Unable to parse the generated Kestrune configuration."));
   if (auto set = set_gateway_port_in_document(*root, port); !set) return std::unexpected(set.error());
   auto written = write_pretty_json(*root);
-  if (!written) return std::unexpected(write_failed("Unable to serialize the Kestrune configuration."));
+  if (!written) return std::unexpected(config_write_error("Unable to serialize the Kestrune configuration."));
   return std::move(*written);
 }
 
@@ -204,4 +210,4 @@ const SortedJson* find_member(const SortedJson& value, std::string_view name) {
   return it == value.end() ? nullptr : &*it;
 }
 
-}  // namespace kinst
+}  // namespace kinst::kestrune

@@ -1,27 +1,23 @@
 // Ensuring the gateway's access token and building the dashboard address.
 // A token already in the file is never replaced or reformatted; a new one is
 // written through the atomic write, without a backup.
-#include "installer/config/gateway_token.h"
+#include "installer/kestrune/gateway_token.h"
 
 #include <array>
 
 #include "installer/config/config_files.h"
-#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/config.h"
 #include "support/json5.h"
 #include "support/json_writer.h"
 #include "support/unicode_space.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 namespace {
 
 constexpr std::string_view kStartingText = "{ gateway: {} }";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-InstallError write_failed(std::string_view message) {
-  return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
-}
-
-InstallError token_write_failed() { return write_failed("无法生成包含 Gateway 访问令牌的 Kestrune 配置。"); }
+InstallError token_write_failed() { return config_write_error("无法生成包含 Gateway 访问令牌的 Kestrune 配置。"); }
 
 // gateway.auth.token when it is a string that is not blank, trimmed.
 std::optional<std::string_view> present_token(const SortedJson& root) {
@@ -74,12 +70,12 @@ namespace {
 std::expected<void, InstallError> put_gateway_token(SortedJson& root, std::string_view token) {
   if (root.is_object() && !root.contains("gateway")) root["gateway"] = SortedJson::object();
   if (!root.is_object() || !root["gateway"].is_object()) {
-    return std::unexpected(write_failed("Kestrune Gateway 配置结构无效。"));
+    return std::unexpected(config_write_error("Kestrune Gateway 配置结构无效。"));
   }
   SortedJson& gateway = root["gateway"];
   if (!gateway.contains("auth")) gateway["auth"] = SortedJson::object();
   SortedJson& auth = gateway["auth"];
-  if (!auth.is_object()) return std::unexpected(write_failed("Kestrune Gateway 认证配置结构无效。"));
+  if (!auth.is_object()) return std::unexpected(config_write_error("Kestrune Gateway 认证配置结构无效。"));
   auth["mode"] = "token";
   if (!present_token(root)) auth["token"] = std::string(trim_unicode_space(token));
   return {};
@@ -95,7 +91,7 @@ std::expected<std::string, InstallError> write_token_document(const SortedJson& 
 
 std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
   auto root = parse_json5(text);
-  if (!root) return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
+  if (!root) return std::unexpected(config_write_error("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
   if (auto put = put_gateway_token(*root, token); !put) return std::unexpected(put.error());
   return write_token_document(*root);
 }
@@ -112,7 +108,7 @@ std::expected<SortedJson, InstallError> ensure_gateway_token(const std::filesyst
   using State = KestruneConfigFile::State;
   switch (existing.state) {
     case State::Unreadable:
-      return std::unexpected(write_failed("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
+      return std::unexpected(config_write_error("无法读取 Kestrune 配置以准备 Gateway 访问令牌。"));
     case State::Parsed:
       if (present_token(existing.document)) return std::move(existing.document);
       break;
@@ -125,7 +121,7 @@ std::expected<SortedJson, InstallError> ensure_gateway_token(const std::filesyst
   auto token = make_gateway_token(random);
   if (!token) return std::unexpected(token.error());
   if (existing.state == State::Unparsable) {
-    return std::unexpected(write_failed("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
+    return std::unexpected(config_write_error("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
   }
   if (auto put = put_gateway_token(existing.document, *token); !put) return std::unexpected(put.error());
   auto text = write_token_document(existing.document);
@@ -163,8 +159,14 @@ std::expected<std::string, InstallError> resolve_dashboard_url(const std::filesy
   if (!document) return std::unexpected(document.error());
   const std::uint16_t port = gateway_port_in(*document).value_or(kDefaultGatewayPort);
   auto url = dashboard_url_in(*document, gateway_address(port));
-  if (!url) return std::unexpected(write_failed("暂时无法准备 Kestrune 控制台地址，请重试。"));
+  if (!url) return std::unexpected(config_write_error("暂时无法准备 Kestrune 控制台地址，请重试。"));
   return std::move(*url);
 }
 
-}  // namespace kinst
+std::expected<std::string, InstallError> dashboard_url(const InstallContext& ctx) {
+  auto config = locate_kestrune_config(ctx.env);
+  if (!config) return std::unexpected(config.error());
+  return resolve_dashboard_url(*config);
+}
+
+}  // namespace kinst::kestrune

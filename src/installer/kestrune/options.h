@@ -1,20 +1,10 @@
-// What the Kestrune gateway pieces share for one command: the environment
-// they read and hand to children, the time limits and pauses (the product's
-// values by default; tests shorten them), and the configuration file
-// functions they call.
+// What only the Kestrune installer needs beside the install context: the
+// time limits and pauses of its runs and waits (the product's values by
+// default; tests shorten them) and the gateway's port range.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "install_types.h"
-#include "platform/env.h"
 
 namespace kinst::kestrune {
 
@@ -44,22 +34,9 @@ struct GatewayPorts {
   std::uint16_t last = 18809;
 };
 
-
-// The configuration file layer's functions these pieces call.
-struct KestruneConfigAccess {
-  // The gateway port kestrune.json names, or nothing; never an error.
-  std::function<std::optional<std::uint16_t>(const std::filesystem::path& config)> read_gateway_port;
-  // The configuration text with gateway.port replaced.
-  std::function<std::expected<std::string, InstallError>(std::string_view text, std::uint16_t port)> set_gateway_port;
-  // Writes kestrune.json through its temporary file.
-  std::function<std::expected<void, InstallError>(const std::filesystem::path& config, std::string_view text)>
-      write_kestrune_config;
-};
-
-struct KestruneContext {
-  Env env;
+// Handed to the installation and the restart.
+struct KestruneOptions {
   KestruneTimings timings;
-  KestruneConfigAccess config;
   GatewayPorts ports;
 };
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "install_types.h"
-#include "installer/config/gateway_token.h"
-#include "installer/config/kestrune_config.h"
+#include "installer/kestrune/gateway_token.h"
+#include "installer/kestrune/config.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 
 // Returns the document as written; on a failure nothing is written.
 std::expected<SortedJson, InstallError> write_installed_kestrune_config(const std::filesystem::path& config_path,
@@ -21,4 +21,4 @@ std::expected<SortedJson, InstallError> write_installed_kestrune_config(const st
                                                                         std::uint16_t port,
                                                                         RandomSource random = os::random_bytes);
 
-}  // namespace kinst
+}  // namespace kinst::kestrune

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "install_types.h"
-#include "installer/kestrune/context.h"
-#include "process/runner.h"
+#include "installer/kestrune/options.h"
+#include "installer/stages.h"
 #include "platform/env.h"
 #include "platform/folders.h"
 
@@ -47,8 +47,10 @@ std::expected<std::filesystem::path, InstallError> write_gateway_fallback(const 
                                                                           const std::filesystem::path& tool,
                                                                           std::uint16_t port);
 
-std::expected<void, InstallError> register_gateway_run_value(const std::filesystem::path& script,
-                                                             const KestruneContext& context);
+// reg.exe of the system folder, run through the context.
+std::expected<void, InstallError> register_gateway_run_value(const InstallContext& ctx,
+                                                             const std::filesystem::path& script,
+                                                             const KestruneTimings& timings);
 
 // Starts the script through the interpreter, with no window and no standard
 // streams, and lets it go.
@@ -60,7 +62,6 @@ std::expected<void, InstallError> ensure_port_free(std::uint16_t port);
 // recorded in kestrune.json.
 std::expected<std::uint16_t, InstallError> reselect_gateway_port(const std::filesystem::path& config,
                                                                  std::uint16_t current,
-                                                                 const KestruneConfigAccess& access,
                                                                  const GatewayPorts& ports = {});
 
 }  // namespace kinst::kestrune

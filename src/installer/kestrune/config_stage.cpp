@@ -1,11 +1,11 @@
 // The failures come in the order the separate steps would give them: the
 // file's reading, the request, the parse, the merge, the token, the write.
-#include "installer/config/kestrune_config_stage.h"
+#include "installer/kestrune/config_stage.h"
 
 #include "installer/config/config_files.h"
 #include "support/json_writer.h"
 
-namespace kinst {
+namespace kinst::kestrune {
 
 std::expected<SortedJson, InstallError> write_installed_kestrune_config(const std::filesystem::path& config_path,
                                                                         KestruneConfigFile existing,
@@ -13,11 +13,11 @@ std::expected<SortedJson, InstallError> write_installed_kestrune_config(const st
                                                                         std::uint16_t port, RandomSource random) {
   using State = KestruneConfigFile::State;
   if (existing.state == State::Unreadable) {
-    return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "无法读取现有 Kestrune 配置。"));
+    return std::unexpected(config_write_error("无法读取现有 Kestrune 配置。"));
   }
   if (auto valid = check_kestrune_merge_request(request); !valid) return std::unexpected(valid.error());
   if (existing.state == State::Unparsable) {
-    return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, "现有 Kestrune 配置无法解析。"));
+    return std::unexpected(config_write_error("现有 Kestrune 配置无法解析。"));
   }
   SortedJson root = SortedJson::object();
   if (existing.state == State::Parsed) root = std::move(existing.document);
@@ -30,4 +30,4 @@ std::expected<SortedJson, InstallError> write_installed_kestrune_config(const st
   return root;
 }
 
-}  // namespace kinst
+}  // namespace kinst::kestrune
