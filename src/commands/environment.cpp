@@ -4,16 +4,14 @@
 
 namespace kinst {
 
-namespace {
-
-// The command against a given environment.
-CommandOutcome detect_environment_with(const Json& args, const Env& env) {
+CommandOutcome detect_environment(AppHandle&, const Json& args, const CommandSettings& settings) {
   constexpr std::string_view kCommand = "detect_environment";
   auto value = argument(args, kCommand, "request");
   if (!value) return std::unexpected(value.error());
   auto request = detector::read_detector_request(**value);
   if (!request) return std::unexpected(invalid_argument(kCommand, "request", request.error()));
 
+  const Env& env = settings.env;
   detector::DetectorConfig config;
   config.tool_environment = detector::capture_tool_environment(env);
   config.request = std::move(*request);
@@ -21,9 +19,5 @@ CommandOutcome detect_environment_with(const Json& args, const Env& env) {
   if (!report) return std::unexpected(detector::to_json(report.error()));
   return detector::to_json(*report);
 }
-
-}  // namespace
-
-CommandOutcome detect_environment(AppHandle&, const Json& args, const CommandSettings&) { return detect_environment_with(args, process_env()); }
 
 }  // namespace kinst

@@ -5,19 +5,19 @@
 
 #include <fstream>
 
-#include "installer/dependencies/default_host.h"
 #include "installer/dependencies/git_install.h"
 #include "installer/dependencies/node_runtime.h"
 #include "platform/folders.h"
 #include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
 #include "support/connect_proxy.h"
+#include "support/recording_app.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
 #include "platform/sha256.h"
 #include "support/temp_home.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,6 +29,7 @@ using kinst::testing::TempHome;
 const std::string kZipPath = "/dist/v22.19.0/node-v22.19.0-win-x64.zip";
 
 struct World {
+  testing::RecordingApp app;
   TempHome home;
   LoopbackServer site;
   LoopbackServer api{LoopbackServer::Scheme::Https};
@@ -53,9 +54,13 @@ struct World {
   fs::path git_mark() const { return home.root() / "git-installed"; }
   Json installs_git() const { return Json{{"files", {{path_to_utf8(git_mark()), "1"}}}}; }
 
-  DependencyHost host(const std::string& zip) {
+  // The real runner over the temporary home; the locator finds a tool once
+  // its installation has left its mark.
+  InstallContext context(const std::string& zip) {
     site.script(kZipPath, {Step::ok(zip)});
-    auto h = make_dependency_host(home.env(), [this](SystemTool tool) -> std::expected<fs::path, InstallError> {
+    InstallContext ctx = make_install_context(app, home.env(), Endpoints{},
+                                              http::TransportSettings{.ca_file = api.ca_file(), .no_proxy = true});
+    ctx.locate_tool = [this](SystemTool tool) -> std::expected<fs::path, InstallError> {
       auto missing = std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));
       fs::path runtime = kinst::runtime_node_dir(home.home(), home.env());
       switch (tool) {
@@ -65,13 +70,15 @@ struct World {
         case SystemTool::Winget: if (fs::exists(tools / "winget.exe")) return tools / "winget.exe"; return missing;
         default: return missing;
       }
-    });
-    h.endpoints.node_site_url = site.base_url();
-    h.endpoints.github_api_url = api.base_url();
-    h.transport = http::TransportSettings{.ca_file = api.ca_file(), .no_proxy = true};
-    h.node_archive_sha256 = sha256_hex(std::string_view(zip));
-    h.pause = [](std::chrono::milliseconds) {};
-    return h;
+    };
+    ctx.endpoints.node_site_url = site.base_url();
+    ctx.endpoints.github_api_url = api.base_url();
+    ctx.pause = [](std::chrono::milliseconds) {};
+    return ctx;
+  }
+  // The product's options with the served archive's digest.
+  static InstallOptions options(const std::string& zip) {
+    return {.node_archive_sha256 = sha256_hex(std::string_view(zip))};
   }
   std::vector<std::string> tools_run() const {
     std::vector<std::string> out;
@@ -85,18 +92,18 @@ const std::string kGoodZip = make_zip({{"node-v22.19.0-win-x64/node.exe", "n"}, 
 TEST(NodeRuntimeThroughStandins, FreshCompleteBrokenAndTraversal) {
   {
     World w;
-    auto fresh = install_node_runtime(w.host(kGoodZip));
+    auto fresh = install_node(w.context(kGoodZip), World::options(kGoodZip));
     ASSERT_TRUE(fresh) << fresh.error().message;
     EXPECT_EQ(fresh->version, "v22.19.0");
     EXPECT_EQ(w.tools_run(), (std::vector<std::string>{"powershell.exe", "node.exe", "npm.cmd"}));
     EXPECT_EQ(w.site.requests(kZipPath), 1);
 
-    auto again = install_node_runtime(w.host(kGoodZip));  // complete: only checked
+    auto again = install_node(w.context(kGoodZip), World::options(kGoodZip));  // complete: only checked
     ASSERT_TRUE(again);
     EXPECT_EQ(w.site.requests(kZipPath), 0);
 
     w.rule("npm", Json{{"exit", 1}});
-    auto broken = install_node_runtime(w.host(kGoodZip));
+    auto broken = install_node(w.context(kGoodZip), World::options(kGoodZip));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message, "Node.js 安装程序已结束，但没有检测到可用的 Node.js 和 npm。请重试。");
   }
@@ -104,7 +111,7 @@ TEST(NodeRuntimeThroughStandins, FreshCompleteBrokenAndTraversal) {
     World w;
     auto evil = make_zip({{"node-v22.19.0-win-x64/node.exe", "n"}, {"node-v22.19.0-win-x64/npm.cmd", "m"},
                           {"../../escaped.txt", "x"}});
-    auto refused = install_node_runtime(w.host(evil));
+    auto refused = install_node(w.context(evil), World::options(evil));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Node.js 运行时无法解压，请检查磁盘空间后重试。");
     EXPECT_FALSE(fs::exists(kinst::runtime_node_dir(w.home.home(), w.home.env())));
@@ -121,16 +128,16 @@ TEST(NodeRuntimeThroughStandins, DownloadsThroughTheUsersProxy) {
   testing::ConnectProxy proxy;
   for (const bool bypassed : {false, true}) {
     World w;
-    auto h = w.host(kGoodZip);
+    auto ctx = w.context(kGoodZip);
     secure.script(kZipPath, {Step::ok(kGoodZip)});
     const os::UserProxySettings settings{false, "", proxy.address(), bypassed ? "*.kinst.test" : ""};
-    h.endpoints.node_site_url = "https://" + host;
-    h.transport = http::TransportSettings{
+    ctx.endpoints.node_site_url = "https://" + host;
+    ctx.transport = http::TransportSettings{
         .ca_file = secure.ca_file(),
         .choose_proxy = [&](std::string_view url) { return os::choose_user_proxy(url, Env(), {[&] { return settings; }, {}}); },
         .resolve = {host + ":127.0.0.1"}};
     const auto before = proxy.requests().size();
-    auto installed = install_node_runtime(h);
+    auto installed = install_node(ctx, World::options(kGoodZip));
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(secure.requests(kZipPath), 1);
     EXPECT_EQ(proxy.requests().size() - before, bypassed ? 0u : 1u) << bypassed;
@@ -168,9 +175,9 @@ TEST(GitThroughStandins, EachRouteAndAllFailing) {
     } else {
       w.api.script(release, {Step::answer(403)});
     }
-    auto host = w.host(kGoodZip);
-    if (!tc.carried) host.carried_git = Payload{};
-    auto result = install_git(host);
+    InstallOptions options = World::options(kGoodZip);
+    if (!tc.carried) options.carried_git = Payload{};
+    auto result = install_git(w.context(kGoodZip), options);
     if (tc.message) {
       ASSERT_TRUE(result) << tc.name << ": " << result.error().message << " after " << ::testing::PrintToString(w.tools_run());
       EXPECT_EQ(result->message, *tc.message) << tc.name;
@@ -186,4 +193,4 @@ TEST(GitThroughStandins, EachRouteAndAllFailing) {
 }
 
 }  // namespace
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

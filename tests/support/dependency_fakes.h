@@ -1,6 +1,7 @@
-// A fake system for the dependency installers: a temporary folder, tools that
-// the test places, a scripted program runner that logs its calls, and
-// recorded pauses.
+// A fake system for the dependency installers: a temporary folder with the
+// environment pointing into it, tools that the test places, a scripted
+// program runner that logs its calls, and recorded pauses; handed to the
+// installers as their install context and options.
 #pragma once
 
 #include <filesystem>
@@ -9,17 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "installer/dependencies/dependency_host.h"
+#include "installer/dependencies/options.h"
+#include "installer/stages.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "support/files.h"
+#include "support/recording_app.h"
 
 namespace kinst::testing {
 
 struct RunCall {
   std::string program;  // file name only
   std::vector<std::string> args;
-  std::chrono::seconds timeout;
+  std::chrono::milliseconds timeout;
 };
 
 inline CommandOutput exited(int code, std::string out = {}, std::string err = {}) {
@@ -38,7 +42,8 @@ inline FakeProgram always_exits(int code, std::string out = {}) {
 
 struct FakeSystem {
   TempDir dir;
-  std::map<std::string, std::string> env;
+  Env env;
+  RecordingApp app;
   // Tools the locator finds.
   std::map<SystemTool, std::filesystem::path> tools;
   // What a run of a program (by file name) does; unscripted programs exit 0.
@@ -50,10 +55,13 @@ struct FakeSystem {
   http::TransportSettings transport{.no_proxy = true};
   Payload carried_git;
   std::string node_sha256;
+  // Downloads give up sooner than the product's.
+  dependencies::TimeLimits limits{.request = std::chrono::seconds(5)};
 
   FakeSystem() {
-    env["USERPROFILE"] = (dir.path() / "home").string();
-    std::filesystem::create_directories(dir.path() / "tmp");
+    env.set("USERPROFILE", (dir.path() / "home").string());
+    env.set("TMP", temp().string());
+    std::filesystem::create_directories(temp());
   }
   std::filesystem::path home() const { return dir.path() / "home"; }
   std::filesystem::path temp() const { return dir.path() / "tmp"; }
@@ -71,47 +79,43 @@ struct FakeSystem {
     return names;
   }
 
-  deps::DependencyHost host() {
-    deps::DependencyHost h;
-    h.run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
-                           std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
-      RunCall call{program.filename().string(), args, timeout};
-      FakeProgram behaviour;
-      {
-        std::lock_guard lock(mutex);
-        calls.push_back(call);
-        auto it = programs.find(call.program);
-        if (it != programs.end()) behaviour = it->second;
-      }
-      if (behaviour) return behaviour(call);
-      return exited(0);
+  // The hooks read the tools, programs and calls as they run; the endpoints
+  // and transport are taken as they are now.
+  InstallContext context() {
+    return InstallContext{
+        .events = app,
+        .env = env,
+        .endpoints = endpoints,
+        .transport = transport,
+        .run_program = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
+                              std::chrono::milliseconds timeout) -> std::expected<CommandOutput, InstallError> {
+          RunCall call{program.filename().string(), args, timeout};
+          FakeProgram behaviour;
+          {
+            std::lock_guard lock(mutex);
+            calls.push_back(call);
+            auto it = programs.find(call.program);
+            if (it != programs.end()) behaviour = it->second;
+          }
+          if (behaviour) return behaviour(call);
+          return exited(0);
+        },
+        .locate_tool = [this](SystemTool tool) -> std::expected<std::filesystem::path, InstallError> {
+          auto it = tools.find(tool);
+          if (it == tools.end() || !std::filesystem::exists(it->second)) {
+            return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, kSystemToolNotFoundMessage));
+          }
+          return it->second;
+        },
+        .pause =
+            [this](std::chrono::milliseconds ms) {
+              std::lock_guard lock(mutex);
+              pauses.push_back(ms);
+            },
     };
-    h.locate_tool = [this](SystemTool tool) -> std::expected<std::filesystem::path, InstallError> {
-      auto it = tools.find(tool);
-      if (it == tools.end() || !std::filesystem::exists(it->second)) {
-        return std::unexpected(make_install_error(InstallErrorCode::ToolMissing, "Required system tool not found."));
-      }
-      return it->second;
-    };
-    h.read_env = [this](std::string_view name) -> std::optional<std::string> {
-      auto it = env.find(std::string(name));
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
-    h.runtime_node_dir = [](const std::filesystem::path& home) {
-      return home / "AppData/Local/KestruneInstaller/runtime/node-v22.19.0-win-x64";
-    };
-    h.temp_dir = [this] { return temp(); };
-    h.pause = [this](std::chrono::milliseconds ms) {
-      std::lock_guard lock(mutex);
-      pauses.push_back(ms);
-    };
-    h.endpoints = endpoints;
-    h.transport = transport;
-    h.carried_git = carried_git;
-    h.node_archive_sha256 = node_sha256;
-    h.limits.request = std::chrono::seconds(5);
-    return h;
+  }
+  dependencies::InstallOptions options() const {
+    return {.carried_git = carried_git, .node_archive_sha256 = node_sha256, .limits = limits};
   }
 };
 

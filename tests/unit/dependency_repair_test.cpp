@@ -1,12 +1,11 @@
 // The dependency repair without processes: the requested list's checks, and
-// the command's answer over a fake system.
+// the whole list installed over a fake system.
 #include <gtest/gtest.h>
 
-#include "commands/environment_dependencies.h"
-#include "installer/dependencies/dependency_list.h"
+#include "installer/dependencies/install.h"
 #include "support/dependency_fakes.h"
 
-namespace kinst {
+namespace kinst::dependencies {
 namespace {
 
 using namespace kinst::testing;
@@ -24,7 +23,7 @@ TEST(DependencyList, ValidatesTheWholeListFirst) {
       {{}, std::string("没有需要自动修复的环境依赖。")},
   };
   for (const auto& tc : cases) {
-    auto got = deps::normalize_dependency_list(tc.in);
+    auto got = normalize_dependency_list(tc.in);
     if (auto* ids = std::get_if<std::vector<std::string>>(&tc.out)) {
       ASSERT_TRUE(got);
       EXPECT_EQ(*got, *ids);
@@ -52,31 +51,34 @@ struct Installed {
   }
 };
 
-TEST(DependencyCommands, AnswerReportsInOrderOrOnlyTheFailureText) {
+// The reports as the command answers them, in list order.
+std::string dumped(const std::vector<NodeEnvironmentInstallResult>& reports) {
+  Json out = Json::array();
+  for (const auto& report : reports) out.push_back(to_json(report));
+  return out.dump();
+}
+
+TEST(DependencyInstall, ReportsInOrderOrTheFirstFailure) {
   Installed world;
-  auto both = install_environment_dependencies_with(world.sys.host(), {"git", "node", "git"});
-  ASSERT_TRUE(both) << both.error();
-  EXPECT_EQ(both->dump(), R"([{"dependency":"git","version":"git version 2.55.0","message":"Git 已安装完成。"},)"
-                          R"({"dependency":"node","version":"v22.19.0","message":"Node.js 和 npm 已安装完成。"}])");
+  auto both = install(world.sys.context(), {"git", "node", "git"}, world.sys.options());
+  ASSERT_TRUE(both) << both.error().message;
+  EXPECT_EQ(dumped(*both), R"([{"dependency":"git","version":"git version 2.55.0","message":"Git 已安装完成。"},)"
+                           R"({"dependency":"node","version":"v22.19.0","message":"Node.js 和 npm 已安装完成。"}])");
 
-  auto unknown = install_environment_dependencies_with(world.sys.host(), {"node", "nodejs"});
+  auto unknown = install(world.sys.context(), {"node", "nodejs"}, world.sys.options());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), Json("检测到未知的环境依赖，请重新检测环境。"));
+  EXPECT_EQ(unknown.error().message, "检测到未知的环境依赖，请重新检测环境。");
+  EXPECT_EQ(world.sys.programs_run().size(), 4u) << "nothing ran for a list with an unknown id";
 
-  // Git fails after node succeeded: only Git's message, the runtime stays.
+  // Git fails after node succeeded: Git's failure, the runtime stays.
   world.sys.programs["git.exe"] = always_exits(1);
   world.sys.programs["winget.exe"] = always_exits(1);
   world.sys.endpoints.github_api_url = "http://127.0.0.1:1";
-  auto failed = install_environment_dependencies_with(world.sys.host(), {"node", "git"});
+  auto failed = install(world.sys.context(), {"node", "git"}, world.sys.options());
   ASSERT_FALSE(failed);
-  ASSERT_TRUE(failed.error().is_string());
-  EXPECT_TRUE(failed.error().get<std::string>().starts_with("Git 官方版本信息获取失败")) << failed.error();
+  EXPECT_TRUE(failed.error().message.starts_with("Git 官方版本信息获取失败")) << failed.error().message;
   EXPECT_TRUE(std::filesystem::exists(world.sys.runtime_dir() / "node.exe"));
-
-  auto node = install_node_dependency_with(world.sys.host());
-  ASSERT_TRUE(node);
-  EXPECT_EQ((*node)["dependency"], "node");
 }
 
 }  // namespace
-}  // namespace kinst
+}  // namespace kinst::dependencies

@@ -5,7 +5,7 @@
 #include "support/loopback_server.h"
 #include "platform/sha256.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 namespace {
 
 using namespace kinst::testing;
@@ -73,6 +73,7 @@ struct GitWorld {
   int setup_exit = 0;
   int winget_exit = 0;
   bool winget_installs = true;
+  std::string carried_digest;  // the payload views it
 
   GitWorld() {
     sys.endpoints.github_api_url = api.base_url();
@@ -81,7 +82,7 @@ struct GitWorld {
     api.script("/Git-2.55.0.3-64-bit.exe", {Step::ok("MZ downloaded setup")});
     list_assets({asset("Git-2.55.0.3-64-bit.exe", api.url("/Git-2.55.0.3-64-bit.exe"))});
     sys.programs["winget.exe"] = [this](const RunCall&) {
-      if (winget_exit == 0 && winget_installs) install_git();
+      if (winget_exit == 0 && winget_installs) place_git();
       return std::expected<CommandOutput, InstallError>(exited(winget_exit));
     };
     sys.programs["git.exe"] = [](const RunCall&) {
@@ -89,33 +90,32 @@ struct GitWorld {
     };
   }
   void list_assets(Json assets) { api.script(kReleasePath, {Step::ok(Json{{"assets", assets}}.dump())}); }
-  void install_git() { sys.place_tool(SystemTool::Git, "git.exe"); }
-  DependencyHost host() {
+  void place_git() { sys.place_tool(SystemTool::Git, "git.exe"); }
+  std::expected<NodeEnvironmentInstallResult, InstallError> install() {
     if (winget_present) sys.place_tool(SystemTool::Winget, "winget.exe");
     auto span = std::as_bytes(std::span(setup_bytes.data(), setup_bytes.size()));
-    static std::string digest;
-    digest = carried_ok ? sha256_hex(span) : sha256_hex(std::string_view("another build"));
-    sys.carried_git = Payload{span, digest};
-    auto h = sys.host();
+    carried_digest = carried_ok ? sha256_hex(span) : sha256_hex(std::string_view("another build"));
+    sys.carried_git = Payload{span, carried_digest};
+    auto ctx = sys.context();
     // Any setup program (temporary kestrune-dependency-*.exe) lands here.
-    auto run = h.run_program;
-    h.run_program = [this, run](const std::filesystem::path& program, const std::vector<std::string>& args,
-                                std::chrono::seconds timeout) -> std::expected<CommandOutput, InstallError> {
+    auto run = ctx.run_program;
+    ctx.run_program = [this, run](const std::filesystem::path& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds timeout) -> std::expected<CommandOutput, InstallError> {
       if (program.filename().string().starts_with("kestrune-dependency-")) {
         std::lock_guard lock(sys.mutex);
         sys.calls.push_back({"setup", args, timeout});
-        if (setup_exit == 0) install_git();
+        if (setup_exit == 0) place_git();
         return exited(setup_exit);
       }
       return run(program, args, timeout);
     };
-    return h;
+    return install_git(ctx, sys.options());
   }
 };
 
 TEST(GitInstall, CarriedSetupNeedsNoNetwork) {
   GitWorld w;
-  auto result = install_git(w.host());
+  auto result = w.install();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(to_json(*result).dump(),
             R"({"dependency":"git","version":"git version 2.55.0.windows.3","message":"Git 已安装完成（使用包内安装器）。"})");
@@ -151,7 +151,7 @@ TEST(GitInstall, FallsThroughTheRoutesQuietly) {
   for (const auto& tc : cases) {
     GitWorld w;
     tc.arrange(w);
-    auto result = install_git(w.host());
+    auto result = w.install();
     ASSERT_TRUE(result) << tc.name << ": " << result.error().message;
     EXPECT_EQ(result->message, tc.message) << tc.name;
     EXPECT_EQ(w.sys.programs_run(), tc.runs) << tc.name;
@@ -161,7 +161,7 @@ TEST(GitInstall, FallsThroughTheRoutesQuietly) {
   GitWorld w;
   w.carried_ok = false;
   w.winget_present = false;
-  ASSERT_TRUE(install_git(w.host()));
+  ASSERT_TRUE(w.install());
   auto headers = w.api.last_headers(kReleasePath);
   EXPECT_EQ(headers["accept"], "application/vnd.github+json");
   EXPECT_EQ(headers["user-agent"], "KestruneInstaller");
@@ -222,7 +222,7 @@ TEST(GitInstall, DirectRouteFailuresQuoteTheDownloadPage) {
     w.carried_ok = false;
     w.winget_present = false;
     tc.arrange(w);
-    auto result = install_git(w.host());
+    auto result = w.install();
     ASSERT_FALSE(result) << tc.name;
     EXPECT_EQ(result.error().code, "DEPENDENCY_INSTALL_FAILED");
     EXPECT_TRUE(result.error().message.starts_with(tc.message)) << tc.name << ": " << result.error().message;
@@ -238,8 +238,8 @@ TEST(GitInstall, MatchingAssetDigestIsAccepted) {
   Json a = asset("Git-2.55.0.3-64-bit.exe", w.api.url("/Git-2.55.0.3-64-bit.exe"));
   a["digest"] = "sha256:" + sha256_hex(std::string_view("MZ downloaded setup"));
   w.list_assets({a});
-  EXPECT_TRUE(install_git(w.host()));
+  EXPECT_TRUE(w.install());
 }
 
 }  // namespace
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

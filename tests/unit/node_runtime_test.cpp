@@ -5,7 +5,7 @@
 #include "support/loopback_server.h"
 #include "platform/sha256.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 namespace {
 
 using namespace kinst::testing;
@@ -39,7 +39,7 @@ struct NodeWorld {
     server.script("/dist/v22.19.0/node-v22.19.0-win-x64.zip", {Step::ok(kArchive)});
     sys.endpoints.node_site_url = server.base_url();
     sys.node_sha256 = sha256_hex(std::string_view(kArchive));
-    sys.env["SystemRoot"] = (sys.dir.path() / "Windows").string();
+    sys.env.set("SystemRoot", (sys.dir.path() / "Windows").string());
     write_file(sys.dir.path() / "Windows/System32/WindowsPowerShell/v1.0/powershell.exe");
     sys.programs["powershell.exe"] = [this](const RunCall& call) {
       for (const auto& f : unpacked) write_file(destination_of(call) / f);
@@ -50,6 +50,9 @@ struct NodeWorld {
     sys.programs["node.exe"] = always_exits(0, "v22.19.0\n");
     sys.programs["npm.cmd"] = always_exits(0, "10.9.3\n");
   }
+  std::expected<NodeEnvironmentInstallResult, InstallError> install() {
+    return install_node(sys.context(), sys.options());
+  }
   int downloads() { return server.requests("/dist/v22.19.0/node-v22.19.0-win-x64.zip"); }
   // Only the runtime folder remains beside it: no staging folders.
   std::vector<std::filesystem::path> runtime_parent_entries() { return files_in(sys.runtime_dir().parent_path()); }
@@ -57,7 +60,7 @@ struct NodeWorld {
 
 TEST(NodeRuntime, FreshInstallMovesTheTreeIntoPlaceAndCleansUp) {
   NodeWorld w;
-  auto result = install_node_runtime(w.sys.host());
+  auto result = w.install();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(to_json(*result).dump(), R"({"dependency":"node","version":"v22.19.0","message":"Node.js 和 npm 已安装完成。"})");
   EXPECT_TRUE(node_runtime_complete(w.sys.runtime_dir()));
@@ -76,11 +79,11 @@ TEST(NodeRuntime, CompleteRuntimeIsOnlyChecked) {
   NodeWorld w;
   write_file(w.sys.runtime_dir() / "node.exe");
   write_file(w.sys.runtime_dir() / "npm.cmd");
-  ASSERT_TRUE(install_node_runtime(w.sys.host()));
+  ASSERT_TRUE(w.install());
   EXPECT_EQ(w.downloads(), 0);
 
   w.sys.programs["npm.cmd"] = always_exits(1);
-  auto broken = install_node_runtime(w.sys.host());
+  auto broken = w.install();
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, kNotVerified);
   EXPECT_EQ(w.downloads(), 0);
@@ -93,7 +96,7 @@ TEST(NodeRuntime, IncompleteRuntimeIsReplacedWithoutFollowingLinks) {
   write_file(outside / "keep.txt");
   std::filesystem::create_directory_symlink(outside, w.sys.runtime_dir() / "linked");
 
-  ASSERT_TRUE(install_node_runtime(w.sys.host()));
+  ASSERT_TRUE(w.install());
   EXPECT_EQ(w.downloads(), 1);
   EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(w.sys.runtime_dir() / "linked"));
@@ -110,7 +113,7 @@ TEST(NodeRuntime, FailuresCleanUpAndSayWhatWentWrong) {
       {"wrong top folder", [](NodeWorld& w) { w.unpacked = {"node-v20/node.exe", "node-v20/npm.cmd"}; },
        "Node.js 运行时文件不完整，已停止安装。"},
       {"no PowerShell",
-       [](NodeWorld& w) { w.sys.env.erase("SystemRoot"); },
+       [](NodeWorld& w) { w.sys.env.unset("SystemRoot"); },
        "无法启动 Windows 自带的压缩文件工具，请重新启动电脑后重试。"},
       {"unpacking fails",
        [](NodeWorld& w) {
@@ -133,7 +136,7 @@ TEST(NodeRuntime, FailuresCleanUpAndSayWhatWentWrong) {
   for (const auto& tc : cases) {
     NodeWorld w;
     tc.arrange(w);
-    auto result = install_node_runtime(w.sys.host());
+    auto result = w.install();
     ASSERT_FALSE(result) << tc.name;
     EXPECT_TRUE(result.error().message.starts_with(tc.message)) << tc.name << ": " << result.error().message;
     EXPECT_TRUE(w.runtime_parent_entries().empty()) << tc.name;  // the parent stays, no staging folder
@@ -144,12 +147,12 @@ TEST(NodeRuntime, FailuresCleanUpAndSayWhatWentWrong) {
 
 TEST(NodeRuntime, HomeFolderMustBeKnownAndNotEmpty) {
   struct Case {
-    std::map<std::string, std::string> env;
+    EnvEntries env;
   } cases[] = {{{{"LOCALAPPDATA", "/somewhere"}}}, {{{"USERPROFILE", ""}, {"HOME", "/home/x"}}}};
   for (const auto& tc : cases) {
     FakeSystem sys;
-    sys.env = tc.env;
-    auto result = install_node_runtime(sys.host());
+    sys.env = Env(tc.env);
+    auto result = install_node(sys.context(), sys.options());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "CONFIG_WRITE_FAILED");
     EXPECT_EQ(result.error().message, "无法确定当前用户主目录。");
@@ -173,4 +176,4 @@ TEST(NodeRuntime, StagingFoldersAreDistinctSiblings) {
 }
 
 }  // namespace
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

@@ -6,7 +6,7 @@
 #include "support/loopback_server.h"
 #include "platform/sha256.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 namespace {
 
 using namespace kinst::testing;
@@ -29,7 +29,7 @@ TEST(Download, SavesTheBodyAfterTwoAttemptsWithoutAnswer) {
   LoopbackServer server;
   server.script("/file", {Step::refuse(), Step::refuse(), Step::ok("archive bytes")});
   FakeSystem sys;
-  auto saved = download_official_installer(sys.host(), installer_at(server));
+  auto saved = download_official_installer(sys.context(), sys.limits, installer_at(server));
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(server.requests("/file"), 3);
   EXPECT_EQ(sys.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250), std::chrono::milliseconds(250)}));
@@ -61,7 +61,7 @@ TEST(Download, FailuresNameTheInstallerAndLeaveNoFile) {
     LoopbackServer server;
     server.script("/file", tc.steps);
     FakeSystem sys;
-    auto saved = download_official_installer(sys.host(), installer_at(server));
+    auto saved = download_official_installer(sys.context(), sys.limits, installer_at(server));
     ASSERT_FALSE(saved) << tc.name;
     EXPECT_EQ(saved.error().code, "DEPENDENCY_INSTALL_FAILED");
     EXPECT_TRUE(saved.error().message.starts_with(tc.message_start)) << tc.name << ": " << saved.error().message;
@@ -74,12 +74,12 @@ TEST(Download, ChecksThePublishedDigest) {
   LoopbackServer server;
   server.script("/file", {Step::ok("the real archive")});
   FakeSystem sys;
-  auto good = download_official_installer(sys.host(), installer_at(server),
+  auto good = download_official_installer(sys.context(), sys.limits, installer_at(server),
                                           DownloadCheck{.sha256 = sha256_hex(std::string_view("the real archive"))});
   ASSERT_TRUE(good);
   remove_temp_file(*good);
 
-  auto bad = download_official_installer(sys.host(), installer_at(server),
+  auto bad = download_official_installer(sys.context(), sys.limits, installer_at(server),
                                          DownloadCheck{.sha256 = sha256_hex(std::string_view("another archive"))});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("Node.js 运行时 官方安装器校验失败")) << bad.error().message;
@@ -91,12 +91,13 @@ TEST(Download, OverHttpsWithTheTestAuthority) {
   server.script("/file", {Step::ok("setup")});
   FakeSystem sys;
   sys.transport.ca_file = server.ca_file();
-  auto saved = download_official_installer(sys.host(), installer_at(server, "exe"), DownloadCheck{std::nullopt, true});
+  auto saved = download_official_installer(sys.context(), sys.limits, installer_at(server, "exe"),
+                                           DownloadCheck{std::nullopt, true});
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(read_file(*saved), "setup");
 
   sys.transport.ca_file.reset();  // the system's authorities do not know the test's
-  auto refused = download_official_installer(sys.host(), installer_at(server, "exe"));
+  auto refused = download_official_installer(sys.context(), sys.limits, installer_at(server, "exe"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("Node.js 运行时 官方安装器下载失败，请检查网络")) << refused.error().message;
 }
@@ -136,8 +137,8 @@ TEST(RunInstaller, ReportsTheOutcomeAndAlwaysRemovesTheFile) {
     auto file = sys.temp() / "setup.exe";
     write_file(file);
     sys.programs["setup.exe"] = [&](const RunCall&) { return tc.outcome; };
-    auto ran = run_official_installer(sys.host(), file, InstallerCommand{"placeholder.exe", {"placeholder.exe", "/A", "/B"}},
-                                      "Git", "exe");
+    auto ran = run_official_installer(sys.context(), sys.limits, file,
+                                      InstallerCommand{"placeholder.exe", {"placeholder.exe", "/A", "/B"}}, "Git", "exe");
     EXPECT_EQ(ran.has_value(), !tc.message) << tc.name;
     if (!ran && tc.message) {
       EXPECT_EQ(ran.error().message, *tc.message);
@@ -168,12 +169,12 @@ TEST(VerifyTool, TakesTheFirstNonEmptyTrimmedLine) {
       EXPECT_EQ(call.timeout, std::chrono::seconds(30));
       return std::expected<CommandOutput, InstallError>(tc.output);
     };
-    EXPECT_EQ(verify_installed_tool(sys.host(), SystemTool::Node), tc.line);
+    EXPECT_EQ(verify_installed_tool(sys.context(), sys.limits, SystemTool::Node), tc.line);
   }
   FakeSystem missing;
-  EXPECT_EQ(verify_installed_tool(missing.host(), SystemTool::Node), std::nullopt);
+  EXPECT_EQ(verify_installed_tool(missing.context(), missing.limits, SystemTool::Node), std::nullopt);
   EXPECT_TRUE(missing.calls.empty());
 }
 
 }  // namespace
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

@@ -7,12 +7,8 @@
 #include "platform/system.h"
 #include "support/json.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 namespace {
-
-InstallError failed(std::string message) {
-  return make_install_error_with_text(InstallErrorCode::DependencyInstallFailed, std::move(message));
-}
 
 // Object entries by key; a key named twice makes the object unreadable.
 std::expected<void, std::string> refuse_duplicates(const Json& object) {
@@ -54,22 +50,29 @@ std::string git_manual_page(const Endpoints& endpoints) { return endpoints.git_s
 
 std::mutex g_git_mutex;
 
-constexpr std::string_view kUserAgent = "KestruneInstaller";
-
-std::expected<NodeEnvironmentInstallResult, InstallError> git_result(std::string version, std::string message) {
-  return NodeEnvironmentInstallResult{"git", std::move(version), std::move(message), std::nullopt, std::nullopt};
+// After a route has run: Git answers its version, and the report carries
+// `message`.
+std::expected<NodeEnvironmentInstallResult, InstallError> git_answers(const InstallContext& ctx,
+                                                                      const TimeLimits& limits,
+                                                                      std::string message) {
+  auto version = verify_installed_tool(ctx, limits, SystemTool::Git);
+  if (!version) return std::unexpected(dependency_failure("Git 安装程序已结束，但没有检测到可用的 Git。请重试。"));
+  return NodeEnvironmentInstallResult{"git", std::move(*version), std::move(message), std::nullopt, std::nullopt};
 }
 
-std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const DependencyHost& host) {
-  if (!verify_carried_git_digest(host.carried_git)) return std::unexpected(failed("carried setup digest mismatch"));
-  auto path = unique_temp_file_path(host.temp_dir(), "exe");
+std::expected<std::filesystem::path, InstallError> write_carried_git_installer(const InstallContext& ctx,
+                                                                               const Payload& carried_git) {
+  if (!verify_carried_git_digest(carried_git)) {
+    return std::unexpected(dependency_failure("carried setup digest mismatch"));
+  }
+  auto path = unique_temp_file_path(user_temp_dir(ctx.env), "exe");
   auto file = os::create_new_file(path, true);
-  if (!file) return std::unexpected(failed(os::error_text(file.error())));
-  auto written = file->write(host.carried_git.bytes);
+  if (!file) return std::unexpected(dependency_failure(os::error_text(file.error())));
+  auto written = file->write(carried_git.bytes);
   auto closed = file->close();
   if (!written || !closed) {
     remove_temp_file(path);
-    return std::unexpected(failed(os::error_text(!written ? written.error() : closed.error())));
+    return std::unexpected(dependency_failure(os::error_text(!written ? written.error() : closed.error())));
   }
   return path;
 }
@@ -83,22 +86,34 @@ std::vector<std::string> winget_git_arguments() {
           "--upgrade", "--silent", "--disable-interactivity", "--accept-package-agreements", "--accept-source-agreements"};
 }
 
-std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_release(const DependencyHost& host) {
-  const std::string manual = git_manual_page(host.endpoints);
-  auto client = http::Client::create(
-      http::ClientOptions{.total_timeout = host.limits.request, .max_redirects = 10, .http1_only = true},
-      host.transport);
-  if (!client) {
-    return std::unexpected(failed("Git 官方安装器下载准备失败，请打开官方下载页重试：" + manual + "（" + client.error() + "）"));
+// The setup program in `file` run silently (the file is gone afterwards),
+// then Git's answer.
+std::expected<NodeEnvironmentInstallResult, InstallError> run_git_setup(const InstallContext& ctx,
+                                                                        const TimeLimits& limits,
+                                                                        const std::filesystem::path& file,
+                                                                        std::string message) {
+  if (auto ran = run_official_installer(ctx, limits, file, git_installer_command(), "Git", "exe"); !ran) {
+    return std::unexpected(ran.error());
   }
-  auto answer = client->get(host.endpoints.github_api_url + "/repos/git-for-windows/git/releases/latest",
+  return git_answers(ctx, limits, std::move(message));
+}
+
+std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_release(const InstallContext& ctx,
+                                                                                      const TimeLimits& limits) {
+  const std::string manual = git_manual_page(ctx.endpoints);
+  auto client = http::Client::create(
+      http::ClientOptions{.total_timeout = limits.request, .max_redirects = 10, .http1_only = true}, ctx.transport);
+  if (!client) {
+    return std::unexpected(dependency_failure("Git 官方安装器下载准备失败，请打开官方下载页重试：" + manual + "（" + client.error() + "）"));
+  }
+  auto answer = client->get(ctx.endpoints.github_api_url + "/repos/git-for-windows/git/releases/latest",
                             {{"Accept", "application/vnd.github+json"}, {"User-Agent", std::string(kUserAgent)}},
                             kReleaseAnswerLimit);
   const auto status_failure = [&](long status) {
-    return failed("Git 官方版本信息获取失败（HTTP " + http::status_text(status) + "），请打开官方下载页重试：" + manual);
+    return dependency_failure("Git 官方版本信息获取失败（HTTP " + http::status_text(status) + "），请打开官方下载页重试：" + manual);
   };
   const auto unreadable = [&](const std::string& text) {
-    return failed("Git 官方版本信息解析失败，请打开官方下载页重试：" + manual + "（" + text + "）");
+    return dependency_failure("Git 官方版本信息解析失败，请打开官方下载页重试：" + manual + "（" + text + "）");
   };
   if (!answer) {
     const http::Failure& failure = answer.error();
@@ -109,7 +124,7 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_re
       return std::unexpected(unreadable(failure.text));
     }
     return std::unexpected(
-        failed("Git 官方版本信息获取失败，请检查网络或打开官方下载页：" + manual + "（" + failure.text + "）"));
+        dependency_failure("Git 官方版本信息获取失败，请检查网络或打开官方下载页：" + manual + "（" + failure.text + "）"));
   }
   if (answer->status < 200 || answer->status > 299) return std::unexpected(status_failure(answer->status));
   auto release = parse_github_release(answer->body);
@@ -118,17 +133,13 @@ std::expected<NodeEnvironmentInstallResult, InstallError> install_from_newest_re
   // Only an https address is fetched: the setup program runs with the
   // user's rights.
   if (!asset || !asset->browser_download_url.starts_with("https://")) {
-    return std::unexpected(failed("Git 官方版本中未找到 Windows x64 安装器，请打开官方下载页重试：" + manual));
+    return std::unexpected(dependency_failure("Git 官方版本中未找到 Windows x64 安装器，请打开官方下载页重试：" + manual));
   }
   OfficialInstaller installer{"Git", asset->browser_download_url, manual, "exe"};
-  auto file = download_official_installer(host, installer, DownloadCheck{.sha256 = asset->sha256, .https_only = true});
+  auto file =
+      download_official_installer(ctx, limits, installer, DownloadCheck{.sha256 = asset->sha256, .https_only = true});
   if (!file) return std::unexpected(file.error());
-  if (auto ran = run_official_installer(host, *file, git_installer_command(), "Git", "exe"); !ran) {
-    return std::unexpected(ran.error());
-  }
-  auto version = verify_installed_tool(host, SystemTool::Git);
-  if (!version) return std::unexpected(failed("Git 安装程序已结束，但没有检测到可用的 Git。请重试。"));
-  return git_result(std::move(*version), "Git 已安装完成。");
+  return run_git_setup(ctx, limits, *file, "Git 已安装完成。");
 }
 
 }  // namespace
@@ -170,30 +181,26 @@ DependencyInstallMethod choose_git_method(bool carried_digest_matches, bool wing
   return DependencyInstallMethod::DirectInstaller;
 }
 
-std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const DependencyHost& host) {
+std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const InstallContext& ctx,
+                                                                      const InstallOptions& options) {
   std::lock_guard lock(g_git_mutex);
-  auto winget = host.locate_tool(SystemTool::Winget);
-  auto method = choose_git_method(verify_carried_git_digest(host.carried_git), winget.has_value());
+  const TimeLimits& limits = options.limits;
+  auto winget = ctx.locate_tool(SystemTool::Winget);
+  auto method = choose_git_method(verify_carried_git_digest(options.carried_git), winget.has_value());
 
   // The first two routes fail quietly and hand over to the next.
   if (method == DependencyInstallMethod::BundledInstaller) {
-    if (auto file = write_carried_git_installer(host)) {
-      if (run_official_installer(host, *file, git_installer_command(), "Git", "exe")) {
-        if (auto version = verify_installed_tool(host, SystemTool::Git)) {
-          return git_result(std::move(*version), "Git 已安装完成（使用包内安装器）。");
-        }
-      }
+    if (auto file = write_carried_git_installer(ctx, options.carried_git)) {
+      if (auto done = run_git_setup(ctx, limits, *file, "Git 已安装完成（使用包内安装器）。")) return done;
     }
   }
   if (method != DependencyInstallMethod::DirectInstaller && winget) {
-    auto output = host.run_program(*winget, winget_git_arguments(), host.limits.winget);
+    auto output = ctx.run_program(*winget, winget_git_arguments(), limits.winget);
     if (output && output->success) {
-      if (auto version = verify_installed_tool(host, SystemTool::Git)) {
-        return git_result(std::move(*version), "Git 已安装完成。");
-      }
+      if (auto done = git_answers(ctx, limits, "Git 已安装完成。")) return done;
     }
   }
-  return install_from_newest_release(host);
+  return install_from_newest_release(ctx, limits);
 }
 
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

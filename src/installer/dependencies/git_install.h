@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/dependencies/dependency_host.h"
 #include "installer/dependencies/install_report.h"
 #include "installer/dependencies/official_installer.h"
+#include "installer/dependencies/options.h"
+#include "installer/stages.h"
+#include "platform/payload.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 
 struct GitHubReleaseAsset {
   std::string name;
@@ -45,6 +47,7 @@ bool verify_carried_git_digest(const Payload& payload);
 DependencyInstallMethod choose_git_method(bool carried_digest_matches, bool winget_found);
 
 // Two calls in one process never run at the same time.
-std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const DependencyHost& host);
+std::expected<NodeEnvironmentInstallResult, InstallError> install_git(const InstallContext& ctx,
+                                                                      const InstallOptions& options = {});
 
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

@@ -1,6 +1,6 @@
 #include "installer/dependencies/install_report.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 
 Json to_json(const NodeEnvironmentInstallResult& result) {
   Json out = Json::object();
@@ -22,4 +22,4 @@ std::string_view to_text(DependencyInstallMethod method) {
   return "";
 }
 
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

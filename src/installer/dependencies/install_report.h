@@ -7,7 +7,7 @@
 
 #include "support/json.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 
 struct NodeEnvironmentInstallResult {
   std::string dependency;
@@ -26,4 +26,4 @@ Json to_json(const NodeEnvironmentInstallResult& result);
 enum class DependencyInstallMethod { UserRuntime, BundledInstaller, Winget, DirectInstaller };
 std::string_view to_text(DependencyInstallMethod method);
 
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies

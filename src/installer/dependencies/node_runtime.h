@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "installer/dependencies/dependency_host.h"
 #include "installer/dependencies/install_report.h"
 #include "installer/dependencies/official_installer.h"
+#include "installer/dependencies/options.h"
+#include "installer/stages.h"
 
-namespace kinst::deps {
+namespace kinst::dependencies {
 
 inline constexpr std::string_view kNodeArchiveFolder = "node-v22.19.0-win-x64";
 
@@ -26,6 +27,7 @@ std::vector<std::string> expand_archive_arguments(const std::filesystem::path& a
 
 // Installs (or confirms) the private runtime.  Two calls in one process
 // never run at the same time.
-std::expected<NodeEnvironmentInstallResult, InstallError> install_node_runtime(const DependencyHost& host);
+std::expected<NodeEnvironmentInstallResult, InstallError> install_node(const InstallContext& ctx,
+                                                                       const InstallOptions& options = {});
 
-}  // namespace kinst::deps
+}  // namespace kinst::dependencies
