@@ -1,4 +1,4 @@
-#include "installer/codex_desktop/store_install.h"
+#include "installer/codex_desktop/install.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "installer/codex/progress.h"
 #include "installer/codex_desktop/launch.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
 
 constexpr std::string_view kDetectTask = "desktop-detect";
@@ -137,65 +137,67 @@ void close_step(EventSink& events, std::string_view task, const CodexDesktopResu
 
 // First detection: the result when the flow ends here, nothing when the
 // package is missing and the Store step follows.
-std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, EventSink& events) {
-  codex::emit_module_progress(events, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
-  auto probe = detect_codex_desktop_package(host);
+std::optional<CodexDesktopResult> detect_before_store(const InstallContext& ctx, const DesktopLimits& limits) {
+  codex::emit_module_progress(ctx.events, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
+  auto probe = probe_package(ctx, limits);
   if (!probe) {
-    codex::emit_module_progress(events, kDetectTask, "failed", kDetectFailedMessage);
+    codex::emit_module_progress(ctx.events, kDetectTask, "failed", kDetectFailedMessage);
     return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
   }
   if (*probe) {
     CodexDesktopResult result = installed_desktop_result(**probe, CodexDesktopStatus::AlreadyInstalled);
-    close_step(events, kDetectTask, result);
+    close_step(ctx.events, kDetectTask, result);
     return result;
   }
-  codex::emit_module_progress(events, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
+  codex::emit_module_progress(ctx.events, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
   return std::nullopt;
 }
 
 // Runs winget and reports how it went; the report does not decide the result.
-StoreStepOutcome run_store_step(const DesktopHost& host, EventSink& events, const std::filesystem::path& winget) {
-  codex::emit_module_progress(events, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
-  auto run = host.run_program(winget, winget_install_arguments(), host.limits.winget);
+StoreStepOutcome run_store_step(const InstallContext& ctx, const DesktopLimits& limits,
+                                const std::filesystem::path& winget) {
+  codex::emit_module_progress(ctx.events, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
+  auto run = ctx.run_program(winget, winget_install_arguments(), limits.winget);
   if (!run) {
-    codex::emit_module_progress(events, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
+    codex::emit_module_progress(ctx.events, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
     return std::nullopt;
   }
   if (is_store_source_unavailable(*run) || requires_store_user_action(*run)) {
-    codex::emit_module_progress(events, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
+    codex::emit_module_progress(ctx.events, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
   } else if (run->success) {
-    codex::emit_module_progress(events, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
+    codex::emit_module_progress(ctx.events, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
   } else {
-    codex::emit_module_progress(events, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
+    codex::emit_module_progress(ctx.events, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
   }
   return std::move(*run);
 }
 
-CodexDesktopResult verify_after_store(const DesktopHost& host, EventSink& events, const StoreStepOutcome& outcome) {
-  codex::emit_module_progress(events, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
-  auto probe = detect_codex_desktop_package(host);
+CodexDesktopResult verify_after_store(const InstallContext& ctx, const DesktopLimits& limits,
+                                      const StoreStepOutcome& outcome) {
+  codex::emit_module_progress(ctx.events, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
+  auto probe = probe_package(ctx, limits);
   CodexDesktopResult result =
       probe ? classify_store_outcome(outcome, *probe)
             : failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
                                     "Codex 桌面端验证失败：" + probe.error().message);
-  close_step(events, kVerifyTask, result);
+  close_step(ctx.events, kVerifyTask, result);
   return result;
 }
 
 }  // namespace
 
-CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, EventSink& events) {
-  if (auto ended = detect_before_store(host, events)) return std::move(*ended);
-  auto winget = host.locate_tool(SystemTool::Winget);
+CodexDesktopResult install(const InstallContext& ctx, const DesktopLimits& limits) {
+  if (auto ended = detect_before_store(ctx, limits)) return std::move(*ended);
+  auto winget = ctx.locate_tool(SystemTool::Winget);
   if (!winget) {
     // No "running" event: nothing was started.
     CodexDesktopResult result = store_action_result(InstallErrorCode::CodexDesktopWingetMissing,
                                                     "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。");
-    close_step(events, kStoreTask, result);
+    close_step(ctx.events, kStoreTask, result);
     return result;
   }
-  const StoreStepOutcome outcome = run_store_step(host, events, *winget);
-  return verify_after_store(host, events, outcome);
+  const StoreStepOutcome outcome = run_store_step(ctx, limits, *winget);
+  return verify_after_store(ctx, limits, outcome);
 }
 
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop
