@@ -395,7 +395,8 @@ TEST(CodexDesktopCommands, BodiesRunOnTheSettingsEnvironment) {
   World w;
   w.installed_after_first_probe();
   w.rule("winget", Json{{"stdout", "Successfully installed\n"}});
-  CommandSettings settings{.env = w.home.env()};
+  CommandSettings settings;
+  settings.env = w.home.env();
   RecordingApp app;
   auto installed = install_codex_desktop(app, Json::object(), settings);
   ASSERT_TRUE(installed);

@@ -44,7 +44,9 @@ std::vector<std::string> codex_npm_install_arguments() {
 }
 
 StageResult check_request(Run& run) {
-  if (auto valid = validate_codex_request(run.state.request); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_codex_request(run.state.request); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   return StageEnd::Continue;
 }
 
@@ -97,9 +99,7 @@ StageResult install_package(Run& run) {
 StageResult verify_version(Run& run) {
   auto cli = locate_codex_cli(path_to_utf8(run.state.npm), run.ctx.env);
   if (!cli) return std::unexpected(std::move(cli.error()));
-  auto output = run_codex_version(run.ctx, *cli, run.state.limits.versions);
-  if (!output) return std::unexpected(std::move(output.error()));
-  auto line = version_from_output(*output, kCodexVersionLabel);
+  auto line = codex_version_line(run.ctx, *cli, run.state.limits.versions);
   if (!line) return std::unexpected(std::move(line.error()));
   run.state.version = std::move(*line);
   run.success("Codex CLI 版本校验通过。");
