@@ -5,13 +5,11 @@
 
 #include "commands/registry.h"
 #include "install_types.h"
-#include "installer/codex/cli_install.h"
-#include "installer/stages.h"
 
 namespace kinst {
 
 // The registry's body: reads `request`, then runs both flows with the
-// product's environment, addresses and limits.
+// settings' environment, addresses and transport.
 CommandOutcome install_codex(AppHandle& app, const Json& args, const CommandSettings& settings);
 
 }  // namespace kinst

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "commands/registry.h"
-#include "installer/codex_desktop/desktop_host.h"
 
 namespace kinst {
 
-// The registry's bodies: the real runner, locator and environment.
+// The registry's bodies: the real runner and locator over the settings'
+// environment.
 CommandOutcome detect_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
 CommandOutcome install_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);
 CommandOutcome launch_codex_desktop(AppHandle& app, const Json& args, const CommandSettings& settings);

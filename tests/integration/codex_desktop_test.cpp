@@ -11,13 +11,13 @@
 #include "commands/codex_desktop.h"
 #include "installer/codex_desktop/detection.h"
 #include "installer/codex_desktop/launch.h"
-#include "installer/codex_desktop/store_install.h"
+#include "installer/codex_desktop/install.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +70,8 @@ struct World {
     rule("powershell", Json::array({Json{{"whenExists", path_to_utf8(probed_once)}, {"stdout", answer}},
                                     Json{{"files", {{path_to_utf8(probed_once), ""}}}}}));
   }
-  DesktopHost host() { return make_desktop_host(home.env()); }
+  // The real runner and locator over the temporary home.
+  InstallContext context(EventSink& events) { return make_install_context(events, home.env(), {}, {}); }
   std::vector<Json> calls_of(std::string_view tool) const {
     std::vector<Json> out;
     for (const Json& call : home.calls()) {
@@ -150,9 +151,10 @@ TEST(CodexDesktopProbe, EveryOutcomeWithItsCodeAndMessage) {
     } else {
       w.rule("powershell", c.rule);
     }
-    DesktopHost host = w.host();
-    if (c.rule.contains("sleepMs")) host.limits.probe = 2s;
-    const PackageProbe got = detect_codex_desktop_package(host);
+    DesktopLimits limits;
+    if (c.rule.contains("sleepMs")) limits.probe = 2s;
+    RecordingApp app;
+    const PackageProbe got = probe_package(w.context(app), limits);
     if (c.error) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().code, c.error->first);
@@ -198,7 +200,7 @@ TEST(CodexDesktopInstall, EndsAtTheFirstDetection) {
     World w;
     w.rule("powershell", c.probe);
     RecordingApp app;
-    EXPECT_EQ(to_json(install_codex_desktop_flow(w.host(), app)), c.expected);
+    EXPECT_EQ(to_json(install(w.context(app))), c.expected);
     EXPECT_EQ(progress(app), c.events);
     EXPECT_TRUE(w.calls_of("winget").empty()) << "winget is not run";
   }
@@ -209,7 +211,7 @@ TEST(CodexDesktopInstall, WithoutWingetTheStoreIsLeftToTheUser) {
   fs::remove(w.home.local_app_data() / "Microsoft" / "WindowsApps" / "winget.exe");
   w.installed_after_first_probe();
   RecordingApp app;
-  EXPECT_EQ(to_json(install_codex_desktop_flow(w.host(), app)),
+  EXPECT_EQ(to_json(install(w.context(app))),
             store_action("CODEX_DESKTOP_WINGET_MISSING", "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。"));
   EXPECT_EQ(progress(app), (std::vector<Event>{
                                {"desktop-detect", "running", "正在检测 Codex 桌面端 AppX 包。"},
@@ -290,10 +292,10 @@ TEST(CodexDesktopInstall, StoreOutcomeIsClassifiedAfterTheSecondDetection) {
     } else {
       w.rule("powershell", Json::object());
     }
-    DesktopHost host = w.host();
-    if (c.winget.contains("sleepMs")) host.limits.winget = 2s;
+    DesktopLimits limits;
+    if (c.winget.contains("sleepMs")) limits.winget = 2s;
     RecordingApp app;
-    const Json got = to_json(install_codex_desktop_flow(host, app));
+    const Json got = to_json(install(w.context(app), limits));
     EXPECT_EQ(got, c.expected);
     const auto status = c.expected["status"].get<std::string>();
     const Event closing = status == "installed"           ? Event{"desktop-verify", "success", "Codex 桌面端已安装并可以启动。"}
@@ -332,7 +334,7 @@ TEST(CodexDesktopInstall, FailedVerificationNamesTheProbeError) {
     // A token in winget's output must never reach the page.
     w.rule("winget", Json{{"stdout", "Authorization: Bearer sk-secret-0123"}});
     RecordingApp app;
-    const Json got = to_json(install_codex_desktop_flow(w.host(), app));
+    const Json got = to_json(install(w.context(app)));
     EXPECT_EQ(got, failed("CODEX_DESKTOP_INSTALL_FAILED", c.message));
     const auto events = progress(app);
     ASSERT_EQ(events.size(), 6u);
@@ -346,7 +348,7 @@ TEST(CodexDesktopLaunch, ExplorerGetsTheAppsFolderTarget) {
   World w;
   w.rule("powershell", Json{{"stdout", probe_answer()}});
   RecordingApp app;
-  EXPECT_TRUE(launch_codex_desktop_flow(w.host(), app));
+  EXPECT_TRUE(launch(w.context(app)));
   EXPECT_EQ(w.calls_of("explorer"), (std::vector<Json>{Json::array({"shell:AppsFolder\\" + std::string(kId)})}));
   EXPECT_EQ(progress(app), (std::vector<Event>{{"desktop-launch", "running", "正在启动已检测到的 Codex 桌面端。"},
                                                {"desktop-launch", "success", "已发起 Codex 桌面端启动。"}}));
@@ -378,13 +380,33 @@ TEST(CodexDesktopLaunch, EveryFailureIsTheOneLaunchError) {
       w.rule("explorer", c.explorer);
     }
     RecordingApp app;
-    auto launched = launch_codex_desktop_flow(w.host(), app);
+    auto launched = launch(w.context(app));
     ASSERT_FALSE(launched);
     EXPECT_EQ(launched.error(), launch_error());
     EXPECT_EQ(progress(app), (std::vector<Event>{{"desktop-launch", "running", "正在启动已检测到的 Codex 桌面端。"},
                                                  {"desktop-launch", "failed", "无法启动 Codex 桌面端。"}}));
     EXPECT_EQ(w.calls_of("explorer").size(), c.explorer_runs ? 1u : 0u);
   }
+}
+
+// The command bodies in process: the tools are found through the settings'
+// environment, not the test program's own.
+TEST(CodexDesktopCommands, BodiesRunOnTheSettingsEnvironment) {
+  World w;
+  w.installed_after_first_probe();
+  w.rule("winget", Json{{"stdout", "Successfully installed\n"}});
+  CommandSettings settings;
+  settings.env = w.home.env();
+  RecordingApp app;
+  auto installed = install_codex_desktop(app, Json::object(), settings);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(*installed, found("installed"));
+  auto detected = detect_codex_desktop(app, Json::object(), settings);
+  ASSERT_TRUE(detected) << detected.error().dump();
+  EXPECT_EQ((*detected)["version"], "26.115.1.0");
+  auto launched = launch_codex_desktop(app, Json::object(), settings);
+  ASSERT_TRUE(launched) << launched.error().dump();
+  EXPECT_EQ(w.calls_of("explorer").size(), 1u);
 }
 
 // The three commands as the page calls them: through the headless host, whose
@@ -485,4 +507,4 @@ TEST(CodexDesktopCommands, InstallAndLaunchThroughTheHeadlessHost) {
 }
 
 }  // namespace
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

@@ -11,6 +11,7 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "commands/codex.h"
+#include "installer/codex/install.h"
 #include "support/files.h"
 #include "support/headless_host.h"
 #include "support/loopback_ports.h"
@@ -457,7 +458,7 @@ struct InProcess {
     Json r = World::request(std::move(api_key));
     CodexInstallRequest request = *read_install_request<CodexInstallRequest>(r);
     request.baseUrl = w.services.base_url();
-    return codex::install_codex_cli(ctx, request, w.home.env(), limits);
+    return codex::install(ctx, request, w.home.env(), limits);
   }
 };
 
@@ -486,7 +487,7 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
   Json again = World::request(" \t ", true);
   CodexInstallRequest request = *read_install_request<CodexInstallRequest>(again);
   request.baseUrl = w.services.base_url();
-  ASSERT_TRUE(codex::install_codex_cli(p.ctx, request, w.home.env()));
+  ASSERT_TRUE(codex::install(p.ctx, request, w.home.env()));
   EXPECT_EQ(w.home.env().get("CODEX_API_KEY"), "key-one");
   EXPECT_EQ(w.home.calls_of("reg").size(), 1u);
 
@@ -494,7 +495,7 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
   w.tools["reg"] = Json{{"stderr", "ERROR: Access is denied.\n"}, {"exit", 1}};
   w.save();
   request.apiKey = "key-two";
-  auto refused = codex::install_codex_cli(p.ctx, request, w.home.env());
+  auto refused = codex::install(p.ctx, request, w.home.env());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "Codex 用户凭据写入失败：请点击“重试”；如果仍失败，请展开详细日志并将这条信息反馈给客服。"

@@ -2,7 +2,7 @@
 // shim runs through PowerShell), and npm's time-out in the installer's words.
 #include <gtest/gtest.h>
 
-#include "installer/codex/cli_install.h"
+#include "installer/codex/install.h"
 #include "installer/codex/cli_version.h"
 
 namespace kinst::codex {

@@ -5,7 +5,7 @@
 #include "installer/codex_desktop/detection.h"
 #include "installer/codex_desktop/launch.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
 
 TEST(AppxProbe, ScriptIsFixedByteForByte) {
@@ -137,4 +137,4 @@ TEST(AppxLaunch, OnlyAStrictCodexIdBecomesAnExplorerArgument) {
 }
 
 }  // namespace
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

@@ -45,16 +45,18 @@ std::optional<std::string> published_version_from_output(const CommandOutput& ou
   return last_nonempty_line(output.stdout_text);
 }
 
-std::expected<CommandOutput, InstallError> run_codex_version(const InstallContext& ctx,
-                                                             const std::filesystem::path& cli,
-                                                             const CodexVersionLimits& limits) {
+std::expected<std::string, InstallError> codex_version_line(const InstallContext& ctx,
+                                                            const std::filesystem::path& cli,
+                                                            const CodexVersionLimits& limits) {
   std::optional<std::filesystem::path> powershell;
   if (is_powershell_shim(cli)) {
     if (auto found = ctx.locate_tool(SystemTool::Powershell)) powershell = std::move(*found);
   }
   auto call = codex_version_command(cli, powershell);
   if (!call) return std::unexpected(std::move(call.error()));
-  return ctx.run_program(call->program, call->args, limits.cli_version);
+  auto run = ctx.run_program(call->program, call->args, limits.cli_version);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return version_from_output(*run, kCodexVersionLabel);
 }
 
 InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
@@ -65,9 +67,7 @@ InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const s
     return std::unexpected(std::move(cli.error()));
   }
   // A CLI that is there but says no version still counts as installed.
-  auto run = run_codex_version(ctx, *cli, limits);
-  if (!run) return std::string();
-  return version_from_output(*run, kCodexVersionLabel).value_or(std::string());
+  return codex_version_line(ctx, *cli, limits).value_or(std::string());
 }
 
 std::optional<std::string> published_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,

@@ -46,10 +46,11 @@ std::expected<ProgramCall, InstallError> codex_version_command(const std::filesy
 // line has text.
 std::expected<std::string, InstallError> version_from_output(const CommandOutput& output, std::string_view label);
 
-// Runs the CLI's --version (PowerShell looked up only for a shim).
-std::expected<CommandOutput, InstallError> run_codex_version(const InstallContext& ctx,
-                                                             const std::filesystem::path& cli,
-                                                             const CodexVersionLimits& limits);
+// Runs the CLI's --version (PowerShell looked up only for a shim) and reads
+// its line with version_from_output; the runner's errors pass unchanged.
+std::expected<std::string, InstallError> codex_version_line(const InstallContext& ctx,
+                                                            const std::filesystem::path& cli,
+                                                            const CodexVersionLimits& limits);
 
 // What is installed: nothing when npm's folders hold no CLI; the version
 // line, or an empty text when a CLI is there but says no version.  Only the

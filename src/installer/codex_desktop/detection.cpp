@@ -3,10 +3,11 @@
 #include <array>
 #include <set>
 
+#include "installer/codex/progress.h"
 #include "support/json.h"
 #include "support/unicode_space.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -93,10 +94,10 @@ std::expected<CodexDesktopInstallation, InstallError> parse_appx_probe(std::stri
   return installation;
 }
 
-PackageProbe detect_codex_desktop_package(const DesktopHost& host) {
-  auto powershell = host.locate_tool(SystemTool::Powershell);
+PackageProbe probe_package(const InstallContext& ctx, const DesktopLimits& limits) {
+  auto powershell = ctx.locate_tool(SystemTool::Powershell);
   if (!powershell) return std::unexpected(powershell.error());
-  auto run = host.run_program(*powershell, appx_probe_arguments(), host.limits.probe);
+  auto run = ctx.run_program(*powershell, appx_probe_arguments(), limits.probe);
   if (!run) return std::unexpected(run.error());
   // A failed script's output is not looked at.
   if (!run->success) return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kAppxProbeFailedMessage));
@@ -107,4 +108,18 @@ PackageProbe detect_codex_desktop_package(const DesktopHost& host) {
   return std::optional<CodexDesktopInstallation>(std::move(*installation));
 }
 
-}  // namespace kinst::desktop
+PackageProbe detect(const InstallContext& ctx, const DesktopLimits& limits) {
+  constexpr std::string_view task = "desktop-detect";
+  codex::emit_module_progress(ctx.events, task, "running", "Detecting the Codex desktop AppX package.");
+  PackageProbe probe = probe_package(ctx, limits);
+  if (!probe) {
+    codex::emit_module_progress(ctx.events, task, "failed", "Codex desktop AppX detection failed.");
+  } else if (!*probe) {
+    codex::emit_module_progress(ctx.events, task, "success", "Codex desktop AppX package is not installed.");
+  } else {
+    codex::emit_module_progress(ctx.events, task, "success", "Codex desktop AppX package was detected.");
+  }
+  return probe;
+}
+
+}  // namespace kinst::codex_desktop

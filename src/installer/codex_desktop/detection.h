@@ -1,6 +1,8 @@
 // Finds out whether Codex Desktop (the AppX package "OpenAI.Codex") is
 // installed for the current user: a fixed PowerShell script prints one JSON
-// object, which is read strictly.  Nothing on the machine is changed.
+// object, which is read strictly.  Nothing on the machine is changed.  The
+// installation and the launch probe without events of their own; `detect`
+// is the page's own question, with its "desktop-detect" events.
 #pragma once
 
 #include <expected>
@@ -10,9 +12,10 @@
 #include <vector>
 
 #include "install_types.h"
-#include "installer/codex_desktop/desktop_host.h"
+#include "installer/codex_desktop/limits.h"
+#include "installer/stages.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 
 inline constexpr std::string_view kCodexPackageName = "OpenAI.Codex";
 
@@ -75,6 +78,11 @@ std::expected<CodexDesktopInstallation, InstallError> parse_appx_probe(std::stri
 // the locator's and the runner's pass unchanged, a non-zero exit is
 // COMMAND_FAILED, unreadable output the package-not-found error.
 using PackageProbe = std::expected<std::optional<CodexDesktopInstallation>, InstallError>;
-PackageProbe detect_codex_desktop_package(const DesktopHost& host);
+PackageProbe probe_package(const InstallContext& ctx, const DesktopLimits& limits = {});
 
-}  // namespace kinst::desktop
+// The probe with its "desktop-detect" events ("running", then "success" for
+// an installation or none, "failed" for an error), whose messages are
+// English diagnostics.
+PackageProbe detect(const InstallContext& ctx, const DesktopLimits& limits = {});
+
+}  // namespace kinst::codex_desktop

@@ -6,7 +6,7 @@
 #include "installer/codex/progress.h"
 #include "installer/codex_desktop/detection.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
 
 constexpr std::string_view kFamilyPrefix = "OpenAI.Codex_";
@@ -22,18 +22,18 @@ bool all_id_characters(std::string_view text) { return std::all_of(text.begin(),
 
 // The Explorer argument for the installed package, or nothing when it is not
 // installed, the probe failed or its id is missing or refused.
-std::optional<std::string> launch_argument(const DesktopHost& host) {
-  auto probe = detect_codex_desktop_package(host);
+std::optional<std::string> launch_argument(const InstallContext& ctx, const DesktopLimits& limits) {
+  auto probe = probe_package(ctx, limits);
   if (!probe || !*probe || !(*probe)->applicationUserModelId) return std::nullopt;
   auto command = appx_launch_command(*(*probe)->applicationUserModelId);
   if (command.size() != 2) return std::nullopt;
   return command[1];
 }
 
-bool run_explorer(const DesktopHost& host, const std::string& argument) {
-  auto explorer = host.locate_tool(SystemTool::Explorer);
+bool run_explorer(const InstallContext& ctx, const DesktopLimits& limits, const std::string& argument) {
+  auto explorer = ctx.locate_tool(SystemTool::Explorer);
   if (!explorer) return false;
-  auto run = host.run_program(*explorer, {argument}, host.limits.launch);
+  auto run = ctx.run_program(*explorer, {argument}, limits.launch);
   return run && run->success;
 }
 
@@ -51,16 +51,16 @@ std::vector<std::string> appx_launch_command(std::string_view id) {
 
 InstallError launch_error() { return make_install_error(InstallErrorCode::CodexDesktopLaunchFailed, kLaunchFailedMessage); }
 
-std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, EventSink& events) {
-  codex::emit_module_progress(events, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
+std::expected<void, InstallError> launch(const InstallContext& ctx, const DesktopLimits& limits) {
+  codex::emit_module_progress(ctx.events, kLaunchTask, "running", "正在启动已检测到的 Codex 桌面端。");
   // The cause of a failure (probe, id, locator, runner) is not passed on.
-  const std::optional<std::string> argument = launch_argument(host);
-  if (!argument || !run_explorer(host, *argument)) {
-    codex::emit_module_progress(events, kLaunchTask, "failed", kLaunchFailedMessage);
+  const std::optional<std::string> argument = launch_argument(ctx, limits);
+  if (!argument || !run_explorer(ctx, limits, *argument)) {
+    codex::emit_module_progress(ctx.events, kLaunchTask, "failed", kLaunchFailedMessage);
     return std::unexpected(launch_error());
   }
-  codex::emit_module_progress(events, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
+  codex::emit_module_progress(ctx.events, kLaunchTask, "success", "已发起 Codex 桌面端启动。");
   return {};
 }
 
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event_sink.h"
 #include "install_types.h"
-#include "installer/codex_desktop/desktop_host.h"
+#include "installer/codex_desktop/limits.h"
+#include "installer/stages.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 
 inline constexpr std::string_view kLaunchFailedMessage = "无法启动 Codex 桌面端。";
 
@@ -28,6 +28,6 @@ InstallError launch_error();
 // Detects the package, validates its id and runs Explorer with it, sending
 // the "desktop-launch" events.  Waits for Explorer only, not for the
 // application; an exit code other than 0 counts as a failed launch.
-std::expected<void, InstallError> launch_codex_desktop_flow(const DesktopHost& host, EventSink& events);
+std::expected<void, InstallError> launch(const InstallContext& ctx, const DesktopLimits& limits = {});
 
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

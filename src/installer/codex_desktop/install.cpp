@@ -1,18 +1,17 @@
-#include "installer/codex_desktop/store_install.h"
+// The Codex Desktop installation: three steps over the install context, each
+// a stage that either goes on or ends the flow with the page's result.
+#include "installer/codex_desktop/install.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <span>
 
 #include "installer/codex/progress.h"
 #include "installer/codex_desktop/launch.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 namespace {
-
-constexpr std::string_view kDetectTask = "desktop-detect";
-constexpr std::string_view kStoreTask = "desktop-store";
-constexpr std::string_view kVerifyTask = "desktop-verify";
 
 constexpr std::string_view kDetectFailedMessage = "Codex 桌面端包检测失败。";
 
@@ -118,84 +117,98 @@ std::vector<std::string> winget_install_arguments() {
           "--accept-package-agreements", "--accept-source-agreements"};
 }
 
-// The event that closes the step ending the flow, by the result's status;
-// the result's own message carries the detail.
-void close_step(EventSink& events, std::string_view task, const CodexDesktopResult& result) {
+// What one run carries from step to step: the result once a step has
+// decided it, and winget's outcome for the verification.
+struct DesktopState {
+  const DesktopLimits& limits;
+  std::optional<CodexDesktopResult> result{};
+  StoreStepOutcome outcome{};
+};
+
+using Run = StageRun<DesktopState>;
+
+// Ends the flow with `result`, closing the step by the result's status; the
+// result's own message carries the detail.
+StageResult end_with(Run& run, CodexDesktopResult result) {
   switch (result.status) {
     case CodexDesktopStatus::AlreadyInstalled:
     case CodexDesktopStatus::Installed:
-      codex::emit_module_progress(events, task, "success", "Codex 桌面端已安装并可以启动。");
-      return;
+      run.success("Codex 桌面端已安装并可以启动。");
+      break;
     case CodexDesktopStatus::NeedsUserAction:
-      codex::emit_module_progress(events, task, "warning", "Codex 桌面端需要在 Microsoft Store 中继续处理。");
-      return;
+      run.warning("Codex 桌面端需要在 Microsoft Store 中继续处理。");
+      break;
     case CodexDesktopStatus::Failed:
-      codex::emit_module_progress(events, task, "failed", "Codex 桌面端安装失败。");
-      return;
+      run.failed("Codex 桌面端安装失败。");
+      break;
   }
+  run.state.result = std::move(result);
+  return StageEnd::AnswerNow;
 }
 
-// First detection: the result when the flow ends here, nothing when the
-// package is missing and the Store step follows.
-std::optional<CodexDesktopResult> detect_before_store(const DesktopHost& host, EventSink& events) {
-  codex::emit_module_progress(events, kDetectTask, "running", "正在检测 Codex 桌面端 AppX 包。");
-  auto probe = detect_codex_desktop_package(host);
+// First detection: the flow ends here unless the package is missing.
+StageResult detect_before_store(Run& run) {
+  auto probe = probe_package(run.ctx, run.state.limits);
   if (!probe) {
-    codex::emit_module_progress(events, kDetectTask, "failed", kDetectFailedMessage);
-    return failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
+    run.failed(kDetectFailedMessage);
+    run.state.result = failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed, kDetectFailedMessage);
+    return StageEnd::AnswerNow;
   }
-  if (*probe) {
-    CodexDesktopResult result = installed_desktop_result(**probe, CodexDesktopStatus::AlreadyInstalled);
-    close_step(events, kDetectTask, result);
-    return result;
-  }
-  codex::emit_module_progress(events, kDetectTask, "success", "Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
-  return std::nullopt;
+  if (*probe) return end_with(run, installed_desktop_result(**probe, CodexDesktopStatus::AlreadyInstalled));
+  run.success("Codex 桌面端尚未安装，需要通过 Microsoft Store 安装。");
+  return StageEnd::Continue;
 }
 
 // Runs winget and reports how it went; the report does not decide the result.
-StoreStepOutcome run_store_step(const DesktopHost& host, EventSink& events, const std::filesystem::path& winget) {
-  codex::emit_module_progress(events, kStoreTask, "running", "正在从 Microsoft Store 安装 Codex 桌面端。");
-  auto run = host.run_program(winget, winget_install_arguments(), host.limits.winget);
-  if (!run) {
-    codex::emit_module_progress(events, kStoreTask, "warning", "无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
-    return std::nullopt;
+// Without winget the flow ends with no "running" event: nothing was started.
+StageResult run_store_step(Run& run) {
+  auto winget = run.ctx.locate_tool(SystemTool::Winget);
+  if (!winget) {
+    return end_with(run, store_action_result(InstallErrorCode::CodexDesktopWingetMissing,
+                                             "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。"));
   }
-  if (is_store_source_unavailable(*run) || requires_store_user_action(*run)) {
-    codex::emit_module_progress(events, kStoreTask, "warning", "需要你在 Microsoft Store 中完成安装步骤。");
-  } else if (run->success) {
-    codex::emit_module_progress(events, kStoreTask, "success", "Microsoft Store 安装命令已完成。");
+  run.running("正在从 Microsoft Store 安装 Codex 桌面端。");
+  auto ran = run.ctx.run_program(*winget, winget_install_arguments(), run.state.limits.winget);
+  if (!ran) {
+    run.warning("无法自动启动 Microsoft Store 安装命令，请点击“打开 Microsoft Store”继续。");
+    return StageEnd::Continue;
+  }
+  if (is_store_source_unavailable(*ran) || requires_store_user_action(*ran)) {
+    run.warning("需要你在 Microsoft Store 中完成安装步骤。");
+  } else if (ran->success) {
+    run.success("Microsoft Store 安装命令已完成。");
   } else {
-    codex::emit_module_progress(events, kStoreTask, "failed", "Microsoft Store 安装命令失败。");
+    run.failed("Microsoft Store 安装命令失败。");
   }
-  return std::move(*run);
+  run.state.outcome = std::move(*ran);
+  return StageEnd::Continue;
 }
 
-CodexDesktopResult verify_after_store(const DesktopHost& host, EventSink& events, const StoreStepOutcome& outcome) {
-  codex::emit_module_progress(events, kVerifyTask, "running", "正在验证 Codex 桌面端 AppX 包和启动注册。");
-  auto probe = detect_codex_desktop_package(host);
-  CodexDesktopResult result =
-      probe ? classify_store_outcome(outcome, *probe)
-            : failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
-                                    "Codex 桌面端验证失败：" + probe.error().message);
-  close_step(events, kVerifyTask, result);
-  return result;
+StageResult verify_after_store(Run& run) {
+  auto probe = probe_package(run.ctx, run.state.limits);
+  return end_with(run, probe ? classify_store_outcome(run.state.outcome, *probe)
+                             : failed_desktop_result(InstallErrorCode::CodexDesktopInstallFailed,
+                                                     "Codex 桌面端验证失败：" + probe.error().message));
+}
+
+// Every step ends the flow with a result or goes on; none fails.
+std::span<const InstallStage<DesktopState>> desktop_install_stages() {
+  using Stage = InstallStage<DesktopState>;
+  static const std::array<Stage, 3> stages = {{
+      {"desktop-detect", "正在检测 Codex 桌面端 AppX 包。", detect_before_store},
+      {"desktop-store", std::nullopt, run_store_step},
+      {"desktop-verify", "正在验证 Codex 桌面端 AppX 包和启动注册。", verify_after_store},
+  }};
+  return stages;
 }
 
 }  // namespace
 
-CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, EventSink& events) {
-  if (auto ended = detect_before_store(host, events)) return std::move(*ended);
-  auto winget = host.locate_tool(SystemTool::Winget);
-  if (!winget) {
-    // No "running" event: nothing was started.
-    CodexDesktopResult result = store_action_result(InstallErrorCode::CodexDesktopWingetMissing,
-                                                    "未检测到 Windows 包管理器，请打开 Microsoft Store 完成安装。");
-    close_step(events, kStoreTask, result);
-    return result;
-  }
-  const StoreStepOutcome outcome = run_store_step(host, events, *winget);
-  return verify_after_store(host, events, outcome);
+CodexDesktopResult install(const InstallContext& ctx, const DesktopLimits& limits) {
+  DesktopState state{.limits = limits};
+  // No step fails, so the run ends with a result in the state.
+  (void)run_install_stages<DesktopState>(ctx, codex::kCodexProgress, desktop_install_stages(), state);
+  return std::move(*state.result);
 }
 
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

@@ -47,8 +47,7 @@ InstallError rewrite_npm_timeout_error(InstallError error);
 // flow with the event "install" "failed" and its message, and is returned
 // unchanged.  `own_env` is the installer's own environment: from the config
 // stage on it holds the stored API key for every child started later.
-std::expected<CodexCliResult, InstallError> install_codex_cli(const InstallContext& ctx,
-                                                             const CodexInstallRequest& request, Env& own_env,
-                                                             const CodexCliLimits& limits = {});
+std::expected<CodexCliResult, InstallError> install(const InstallContext& ctx, const CodexInstallRequest& request,
+                                                    Env& own_env, const CodexCliLimits& limits = {});
 
 }  // namespace kinst::codex

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event_sink.h"
 #include "install_types.h"
-#include "installer/codex_desktop/desktop_host.h"
 #include "installer/codex_desktop/detection.h"
+#include "installer/codex_desktop/limits.h"
+#include "installer/stages.h"
 
-namespace kinst::desktop {
+namespace kinst::codex_desktop {
 
 inline constexpr std::string_view kCodexStoreProductId = "9PLM9XGG6VKS";
 inline constexpr std::string_view kCodexStoreUri = "ms-windows-store://pdp/?productid=9PLM9XGG6VKS";
@@ -25,6 +25,6 @@ using StoreStepOutcome = std::optional<CommandOutput>;
 
 // Detect; stop when installed; find winget; install from the Store; detect
 // again; classify.  Each step sends its "desktop-*" events.
-CodexDesktopResult install_codex_desktop_flow(const DesktopHost& host, EventSink& events);
+CodexDesktopResult install(const InstallContext& ctx, const DesktopLimits& limits = {});
 
-}  // namespace kinst::desktop
+}  // namespace kinst::codex_desktop

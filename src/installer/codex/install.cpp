@@ -1,5 +1,8 @@
 // The Codex CLI's six install stages.
-#include "installer/codex/cli_install.h"
+#include "installer/codex/install.h"
+
+#include <array>
+#include <span>
 
 #include "installer/codex/api_key.h"
 #include "installer/codex/config_toml.h"
@@ -35,30 +38,32 @@ struct CliState {
 
 using Run = StageRun<CliState>;
 
-std::unexpected<InstallError> failure(InstallError error) { return std::unexpected(std::move(error)); }
-
 // npm's global installation of the newest CLI.
 std::vector<std::string> codex_npm_install_arguments() {
   return {"install", "--global", std::string(kCodexPackage) + "@latest"};
 }
 
 StageResult check_request(Run& run) {
-  if (auto valid = validate_codex_request(run.state.request); !valid) return failure(std::move(valid.error()));
+  if (auto valid = validate_codex_request(run.state.request); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   return StageEnd::Continue;
 }
 
 StageResult check_prerequisites(Run& run) {
   auto node = run.ctx.locate_tool(SystemTool::Node);
-  if (!node) return failure(std::move(node.error()));
+  if (!node) return std::unexpected(std::move(node.error()));
   auto version = run.ctx.run_program(*node, {"--version"}, run.state.limits.versions.node_version);
-  if (!version) return failure(std::move(version.error()));
+  if (!version) return std::unexpected(std::move(version.error()));
   if (!version->success || !node_version_supported(version->stdout_text)) {
-    return failure(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
+    return std::unexpected(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
   }
   auto npm = run.ctx.locate_tool(SystemTool::Npm);
-  if (!npm) return failure(std::move(npm.error()));
+  if (!npm) return std::unexpected(std::move(npm.error()));
   run.state.npm = std::move(*npm);
-  if (auto home = resolve_home_dir(run.ctx.env); !home) return failure(std::move(home.error()));
+  auto home = resolve_home_dir(run.ctx.env);
+  if (!home) return std::unexpected(std::move(home.error()));
+  run.state.config_path = codex_config_path(*home);
   run.success("Codex CLI 环境检查通过。");
   return StageEnd::Continue;
 }
@@ -68,12 +73,12 @@ StageResult check_prerequisites(Run& run) {
 StageResult decide_overwrite(Run& run) {
   CliState& state = run.state;
   auto installed = installed_codex_version(run.ctx, state.npm, state.limits.versions);
-  if (!installed) return failure(std::move(installed.error()));
+  if (!installed) return std::unexpected(std::move(installed.error()));
   if (!*installed) return StageEnd::Continue;
   const std::optional<std::string> published = published_codex_version(run.ctx, state.npm, state.limits.versions);
   const std::optional<std::string_view> target = published ? std::optional<std::string_view>(*published) : std::nullopt;
   if (auto refused = check_version_overwrite(kProductName, **installed, target, state.request.allowOverwrite)) {
-    return failure(std::move(*refused));
+    return std::unexpected(std::move(*refused));
   }
   return StageEnd::Continue;
 }
@@ -85,36 +90,26 @@ StageResult install_package(Run& run) {
     return run_npm_with_fallback(path_to_utf8(run.state.npm), codex_npm_install_arguments(),
                                  run.state.limits.install, run.ctx.env, run.ctx.endpoints.npm_mirror_registry);
   }();
-  if (!installed) return failure(rewrite_npm_timeout_error(std::move(installed.error())));
-  if (!installed->success) return failure(describe_npm_failure(kNpmInstallLabel, *installed));
+  if (!installed) return std::unexpected(rewrite_npm_timeout_error(std::move(installed.error())));
+  if (!installed->success) return std::unexpected(describe_npm_failure(kNpmInstallLabel, *installed));
   run.success("Codex CLI 安装完成。");
   return StageEnd::Continue;
 }
 
 StageResult verify_version(Run& run) {
   auto cli = locate_codex_cli(path_to_utf8(run.state.npm), run.ctx.env);
-  if (!cli) return failure(std::move(cli.error()));
-  auto output = run_codex_version(run.ctx, *cli, run.state.limits.versions);
-  if (!output) return failure(std::move(output.error()));
-  auto line = version_from_output(*output, kCodexVersionLabel);
-  if (!line) return failure(std::move(line.error()));
+  if (!cli) return std::unexpected(std::move(cli.error()));
+  auto line = codex_version_line(run.ctx, *cli, run.state.limits.versions);
+  if (!line) return std::unexpected(std::move(line.error()));
   run.state.version = std::move(*line);
   run.success("Codex CLI 版本校验通过。");
-  return StageEnd::Continue;
-}
-
-// Before the backup stage's "running" event.
-StageResult find_config(Run& run) {
-  auto home = resolve_home_dir(run.ctx.env);
-  if (!home) return failure(std::move(home.error()));
-  run.state.config_path = codex_config_path(*home);
   return StageEnd::Continue;
 }
 
 StageResult back_up_config(Run& run) {
   const fs::path& config = run.state.config_path;
   auto backup = backup_config_file(config, backup_folder_for(config), backup_timestamp(), kCodexConfigLabel);
-  if (!backup) return failure(std::move(backup.error()));
+  if (!backup) return std::unexpected(std::move(backup.error()));
   run.state.backup_path = std::move(*backup);
   run.success("Codex 配置备份完成。");
   return StageEnd::Continue;
@@ -123,17 +118,17 @@ StageResult back_up_config(Run& run) {
 StageResult write_config(Run& run) {
   CliState& state = run.state;
   auto existing = read_codex_config(state.config_path);
-  if (!existing) return failure(std::move(existing.error()));
+  if (!existing) return std::unexpected(std::move(existing.error()));
   const std::optional<std::string_view> text = *existing ? std::optional<std::string_view>(**existing) : std::nullopt;
   // A file that does not read as TOML stops here, before anything is written.
   auto merged = merge_codex_config(text, state.request);
-  if (!merged) return failure(std::move(merged.error()));
+  if (!merged) return std::unexpected(std::move(merged.error()));
   if (auto written = write_config_atomically(state.config_path, *merged, kCodexConfigLabel); !written) {
-    return failure(std::move(written.error()));
+    return std::unexpected(std::move(written.error()));
   }
   if (auto stored = store_codex_api_key(run.ctx, state.own_env, state.request.apiKey, state.limits.registry);
       !stored) {
-    return failure(std::move(stored.error()));
+    return std::unexpected(std::move(stored.error()));
   }
   run.success("Codex TOVREL 配置写入完成。");
   return StageEnd::Continue;
@@ -149,29 +144,28 @@ StageResult check_compatibility(Run& run) {
 }
 
 // A stage without a "running" message sends no event: the request check,
-// and the work that must come before the next stage's "running" event.
-const std::vector<InstallStage<CliState>>& cli_stages() {
-  static const std::vector<InstallStage<CliState>> stages = {
+// and the decision that must come before the package stage's "running" event.
+std::span<const InstallStage<CliState>> cli_install_stages() {
+  using Stage = InstallStage<CliState>;
+  static const std::array<Stage, 8> stages = {{
       {"request", std::nullopt, check_request},
       {"prerequisites", "正在检查 Node.js、npm 和 Codex CLI 环境。", check_prerequisites},
       {"overwrite", std::nullopt, decide_overwrite},
       {"package", "正在安装最新官方 Codex CLI。", install_package},
       {"version", "正在校验 Codex CLI 版本。", verify_version},
-      {"config-path", std::nullopt, find_config},
       {"backup", "正在备份现有 Codex 配置。", back_up_config},
       {"config", "正在写入 TOVREL Codex provider 配置。", write_config},
       {"compatibility", "正在检测 Kairn /v1/responses 兼容性。", check_compatibility},
-  };
+  }};
   return stages;
 }
 
 }  // namespace
 
-std::expected<CodexCliResult, InstallError> install_codex_cli(const InstallContext& ctx,
-                                                             const CodexInstallRequest& request, Env& own_env,
-                                                             const CodexCliLimits& limits) {
+std::expected<CodexCliResult, InstallError> install(const InstallContext& ctx, const CodexInstallRequest& request,
+                                                    Env& own_env, const CodexCliLimits& limits) {
   CliState state{.request = request, .limits = limits, .own_env = own_env};
-  if (auto ran = run_install_stages<CliState>(ctx, kCodexProgress, cli_stages(), state); !ran) {
+  if (auto ran = run_install_stages<CliState>(ctx, kCodexProgress, cli_install_stages(), state); !ran) {
     return std::unexpected(std::move(ran.error()));
   }
   std::optional<std::string> backup;
