@@ -1,5 +1,6 @@
 // POSIX implementation of the system facts and services.
 #include "platform/system.h"
+#include "support/case_fold.h"
 
 #include <sys/random.h>
 #include <sys/utsname.h>
@@ -15,11 +16,7 @@ namespace kinst::os {
 OsIdentity os_identity() {
   struct utsname u {};
   if (::uname(&u) != 0) return OsIdentity{"linux", "x86_64", std::nullopt};
-  std::string os = u.sysname;
-  for (char& c : os) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return OsIdentity{os, u.machine, std::string(u.release)};
+  return OsIdentity{ascii_lower(u.sysname), u.machine, std::string(u.release)};
 }
 
 std::optional<std::filesystem::path> version_banner_program() { return std::nullopt; }

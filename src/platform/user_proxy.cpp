@@ -1,21 +1,13 @@
 // The proxy rules of the installer's own requests, for every system (see
 // user_proxy.h).
 #include "platform/user_proxy.h"
+#include "support/case_fold.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace kinst::os {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out += lower(c);
-  return out;
-}
 
 bool is_separator(char c) { return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -42,7 +34,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -69,7 +61,7 @@ std::string proxy_address(std::string_view value, bool socks) {
   while (!value.empty() && value.back() == '/') value.remove_suffix(1);
   std::string scheme = socks ? "socks4" : "http";
   if (const std::size_t sep = value.find("://"); sep != std::string_view::npos) {
-    scheme = lowered(value.substr(0, sep));
+    scheme = ascii_lower(value.substr(0, sep));
     value = value.substr(sep + 3);
   }
   // The port follows the host, after any credentials and IPv6 brackets.
@@ -87,7 +79,7 @@ std::string proxy_address(std::string_view value, bool socks) {
 
 bool is_loopback_host(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (lowered(host) == "localhost") return true;
+  if (ascii_lower(host) == "localhost") return true;
   if (host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
   // A dotted IPv4 address whose first number is 127.
   if (!host.starts_with("127.")) return false;
@@ -136,7 +128,7 @@ std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_v
       if (!every) every = entry;
       continue;
     }
-    const std::string key = lowered(entry.substr(0, eq));
+    const std::string key = ascii_lower(entry.substr(0, eq));
     const std::string_view value = entry.substr(eq + 1);
     if (value.empty()) continue;
     if (key == scheme && !own) own = value;
@@ -150,12 +142,12 @@ std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_v
 
 bool bypassed(std::string_view bypass_list, const http::AddressParts& address) {
   for (std::string_view entry : list_entries(bypass_list)) {
-    if (lowered(entry) == "<local>") {
+    if (ascii_lower(entry) == "<local>") {
       if (address.host.find('.') == std::string::npos && address.host.find(':') == std::string::npos) return true;
       continue;
     }
     if (const std::size_t sep = entry.find("://"); sep != std::string_view::npos) {
-      if (lowered(entry.substr(0, sep)) != address.scheme) continue;
+      if (ascii_lower(entry.substr(0, sep)) != address.scheme) continue;
       entry = entry.substr(sep + 3);
     }
     std::string_view host = entry;

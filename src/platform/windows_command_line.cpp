@@ -1,6 +1,7 @@
 // The Windows rules for search paths, path equality and command lines, as
 // plain text so that every build tests them.
 #include "platform/windows_command_line.h"
+#include "support/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -192,8 +193,7 @@ std::expected<std::string, CommandLineError> make_windows_command_line(std::stri
 
 bool is_batch_script(std::string_view program) {
   if (program.size() < 4) return false;
-  std::string ext(program.substr(program.size() - 4));
-  for (char& c : ext) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  const std::string ext = ascii_lower(program.substr(program.size() - 4));
   return ext == ".cmd" || ext == ".bat";
 }
 

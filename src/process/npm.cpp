@@ -1,4 +1,5 @@
 #include "process/npm.h"
+#include "support/case_fold.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -30,12 +31,6 @@ constexpr std::array<std::string_view, 11> kNetworkMarkers = {
     "eai_again", "enotfound",   "etimedout",    "econnreset", "econnrefused", "enetunreach",
     "ehostunreach", "network", "fetch failed", "getaddrinfo", "npmjs",
 };
-
-void ascii_lower(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 }  // namespace
 
@@ -85,7 +80,7 @@ namespace {
 bool is_npm_network_failure(const CommandOutput& output) {
   if (output.success) return false;
   std::string text = output.stdout_text + "\n" + output.stderr_text;
-  ascii_lower(text);
+  text = ascii_lower(text);
   return std::any_of(kNetworkMarkers.begin(), kNetworkMarkers.end(),
                      [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
 }

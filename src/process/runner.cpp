@@ -10,6 +10,7 @@
 #include "process/redact.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
+#include "support/case_fold.h"
 
 namespace kinst {
 
@@ -24,10 +25,7 @@ InstallError read_failed() {
 }
 
 bool ends_with_exe(const fs::path& p) {
-  std::string ext = path_to_utf8(p.extension());
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return ext == ".exe";
+  return ascii_lower(path_to_utf8(p.extension())) == ".exe";
 }
 
 // Where the program file is: a path with a folder part is taken as it is

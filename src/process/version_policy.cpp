@@ -95,6 +95,11 @@ bool node_version_supported(std::string_view text) {
   return v && (v->first > 22 || (v->first == 22 && v->second >= 19));
 }
 
+std::optional<InstallError> check_node_version(const CommandOutput& version_run) {
+  if (version_run.success && node_version_supported(version_run.stdout_text)) return std::nullopt;
+  return make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage);
+}
+
 namespace {
 
 // The first word of the text that reads as a plain release number (two to

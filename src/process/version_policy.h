@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "install_types.h"
+#include "process/runner.h"
 
 namespace kinst {
 
+inline constexpr std::string_view kNodeTooOldMessage = "Node.js 版本低于 22.19.0，请先升级 Node.js。";
+
 // 22.19 or later.
 bool node_version_supported(std::string_view text);
+
+// NODE_VERSION_TOO_OLD unless the run of `node --version` succeeded and
+// answered a supported version.
+std::optional<InstallError> check_node_version(const CommandOutput& version_run);
 
 std::optional<std::string> normalize_version(std::string_view text);
 

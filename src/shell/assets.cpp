@@ -1,5 +1,6 @@
 // Finding and unpacking the carried page files, for whichever host serves them.
 #include "shell/assets.h"
+#include "support/case_fold.h"
 
 #include <brotli/decode.h>
 
@@ -15,14 +16,6 @@ const AssetEntry* find_exact(const AssetSet& set, std::string_view path) {
     if (e.path == path) return &e;
   }
   return nullptr;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -60,7 +53,7 @@ std::string_view content_type_for(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext = lower_ascii(name.substr(dot));
+    std::string ext = ascii_lower(name.substr(dot));
     for (const auto& [suffix, type] : kTypes) {
       if (ext == suffix) return type;
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/system.h"
+#include "support/case_fold.h"
 
 namespace kinst::shell {
 namespace {
@@ -45,8 +46,7 @@ bool inside_script_tag(std::string_view html, std::size_t pos) {
   std::size_t i = open + 1;
   std::string name;
   while (i < html.size() && is_name_char(html[i])) {
-    char c = html[i++];
-    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    name += ascii_lower(html[i++]);
   }
   return name == "script";
 }

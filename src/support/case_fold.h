@@ -8,9 +8,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kinst {
+
+// ASCII letters in lower case; every other byte (UTF-8 included) as it is.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
 
 // Where `lower` (a lower-case ASCII word) ends when it stands at `pos` of the
 // UTF-8 text in any letter case, or std::string_view::npos.
@@ -20,7 +30,7 @@ inline std::size_t match_folded_word(std::string_view text, std::size_t pos, std
   for (const char want : lower) {
     if (pos >= text.size()) return std::string_view::npos;
     const char c = text[pos];
-    const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char folded = ascii_lower(c);
     if (folded == want) {
       ++pos;
     } else if (want == 'k' && text.substr(pos, kKelvinSign.size()) == kKelvinSign) {

@@ -1,4 +1,5 @@
 #include "support/http_client.h"
+#include "support/case_fold.h"
 
 #include <curl/curl.h>
 
@@ -350,10 +351,10 @@ std::optional<AddressParts> address_parts(std::string_view url) {
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
   AddressParts parts;
-  for (char c : *scheme) parts.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  parts.scheme = ascii_lower(*scheme);
   std::string_view h = *host;
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  for (char c : h) parts.host += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  parts.host = ascii_lower(h);
   parts.port = std::atoi(port->c_str());
   return parts;
 }

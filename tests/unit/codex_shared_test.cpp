@@ -2,7 +2,7 @@
 // event and the wording of a failed npm (or reg) run.
 #include <gtest/gtest.h>
 
-#include "installer/codex/npm_failure.h"
+#include "process/run_failure.h"
 #include "installer/codex/progress.h"
 #include "installer/codex/request_check.h"
 #include "support/recording_app.h"

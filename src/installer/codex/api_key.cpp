@@ -1,7 +1,7 @@
 // Codex API-key variable through reg.exe and the environment overlay.
 #include "installer/codex/api_key.h"
 
-#include "installer/codex/npm_failure.h"
+#include "process/run_failure.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "process/tool_locator.h"

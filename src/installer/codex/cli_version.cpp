@@ -5,6 +5,7 @@
 #include "process/tool_locator.h"
 #include "platform/utf8_path.h"
 #include "support/unicode_space.h"
+#include "support/case_fold.h"
 
 namespace kinst::codex {
 namespace {
@@ -17,11 +18,7 @@ InstallError command_failed(std::string_view label, std::string_view rest) {
 bool is_powershell_shim(const std::filesystem::path& cli) {
   const std::string extension = path_to_utf8(cli.extension());
   if (extension.size() != 4) return false;
-  std::string lowered = extension;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered == ".ps1";
+  return ascii_lower(extension) == ".ps1";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "installer/codex/api_key.h"
 #include "installer/codex/config_toml.h"
-#include "installer/codex/npm_failure.h"
+#include "process/run_failure.h"
 #include "installer/codex/progress.h"
 #include "installer/codex/request_check.h"
 #include "installer/config/config_files.h"
@@ -55,9 +55,7 @@ StageResult check_prerequisites(Run& run) {
   if (!node) return std::unexpected(std::move(node.error()));
   auto version = run.ctx.run_program(*node, {"--version"}, run.state.limits.versions.node_version);
   if (!version) return std::unexpected(std::move(version.error()));
-  if (!version->success || !node_version_supported(version->stdout_text)) {
-    return std::unexpected(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
-  }
+  if (auto too_old = check_node_version(*version)) return std::unexpected(std::move(*too_old));
   auto npm = run.ctx.locate_tool(SystemTool::Npm);
   if (!npm) return std::unexpected(std::move(npm.error()));
   run.state.npm = std::move(*npm);

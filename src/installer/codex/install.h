@@ -17,7 +17,6 @@
 
 namespace kinst::codex {
 
-inline constexpr std::string_view kNodeTooOldMessage = "Node.js 版本低于 22.19.0，请先升级 Node.js。";
 inline constexpr std::string_view kNpmInstallLabel = "Codex 官方 npm 安装";
 inline constexpr std::string_view kNpmInstallTimeoutMessage =
     "Codex CLI 下载超时：npm 官方源和备用源都未能完成连接。请检查网络或代理设置后点击“重试”。";

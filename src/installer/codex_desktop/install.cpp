@@ -9,6 +9,7 @@
 
 #include "installer/codex/progress.h"
 #include "installer/codex_desktop/launch.h"
+#include "support/case_fold.h"
 
 namespace kinst::codex_desktop {
 namespace {
@@ -66,11 +67,7 @@ CodexDesktopResult store_action_result(InstallErrorCode code, std::string_view m
 // winget's standard output, a line feed and its standard error, with A to Z
 // turned into a to z.
 std::string store_output_text(const CommandOutput& output) {
-  std::string text = output.stdout_text + "\n" + output.stderr_text;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return ascii_lower(output.stdout_text + "\n" + output.stderr_text);
 }
 
 template <std::size_t N>

@@ -7,6 +7,7 @@
 #include "process/tool_locator.h"
 #include "support/json.h"
 #include "support/unicode_space.h"
+#include "support/case_fold.h"
 
 namespace kinst::hermes {
 
@@ -71,9 +72,7 @@ std::optional<std::string> find_json_reason(std::string_view stdout_text) {
 }  // namespace
 
 bool mentions_any_phrase(std::string_view text, std::span<const std::string_view> phrases) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string lowered = ascii_lower(text);
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
 }

@@ -3,19 +3,12 @@
 #include "installer/kestrune/agent.h"
 
 #include "installer/kestrune/versions.h"
+#include "process/run_failure.h"
 #include "process/redact.h"
 #include "support/unicode_space.h"
 
 namespace kinst::kestrune {
 namespace {
-
-// STATUS_CONTROL_C_EXIT as a signed 32-bit exit code.
-constexpr std::int32_t kControlCExit = -1073741510;
-
-bool interrupted(const CommandOutput& output) {
-  return (output.code && *output.code == kControlCExit) || trim_unicode_space(output.stdout_text) == "^C" ||
-         trim_unicode_space(output.stderr_text) == "^C";
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -36,11 +29,6 @@ std::expected<CommandOutput, InstallError> run_kestrune_command(const InstallCon
   return std::unexpected(command_failure_error(display_command_args(args), *output));
 }
 
-std::string_view output_detail(const CommandOutput& output) {
-  const std::string_view detail = trim_unicode_space(output.stderr_text);
-  return detail.empty() ? trim_unicode_space(output.stdout_text) : detail;
-}
-
 std::string display_command_args(const std::vector<std::string>& args) {
   std::string shown;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -56,16 +44,14 @@ std::string display_command_args(const std::vector<std::string>& args) {
 }
 
 InstallError command_failure_error(std::string_view displayed_args, const CommandOutput& output) {
-  if (interrupted(output)) {
+  if (run_interrupted(output)) {
     const std::string_view label = displayed_args.find("kestrune@") != std::string_view::npos       ? "Kestrune"
                                    : displayed_args.find("@openai/codex") != std::string_view::npos ? "Codex CLI"
                                                                                                      : "安装任务";
-    return make_install_error_with_text(
-        InstallErrorCode::CommandFailed,
-        std::string(label) + " 的安装过程被系统中断，当前模块尚未完成。请点击“重试”，安装器会按顺序继续，不会关闭其他程序。");
+    return interrupted_installation_error(label);
   }
-  const std::string exit_text = output.code ? "exit code " + std::to_string(*output.code) : "unknown exit code";
-  const std::string_view detail = output_detail(output);
+  const std::string exit_text = exit_code_text(output);
+  const std::string_view detail = failure_detail(output);
   const std::string shown_detail =
       detail.empty() ? std::string("no diagnostic output")
                      : truncate_command_output(replace_all(redact_command_output(detail), "18789", "[hidden]"));

@@ -33,10 +33,6 @@ void remove_agent_service(const InstallContext& ctx, const std::filesystem::path
 // The arguments for a message, the value after "--port" hidden.
 std::string display_command_args(const std::vector<std::string>& args);
 
-// Standard error trimmed, else standard output trimmed: what a failure's
-// message shows of a run.
-std::string_view output_detail(const CommandOutput& output);
-
 // COMMAND_FAILED for a run that did not succeed: the interruption message, or
 // the arguments, the exit code and the first non-blank stream.
 InstallError command_failure_error(std::string_view displayed_args, const CommandOutput& output);

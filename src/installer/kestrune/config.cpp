@@ -9,6 +9,7 @@
 #include "platform/utf8_path.h"
 #include "support/json_writer.h"
 #include "support/unicode_space.h"
+#include "support/case_fold.h"
 
 namespace kinst::kestrune {
 namespace {
@@ -21,14 +22,6 @@ std::expected<SortedJson*, InstallError> child_object(SortedJson& parent, const 
   auto it = members.try_emplace(name, SortedJson::object()).first;
   if (!it->second.is_object()) return std::unexpected(config_write_error(message));
   return &it->second;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -97,8 +90,8 @@ std::expected<SortedJson*, InstallError> ensure_object_child(SortedJson& value, 
 }  // namespace
 
 bool is_messages_api_model(const KestruneInstallRequest& request) {
-  const std::string id = lower_ascii(trim_unicode_space(request.modelId));
-  const std::string name = lower_ascii(trim_unicode_space(request.modelName));
+  const std::string id = ascii_lower(trim_unicode_space(request.modelId));
+  const std::string name = ascii_lower(trim_unicode_space(request.modelName));
   return id == "anthropic" || id.starts_with("claude-") || name.starts_with("claude ");
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/network.h"
 #include "support/json.h"
+#include "support/case_fold.h"
 
 namespace kinst::kestrune {
 namespace {
@@ -49,13 +50,6 @@ bool any_member(const Json& value, const Match& match) {
     }
   }
   return false;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 bool has_expected_port(const Json& document, std::uint16_t port) {

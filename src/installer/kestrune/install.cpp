@@ -86,9 +86,8 @@ std::expected<Settlement, InstallError> check_prerequisites(const InstallContext
   state.node = *node;
   auto node_version = run_kestrune_command(ctx, state.node, {"--version"}, timings.command);
   if (!node_version) return std::unexpected(node_version.error());
-  if (!node_version_supported(node_version->stdout_text)) {
-    return std::unexpected(make_install_error(InstallErrorCode::NodeVersionTooOld, kNodeTooOldMessage));
-  }
+  // The run above has already refused a failed --version.
+  if (auto too_old = check_node_version(*node_version)) return std::unexpected(std::move(*too_old));
   auto npm = ctx.locate_tool(SystemTool::Npm);
   if (!npm) return std::unexpected(npm.error());
   state.npm = *npm;

@@ -16,7 +16,6 @@ namespace kinst::kestrune {
 
 inline constexpr std::string_view kUnsupportedModuleMessage = "当前阶段仅支持 Kestrune 实际安装。";
 inline constexpr std::string_view kIncompleteRequestMessage = "Kestrune 安装参数不完整。";
-inline constexpr std::string_view kNodeTooOldMessage = "Node.js 版本低于 22.19.0，请先升级 Node.js。";
 inline constexpr std::string_view kNoStartupEntryPrefix = "Windows 用户启动项不可用，Gateway 也无法启动：";
 
 // Runs the request check and the stages.  A failure comes back after the

@@ -6,6 +6,7 @@
 #include "installer/kestrune/agent.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/port_plan.h"
+#include "process/run_failure.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -111,7 +112,7 @@ namespace {
 InstallError windows_command_error(std::string_view label, const CommandOutput& output) {
   return make_install_error_with_text(InstallErrorCode::CommandFailed,
                                       "Windows command `" + std::string(label) + "` failed: " +
-                                          std::string(output_detail(output)));
+                                          std::string(failure_detail(output)));
 }
 
 // The nine arguments of reg.exe that write the Run value for the script.

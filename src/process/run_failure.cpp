@@ -1,13 +1,14 @@
-// Codex npm failure texts.
-#include "installer/codex/npm_failure.h"
+// How failed installation runs are worded.
+#include "process/run_failure.h"
 
 #include <array>
 #include <string>
 
 #include "process/redact.h"
 #include "support/unicode_space.h"
+#include "support/case_fold.h"
 
-namespace kinst::codex {
+namespace kinst {
 namespace {
 
 struct HintRow {
@@ -26,14 +27,6 @@ constexpr std::array<HintRow, 4> kHintRows = {{
 }};
 constexpr std::string_view kDefaultHint = "请点击“重试”；如果仍失败，请展开详细日志并将这条信息反馈给客服。";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view hint_for(std::string_view detail) {
   const std::string lowered = ascii_lower(detail);
   for (const auto& row : kHintRows) {
@@ -44,22 +37,32 @@ std::string_view hint_for(std::string_view detail) {
   return kDefaultHint;
 }
 
-bool interrupted(const CommandOutput& output) {
+}  // namespace
+
+bool run_interrupted(const CommandOutput& output) {
   return output.code == kConsoleInterruptedExitCode || trim_unicode_space(output.stdout_text) == "^C" ||
          trim_unicode_space(output.stderr_text) == "^C";
 }
 
-}  // namespace
+InstallError interrupted_installation_error(std::string_view label) {
+  return make_install_error_with_text(
+      InstallErrorCode::CommandFailed,
+      std::string(label) + " 的安装过程被系统中断，当前模块尚未完成。请点击“重试”，安装器会按顺序继续，不会关闭其他程序。");
+}
+
+std::string exit_code_text(const CommandOutput& output) {
+  return output.code ? "exit code " + std::to_string(*output.code) : "unknown exit code";
+}
+
+std::string_view failure_detail(const CommandOutput& output) {
+  const std::string_view detail = trim_unicode_space(output.stderr_text);
+  return detail.empty() ? trim_unicode_space(output.stdout_text) : detail;
+}
 
 InstallError describe_npm_failure(std::string_view label, const CommandOutput& output) {
-  if (interrupted(output)) {
-    return make_install_error_with_text(
-        InstallErrorCode::CommandFailed,
-        std::string(label) + " 的安装过程被系统中断，当前模块尚未完成。请点击“重试”，安装器会按顺序继续，不会关闭其他程序。");
-  }
-  const std::string exit_text = output.code ? "exit code " + std::to_string(*output.code) : "unknown exit code";
-  std::string_view chosen = trim_unicode_space(output.stderr_text);
-  if (chosen.empty()) chosen = trim_unicode_space(output.stdout_text);
+  if (run_interrupted(output)) return interrupted_installation_error(label);
+  const std::string exit_text = exit_code_text(output);
+  const std::string_view chosen = failure_detail(output);
   const std::string detail =
       chosen.empty() ? std::string("no diagnostic output") : truncate_command_output(redact_command_output(chosen));
   std::string message(label);
@@ -73,4 +76,4 @@ InstallError describe_npm_failure(std::string_view label, const CommandOutput& o
   return make_install_error_with_text(InstallErrorCode::CommandFailed, std::move(message));
 }
 
-}  // namespace kinst::codex
+}  // namespace kinst
