@@ -36,10 +36,7 @@ toml::table& owned_table(toml::table& parent, std::string_view key) {
 std::filesystem::path codex_config_path(const std::filesystem::path& home) { return home / ".codex" / "config.toml"; }
 
 std::expected<std::optional<std::string>, InstallError> read_codex_config(const std::filesystem::path& path) {
-  auto text = read_config_text(path);
-  if (text) return std::move(*text);
-  if (text.error() == ConfigReadFailure::missing) return std::nullopt;
-  return config_error(kCodexConfigReadFailedMessage);
+  return read_config_if_present(path, kCodexConfigReadFailedMessage);
 }
 
 std::expected<std::string, InstallError> merge_codex_config(std::optional<std::string_view> existing,

@@ -105,8 +105,7 @@ StageResult verify_version(Run& run) {
 }
 
 StageResult back_up_config(Run& run) {
-  const fs::path& config = run.state.config_path;
-  auto backup = backup_config_file(config, backup_folder_for(config), backup_timestamp(), kCodexConfigLabel);
+  auto backup = back_up_beside(run.state.config_path, kCodexConfigLabel);
   if (!backup) return std::unexpected(std::move(backup.error()));
   run.state.backup_path = std::move(*backup);
   run.success("Codex 配置备份完成。");
@@ -115,13 +114,12 @@ StageResult back_up_config(Run& run) {
 
 StageResult write_config(Run& run) {
   CliState& state = run.state;
-  auto existing = read_codex_config(state.config_path);
-  if (!existing) return std::unexpected(std::move(existing.error()));
-  const std::optional<std::string_view> text = *existing ? std::optional<std::string_view>(**existing) : std::nullopt;
-  // A file that does not read as TOML stops here, before anything is written.
-  auto merged = merge_codex_config(text, state.request);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  if (auto written = write_config_atomically(state.config_path, *merged, kCodexConfigLabel); !written) {
+  // A file that does not read as TOML stops the merge, before anything is written.
+  const auto merge = [&state](const std::optional<std::string>& existing) {
+    return merge_codex_config(existing ? std::optional<std::string_view>(*existing) : std::nullopt, state.request);
+  };
+  if (auto written = merge_into_config(state.config_path, kCodexConfigLabel, kCodexConfigReadFailedMessage, merge);
+      !written) {
     return std::unexpected(std::move(written.error()));
   }
   if (auto stored = store_codex_api_key(run.ctx, state.own_env, state.request.apiKey, state.limits.registry);

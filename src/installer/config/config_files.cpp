@@ -161,4 +161,25 @@ std::expected<void, InstallError> write_kestrune_config(const std::filesystem::p
   return write_config_with(ConfigFileSystem{}, kestrune_config_texts(), config_path, text);
 }
 
+std::expected<std::optional<std::string>, InstallError> read_config_if_present(const std::filesystem::path& path,
+                                                                               std::string_view unreadable_message) {
+  auto text = read_config_text(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error() == ConfigReadFailure::missing) return std::optional<std::string>();
+  return std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, unreadable_message));
+}
+
+BackupOutcome back_up_beside(const std::filesystem::path& config_path, std::string_view label) {
+  return backup_config_file(config_path, backup_folder_for(config_path), backup_timestamp(), label);
+}
+
+std::expected<void, InstallError> merge_into_config(const std::filesystem::path& config_path, std::string_view label,
+                                                    std::string_view unreadable_message, const ConfigMerge& merge) {
+  auto existing = read_config_if_present(config_path, unreadable_message);
+  if (!existing) return std::unexpected(std::move(existing.error()));
+  auto merged = merge(*existing);
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  return write_config_atomically(config_path, *merged, label);
+}
+
 }  // namespace kinst

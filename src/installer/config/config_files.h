@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ inline constexpr std::size_t kConfigMaxBytes = std::size_t{4} << 20;
 // refused at once, never waited on) included.
 enum class ConfigReadFailure { missing, unreadable };
 std::expected<std::string, ConfigReadFailure> read_config_text(const std::filesystem::path& path);
+
+// The file's text, or none when nothing is at the path; CONFIG_WRITE_FAILED
+// with `unreadable_message` for any other failure (see read_config_text).
+std::expected<std::optional<std::string>, InstallError> read_config_if_present(const std::filesystem::path& path,
+                                                                               std::string_view unreadable_message);
 
 // The texts of the general members for a product label ("Hermes", "Codex").
 ConfigFileTexts general_config_texts(std::string_view label);
@@ -96,6 +102,16 @@ std::expected<void, InstallError> write_config_atomically(const std::filesystem:
                                                           std::string_view text, std::string_view label);
 std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,
                                                         std::string_view text);
+
+// The Hermes and Codex way of changing their file, in two steps a stage each:
+// a backup beside the file, stamped now (none when there is no file); then
+// the file read as read_config_if_present does, the whole new text made from
+// it by `merge`, and written as write_config_atomically does.  Nothing is
+// written when the read or the merge fails.
+BackupOutcome back_up_beside(const std::filesystem::path& config_path, std::string_view label);
+using ConfigMerge = std::function<std::expected<std::string, InstallError>(const std::optional<std::string>& existing)>;
+std::expected<void, InstallError> merge_into_config(const std::filesystem::path& config_path, std::string_view label,
+                                                    std::string_view unreadable_message, const ConfigMerge& merge);
 
 // The same with given texts and operations.
 BackupOutcome backup_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,

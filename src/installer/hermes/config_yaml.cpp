@@ -68,10 +68,7 @@ std::string without_trailing_slashes(std::string_view text) {
 fs::path hermes_config_path(const fs::path& base) { return hermes_folder(base) / "config.yaml"; }
 
 std::expected<std::optional<std::string>, InstallError> read_hermes_config(const fs::path& path) {
-  auto text = read_config_text(path);
-  if (text) return std::move(*text);
-  if (text.error() == ConfigReadFailure::missing) return std::nullopt;
-  return std::unexpected(config_error(kHermesConfigReadFailedMessage));
+  return read_config_if_present(path, kHermesConfigReadFailedMessage);
 }
 
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,

@@ -128,8 +128,7 @@ StageResult find_config(Run& run) {
 }
 
 StageResult back_up_config(Run& run) {
-  const fs::path& config = run.state.config_path;
-  auto backup = backup_config_file(config, backup_folder_for(config), backup_timestamp(), kHermesConfigLabel);
+  auto backup = back_up_beside(run.state.config_path, kHermesConfigLabel);
   if (!backup) return std::unexpected(backup.error());
   run.state.backup_path = std::move(*backup);
   run.success("Hermes 配置备份完成。");
@@ -137,11 +136,12 @@ StageResult back_up_config(Run& run) {
 }
 
 StageResult write_config(Run& run) {
-  const auto existing = read_hermes_config(run.state.config_path);
-  if (!existing) return std::unexpected(existing.error());
-  const auto merged = merge_hermes_config(*existing, run.state.request);
-  if (!merged) return std::unexpected(merged.error());
-  if (auto written = write_config_atomically(run.state.config_path, *merged, kHermesConfigLabel); !written) {
+  const auto merge = [&run](const std::optional<std::string>& existing) {
+    return merge_hermes_config(existing, run.state.request);
+  };
+  if (auto written =
+          merge_into_config(run.state.config_path, kHermesConfigLabel, kHermesConfigReadFailedMessage, merge);
+      !written) {
     return std::unexpected(written.error());
   }
   run.success("Hermes TOVREL 配置写入完成。");

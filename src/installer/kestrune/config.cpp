@@ -41,10 +41,7 @@ InstallError config_write_error(std::string_view message) {
 }
 
 std::expected<std::optional<std::string>, InstallError> read_existing_config(const std::filesystem::path& path) {
-  auto text = read_config_text(path);
-  if (text) return std::optional<std::string>(std::move(*text));
-  if (text.error() == ConfigReadFailure::missing) return std::optional<std::string>();
-  return std::unexpected(config_write_error("无法读取现有 Kestrune 配置。"));
+  return read_config_if_present(path, "无法读取现有 Kestrune 配置。");
 }
 
 namespace {
