@@ -27,7 +27,6 @@
 #include "process/npm.h"
 #include "process/version_policy.h"
 #include "support/unicode_space.h"
-#include "support/utf8_lossy.h"
 
 namespace kinst::kestrune {
 
@@ -297,7 +296,7 @@ StageResult health(Run& run) {
 
 KestruneInstallResult install_result(const KestruneInstallState& state) {
   KestruneInstallResult result = gateway_result(state.version, state.port, state.written);
-  if (state.backup) result.backupPath = decode_utf8_lossy(path_to_utf8(*state.backup));
+  if (state.backup) result.backupPath = path_text_lossy(*state.backup);
   return result;
 }
 

@@ -12,7 +12,6 @@
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
-#include "support/utf8_lossy.h"
 
 namespace kinst::kestrune {
 
@@ -22,7 +21,7 @@ namespace {
 
 // Path text for scripts and command lines; a path that is not valid Unicode
 // gets replacement characters.
-std::string path_text(const fs::path& path) { return decode_utf8_lossy(path_to_utf8(path)); }
+std::string path_text(const fs::path& path) { return path_text_lossy(path); }
 
 // In a batch file "%" starts a variable; "%%" is one literal "%".
 std::string escape_percent(std::string_view text) {
