@@ -29,7 +29,7 @@ struct InstallOptions {
   Payload carried_git = carried_git_setup();
   // Empty: the archive is not checked.
   std::string node_archive_sha256{kNodeArchiveSha256};
-  TimeLimits limits;
+  TimeLimits limits{};
 };
 
 }  // namespace kinst::dependencies

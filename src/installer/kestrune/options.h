@@ -36,8 +36,8 @@ struct GatewayPorts {
 
 // Handed to the installation and the restart.
 struct KestruneOptions {
-  KestruneTimings timings;
-  GatewayPorts ports;
+  KestruneTimings timings{};
+  GatewayPorts ports{};
 };
 
 }  // namespace kinst::kestrune
