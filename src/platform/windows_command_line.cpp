@@ -230,7 +230,21 @@ std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_v
   std::string line = "\"";
   line.append(cmd);
   line.push_back('"');
-  if (auto appended = append_batch_arguments(line, args); !appended) return std::unexpected(appended.error());
+  bool after_call = false;
+  for (const std::string& arg : args) {
+    if (arg.find_first_of("\r\n") != std::string::npos) {
+      return std::unexpected(CommandLineError::LineBreakInBatchArgument);
+    }
+    line.push_back(' ');
+    // The script that "call" runs is read twice, so it needs the call form:
+    // the batch form keeps "%" and "^" for one reading only.
+    if (after_call) {
+      line.append(quote_for_cmd_call(arg));
+    } else {
+      append_batch_argument(line, arg);
+    }
+    after_call = ascii_lower(arg) == "call";
+  }
   return line;
 }
 

@@ -75,6 +75,8 @@ std::expected<std::string, CommandLineError> make_batch_command_line(std::string
 // The command line of the command interpreter itself ("cmd", e.g. from
 // COMSPEC, always in quotes) with these arguments, each written as for a
 // batch script: cmd.exe neither splits it nor expands %variables% in it.
+// The argument right after "call" is the script call runs and is written by
+// quote_for_cmd_call, since call reads it a second time.
 std::expected<std::string, CommandLineError> make_cmd_command_line(std::string_view cmd,
                                                                    std::span<const std::string> args);
 

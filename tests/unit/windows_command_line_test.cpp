@@ -81,10 +81,16 @@ TEST(BatchCommandLine, RunsThroughCmdWithoutExpansion) {
 }
 
 TEST(CmdCommandLine, ArgumentsByCmdRules) {
-  // A profile folder may hold "&" without a blank: quoted all the same.
+  EXPECT_EQ(make_cmd_command_line("C:\\Windows\\System32\\cmd.exe", Strings{"/D", "/K", "/E:ON", "a&b", "100%"}),
+            "\"C:\\Windows\\System32\\cmd.exe\" /D /K /E:ON \"a&b\" \"100%%cd:~,%\"");
+  // The script after "call" is read twice: "%" and "^" stand outside the
+  // quotes, as for any call, so neither a %name% pair nor a caret in a user's
+  // folder changes the path.
   EXPECT_EQ(make_cmd_command_line("C:\\Windows\\System32\\cmd.exe",
-                                  Strings{"/D", "/K", "call", "C:\\Users\\Tom&Jerry\\100%\\open-hermes.cmd"}),
-            "\"C:\\Windows\\System32\\cmd.exe\" /D /K call \"C:\\Users\\Tom&Jerry\\100%%cd:~,%\\open-hermes.cmd\"");
+                                  Strings{"/D", "/K", "CALL", "C:\\Users\\Tom&Jerry^\\a%TEMP%\\open-hermes.cmd"}),
+            "\"C:\\Windows\\System32\\cmd.exe\" /D /K CALL "
+            "\"C:\\Users\\Tom&Jerry\"^^\"\\a\"%\"TEMP\"%\"\\open-hermes.cmd\"");
+  EXPECT_EQ(make_cmd_command_line("cmd.exe", Strings{"call", "a\rb"}).error(), CommandLineError::LineBreakInBatchArgument);
   EXPECT_EQ(make_cmd_command_line("cmd.exe", Strings{"/K", "a\nb"}).error(), CommandLineError::LineBreakInBatchArgument);
   EXPECT_EQ(make_cmd_command_line("C:\\x\"y.exe", {}).error(), CommandLineError::InvalidProgramName);
 }
