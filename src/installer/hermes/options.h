@@ -26,7 +26,7 @@ struct HermesTimeLimits {
 struct HermesOptions {
   // The uv.exe the executable carries.
   Payload carried_uv = kinst::carried_uv();
-  HermesTimeLimits limits;
+  HermesTimeLimits limits{};
 };
 
 }  // namespace kinst::hermes
