@@ -4,7 +4,12 @@
 #include "support/toml_nesting.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "support/utf8_lossy.h"
 
 namespace kinst {
 
@@ -15,6 +20,104 @@ bool is_bare_key_char(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The name a quoted key stands for, so that "a", 'a' and "\u0061" are one
+// key as the parser sees them.  An escape the parser would refuse is kept as
+// written: such a text is refused later anyway.
+std::string basic_string_text(std::string_view inner) {
+  std::string out;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      out += inner[i];
+      continue;
+    }
+    const char e = inner[i + 1];
+    const std::size_t digits = e == 'u' ? 4 : e == 'U' ? 8 : e == 'x' ? 2 : 0;
+    if (digits > 0) {
+      char32_t code_point = 0;
+      bool valid = i + 2 + digits <= inner.size();
+      for (std::size_t d = 0; valid && d < digits; ++d) {
+        const int v = hex_value(inner[i + 2 + d]);
+        valid = v >= 0;
+        code_point = code_point * 16 + static_cast<char32_t>(v);
+      }
+      if (valid && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF)) {
+        append_utf8(out, code_point);
+        i += 1 + digits;
+        continue;
+      }
+    }
+    char simple = 0;
+    switch (e) {
+      case 'b': simple = '\b'; break;
+      case 't': simple = '\t'; break;
+      case 'n': simple = '\n'; break;
+      case 'f': simple = '\f'; break;
+      case 'r': simple = '\r'; break;
+      case 'e': simple = '\x1B'; break;
+      case '"': simple = '"'; break;
+      case '\\': simple = '\\'; break;
+      default: break;
+    }
+    if (simple != 0) {
+      out += simple;
+      ++i;
+    } else {
+      out += inner[i];
+    }
+  }
+  return out;
+}
+
+// The arrays of tables met so far, by the names of their headers.  Each
+// element of such an array is a level of its own for every table below it:
+// "[[a]]" then "[[a.b]]" builds a, an element, b and an element of b.
+class TableArrays {
+ public:
+  // The levels a header's table lies at: one per part, one more for each
+  // array of tables the later parts lie in, and one more for an element of
+  // an array of tables itself.
+  std::size_t depth(const std::vector<std::string>& parts, bool array) const {
+    std::size_t levels = parts.size() + (array ? 1 : 0);
+    const Node* node = &root_;
+    for (std::size_t i = 0; node && i + 1 < parts.size(); ++i) {
+      node = node->child(parts[i]);
+      if (node && node->array) ++levels;
+    }
+    return levels;
+  }
+
+  // "[[parts]]": a new element, empty, so the arrays of the elements before
+  // it do not lie in it.
+  void add_element(const std::vector<std::string>& parts) {
+    Node* node = &root_;
+    for (const std::string& part : parts) {
+      auto& slot = node->children[part];
+      if (!slot) slot = std::make_unique<Node>();
+      node = slot.get();
+    }
+    node->array = true;
+    node->children.clear();
+  }
+
+ private:
+  struct Node {
+    bool array = false;
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+    const Node* child(std::string_view name) const {
+      auto it = children.find(name);
+      return it == children.end() ? nullptr : it->second.get();
+    }
+  };
+  Node root_;
+};
 
 class NestingScanner {
  public:
@@ -115,15 +218,23 @@ class NestingScanner {
   }
 
   // A key of one or more parts joined by dots; 0 when none stands here.
-  // Stops as soon as `base` plus the parts passes the bound.
-  std::size_t key_parts(std::size_t base) {
+  // Stops as soon as `base` plus the parts passes the bound.  With `names`,
+  // each part's name is put there.
+  std::size_t key_parts(std::size_t base, std::vector<std::string>* names = nullptr) {
     std::size_t parts = 0;
     while (true) {
       skip_blanks();
-      if (peek() == '"' || peek() == '\'') {
+      const std::size_t start = pos_;
+      const char quote = peek();
+      if (quote == '"' || quote == '\'') {
         if (!skip_string()) return 0;
-      } else if (is_bare_key_char(peek())) {
+        if (names) {
+          const std::string_view inner = text_.substr(start + 1, pos_ - start - 2);
+          names->push_back(quote == '"' ? basic_string_text(inner) : std::string(inner));
+        }
+      } else if (is_bare_key_char(quote)) {
         while (is_bare_key_char(peek())) ++pos_;
+        if (names) names->emplace_back(text_.substr(start, pos_ - start));
       } else {
         return 0;
       }
@@ -149,14 +260,15 @@ class NestingScanner {
   bool header() {
     const bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
-    const std::size_t parts = key_parts(0);
+    std::vector<std::string> names;
+    const std::size_t parts = key_parts(0, &names);
     if (parts == 0 || too_deep_) return parts != 0;
     skip_blanks();
     if (peek() != ']' || (array && peek(1) != ']')) return false;
     pos_ += array ? 2 : 1;
-    // An element of an array of tables lies one level below the array.
-    table_depth_ = parts + (array ? 1 : 0);
+    table_depth_ = table_arrays_.depth(names, array);
     if (!reach(table_depth_)) return true;
+    if (array) table_arrays_.add_element(names);
     return line_end();
   }
 
@@ -269,6 +381,7 @@ class NestingScanner {
   Expect expect_ = Expect::Statement;
   std::vector<Open> open_;
   std::size_t table_depth_ = 0;
+  TableArrays table_arrays_;
   std::size_t value_depth_ = 0;
   bool too_deep_ = false;
 };

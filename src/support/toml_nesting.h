@@ -15,6 +15,9 @@ inline constexpr std::size_t kTomlMaxDepth = 256;
 // Whether no value of the text lies more than `max_depth` levels below the
 // root.  Every part of a table header or a dotted key is a level, and so is
 // every array and inline table, counted from the table the key stands in.
+// An element of an array of tables is a level too, for its own header and
+// for every header below it ("[[a]]" then "[[a.b]]" puts b's element four
+// levels down), as the parser builds the document.
 // Strings and comments are skipped.  The text need not be valid TOML: what
 // the scanner does not follow it passes over to the next line, and the
 // parser refuses it later.

@@ -216,11 +216,20 @@ TEST(CodexConfigMerge, KeysAndHeadersNestedPastTheBoundAreRefused) {
     for (std::size_t i = 1; i < parts; ++i) key += ".k";
     return key;
   };
+  // "[[a]]", "[[a.a]]", ...: the header of n parts lies 2n levels down.
+  auto array_chain = [&](std::size_t headers) {
+    std::string text;
+    for (std::size_t n = 1; n <= headers; ++n) text += "[[" + dotted(n) + "]]\n";
+    return text;
+  };
   struct Case {
     std::string what;
     std::string text;
     bool merged;
   } cases[] = {
+      {"254 arrays of tables, one in the other", array_chain(254), false},
+      {"arrays of tables one past the bound", array_chain(kTomlMaxDepth / 2 + 1), false},
+      {"arrays of tables at the bound", array_chain(kTomlMaxDepth / 2), true},
       {"key of 40,000 parts", dotted(40000) + " = 1\n", false},
       {"header of 40,000 parts", "[" + dotted(40000) + "]\n", false},
       {"key of 12,000 parts", dotted(12000) + " = 1\n", false},

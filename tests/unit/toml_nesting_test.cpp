@@ -25,6 +25,15 @@ TEST(TomlNesting, CountsHeadersKeysArraysAndInlineTables) {
       {"[ a . b ]\n[x]\nc.d = 1", true},  // a header starts over from the root
       {"[[a]]\nc = 1", true},
       {"[[a.b]]\nc = 1", false},            // the array's element is a level
+      // An element of an array of tables is a level for every header below
+      // it, whichever way its name is written.
+      {"[[a]]\n[[a.b]]", false},
+      {"[[a]]\n[a.b]", true},
+      {"[[a]]\n[a.b]\nc = 1", false},
+      {"[[a]]\n['a'.b]\nc = 1", false},
+      {"[[a]]\n[\"\\u0061\".b]\nc = 1", false},
+      {"[[\"a.b\"]]\n[a.b]\nc = 1", true},  // a key with a dot is no path
+      {"[[x]]\n[a.b]\nc = 1", true},
       {"a = [[1]]", true},
       {"a = [[[1]]]", false},
       {"a = [[], [[]]]", true},
@@ -53,6 +62,12 @@ TEST(TomlNesting, CountsHeadersKeysArraysAndInlineTables) {
       {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(toml_nesting_within(c.text, 3), c.within) << c.text;
+}
+
+TEST(TomlNesting, ANewElementOfAnArrayOfTablesStartsEmpty) {
+  // The second element of a holds no array b: a, its element, b and c.
+  EXPECT_TRUE(toml_nesting_within("[[a]]\n[[a.b]]\n[[a]]\n[a.b.c]", 4));
+  EXPECT_FALSE(toml_nesting_within("[[a]]\n[[a.b]]\n[a.b.c]", 4));
 }
 
 TEST(TomlNesting, LongTextsInOnePass) {
