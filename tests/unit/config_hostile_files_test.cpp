@@ -1,6 +1,7 @@
 // Configuration files under hostile and unusual conditions: something placed
 // at the names a write might use, a FIFO or a folder where a file should be,
-// files past the size bound, a backup that fails half-way.
+// files past the size bound, texts that would grow past it, a backup that
+// fails half-way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "installer/config/config_files.h"
 #include "installer/hermes/config_yaml.h"
 #include "installer/kestrune/config.h"
+#include "installer/kestrune/config_stage.h"
 #include "installer/kestrune/gateway_token.h"
 #include "installer/kestrune/windows_gateway.h"
 #include "support/files.h"
@@ -137,6 +139,81 @@ TEST(HostileConfigFiles, ReadsAreBounded) {
   // unreadable too.
   EXPECT_EQ(read_gateway_port(kestrune), std::nullopt);
   EXPECT_EQ(resolve_dashboard_url(kestrune).error().message, "无法读取 Kestrune 配置以准备 Gateway 访问令牌。");
+}
+
+// Files holding one long array grow when written back an element a line.
+// A text past the read bound is never written, since nothing would read it
+// again: the write is refused with the product's replacing message, and the
+// file stays as it was for every later reading.
+TEST(HostileConfigFiles, NoTextPastTheReadBoundIsWritten) {
+  const auto long_array = [](std::string_view before, std::size_t bytes, std::string_view after) {
+    std::string text(before);
+    while (text.size() < bytes) text += "1,";
+    return text + "1" + std::string(after);
+  };
+  KestruneInstallRequest kestrune_request;
+  kestrune_request.moduleId = "kestrune";
+  kestrune_request.modelId = "m1";
+  kestrune_request.modelName = "M";
+  kestrune_request.baseUrl = "https://x/v1";
+  HermesInstallRequest hermes_request;
+  hermes_request.moduleId = "hermes";
+  hermes_request.modelId = "m1";
+  hermes_request.modelName = "M";
+  hermes_request.baseUrl = "https://x/v1";
+  CodexInstallRequest codex_request;
+  codex_request.moduleId = "codex";
+  codex_request.modelId = "m1";
+  codex_request.modelName = "M";
+  codex_request.baseUrl = "https://x/v1";
+
+  TempHome home;
+  const fs::path kestrune = home.home() / ".kestrune" / "kestrune.json";
+  const fs::path toml = home.home() / ".codex" / "config.toml";
+  const fs::path yaml = home.local_app_data() / "hermes" / "config.yaml";
+  const struct {
+    const char* what;
+    fs::path file;
+    std::string text;
+    std::function<std::expected<void, InstallError>()> write;
+    const char* message;
+  } cases[] = {
+      {"the Kestrune install", kestrune, long_array("{\"a\":[", 3 << 19, "]}"),
+       [&] {
+         return without_value(kestrune::write_installed_kestrune_config(
+             kestrune, kestrune::load_kestrune_config(kestrune), kestrune_request, 18789));
+       },
+       "无法替换 Kestrune 配置文件。"},
+      {"the dashboard's token", kestrune, long_array("{\"a\":[", 3 << 19, "]}"),
+       [&] { return without_value(resolve_dashboard_url(kestrune)); }, "无法替换 Kestrune 配置文件。"},
+      {"the Hermes install", yaml, long_array("a: [", 3 << 19, "]\n"),
+       [&] {
+         return merge_into_config(yaml, "Hermes", "unreadable", [&](const std::optional<std::string>& existing) {
+           return hermes::merge_hermes_config(existing, hermes_request);
+         });
+       },
+       "无法替换 Hermes 配置文件。"},
+      {"the Codex install", toml, long_array("a = [", 3 << 20, "]\n"),
+       [&] {
+         return merge_into_config(toml, "Codex", "unreadable", [&](const std::optional<std::string>& existing) {
+           return codex::merge_codex_config(existing, codex_request);
+         });
+       },
+       "无法替换 Codex 配置文件。"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.file, c.text);
+    auto written = c.write();
+    ASSERT_FALSE(written.has_value()) << c.what;
+    EXPECT_EQ(written.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, c.message)) << c.what;
+    EXPECT_EQ(read_file(c.file), c.text) << c.what;
+    EXPECT_EQ(entries_in(c.file.parent_path()), 1u) << c.what;
+  }
+  EXPECT_TRUE(read_existing_config(kestrune).has_value());
+
+  // A text at the bound is written, and read again.
+  ASSERT_TRUE(write_config_atomically(toml, std::string(kConfigMaxBytes, '#'), "Codex").has_value());
+  EXPECT_TRUE(codex::read_codex_config(toml).has_value());
 }
 
 #ifndef _WIN32

@@ -126,6 +126,9 @@ BackupOutcome backup_config_with(const ConfigFileSystem& fs, const ConfigFileTex
 
 std::expected<void, InstallError> write_config_with(const ConfigFileSystem& fs, const ConfigFileTexts& texts,
                                                     const std::filesystem::path& config_path, std::string_view text) {
+  // A file past the read bound would be refused by every later reading (the
+  // next install, the dashboard address): the old file stays instead.
+  if (text.size() > kConfigMaxBytes) return std::unexpected(write_error(texts.replace_failed));
   const std::filesystem::path parent = config_path.parent_path();
   if (!parent.empty() && !fs.create_folders(parent)) return std::unexpected(write_error(texts.folder_failed));
   auto written = fs.write_atomically(config_path, text, config_temp_path(config_path, texts));

@@ -98,6 +98,8 @@ BackupOutcome backup_kestrune_config(const std::filesystem::path& config_path,
 // step: readers see the old file or the whole new one.  The temporary file
 // is never one another program placed (a link there is not followed) and
 // is removed when a step fails; the configuration file is then as it was.
+// A text past kConfigMaxBytes, which no later reading would take, is
+// refused with the replacing message and the file left as it is.
 std::expected<void, InstallError> write_config_atomically(const std::filesystem::path& config_path,
                                                           std::string_view text, std::string_view label);
 std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,
