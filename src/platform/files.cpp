@@ -13,6 +13,8 @@ namespace {
 // Names tried before giving up: a name is taken only by a program guessing
 // 64 random bits, so more than one try is already rare.
 constexpr int kUniqueNameTries = 16;
+// The random part of a unique name: 8 bytes in hexadecimal digits.
+constexpr std::size_t kUniqueNameBytes = 8;
 
 std::error_code read_error_code(const ReadError& error) {
   if (error.error) return error.error;
@@ -39,7 +41,7 @@ std::expected<UniqueFile, std::error_code> create_unique_file(const std::filesys
   const std::filesystem::path extension = pattern.extension();
   std::error_code last = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < kUniqueNameTries; ++attempt) {
-    std::array<std::byte, 8> random{};
+    std::array<std::byte, kUniqueNameBytes> random{};
     if (!random_bytes(random)) return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
     std::string name = ".";
     for (std::byte b : random) {
@@ -55,6 +57,22 @@ std::expected<UniqueFile, std::error_code> create_unique_file(const std::filesys
     if (!is_exists_error(last)) break;
   }
   return std::unexpected(last);
+}
+
+std::optional<std::filesystem::path> unique_name_stem(const std::filesystem::path& name,
+                                                      const std::filesystem::path& extension) {
+  using Char = std::filesystem::path::value_type;
+  const auto& text = name.native();
+  const auto& tail = extension.native();
+  const std::size_t digits = 2 * kUniqueNameBytes;
+  if (text.size() < 1 + digits + tail.size() || !text.ends_with(tail)) return std::nullopt;
+  const std::size_t dot = text.size() - tail.size() - digits - 1;
+  if (text[dot] != Char('.')) return std::nullopt;
+  for (std::size_t i = dot + 1; i <= dot + digits; ++i) {
+    const Char c = text[i];
+    if (!((c >= Char('0') && c <= Char('9')) || (c >= Char('a') && c <= Char('f')))) return std::nullopt;
+  }
+  return std::filesystem::path(text.substr(0, dot));
 }
 
 std::expected<std::string, ReadError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -5,6 +5,7 @@
 // ones, kept here so that no other part of the program writes files itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,6 +57,21 @@ struct UniqueFile {
   std::filesystem::path path;
 };
 std::expected<UniqueFile, std::error_code> create_unique_file(const std::filesystem::path& pattern, bool executable);
+
+// The stem of a name create_unique_file gives for a pattern with this
+// extension ("x.json.0123456789abcdef.tmp" gives "x.json" for ".tmp"), or
+// none for a name of any other form.
+std::optional<std::filesystem::path> unique_name_stem(const std::filesystem::path& name,
+                                                      const std::filesystem::path& extension);
+
+// Removes the regular files directly in `folder` whose names `is_leftover`
+// accepts and that were last changed at least `min_age` ago.  A link is
+// never followed and is left alone with folders and anything else at such a
+// name; a file that cannot be removed stays.  Nothing is reported: it is
+// tidying, and what stays does no harm.
+void remove_stale_files(const std::filesystem::path& folder,
+                        const std::function<bool(const std::filesystem::path& name)>& is_leftover,
+                        std::chrono::seconds min_age);
 
 // A regular file open for reading.  Opening never blocks: a FIFO, a device
 // or a folder at the path is refused, not waited on.

@@ -1,4 +1,5 @@
 // POSIX implementation of the file and folder operations.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -191,6 +193,32 @@ std::expected<void, std::error_code> move_replacing(const std::filesystem::path&
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   flush_folder_of(to);
   return {};
+}
+
+void remove_stale_files(const std::filesystem::path& folder,
+                        const std::function<bool(const std::filesystem::path& name)>& is_leftover,
+                        std::chrono::seconds min_age) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  // The names first, then the removals: a folder changed while it is read
+  // may list a name twice or not at all.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && is_leftover(std::filesystem::path(name))) names.emplace_back(name);
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& name : names) {
+    // The name's own entry, a link not followed; unlinking removes the
+    // name, never what a link names.
+    struct stat info;
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (now - changed >= min_age) (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
+  }
+  ::closedir(dir);
 }
 
 bool is_regular_file(const fs::path& path) {

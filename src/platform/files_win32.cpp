@@ -212,6 +212,46 @@ std::expected<void, std::error_code> move_replacing(const std::filesystem::path&
   return {};
 }
 
+void remove_stale_files(const std::filesystem::path& folder,
+                        const std::function<bool(const std::filesystem::path& name)>& is_leftover,
+                        std::chrono::seconds min_age) {
+  const std::wstring base = folder.empty() ? std::wstring(L".") : folder.wstring();
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((base + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  // The names first, then the removals, with the facts the listing gave.
+  struct Candidate {
+    std::wstring name;
+    ULARGE_INTEGER changed;
+  };
+  std::vector<Candidate> candidates;
+  do {
+    // A link (a reparse point of any kind) and a folder are never touched.
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::wstring name = data.cFileName;
+    if (!is_leftover(std::filesystem::path(name))) continue;
+    ULARGE_INTEGER changed;
+    changed.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    changed.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    candidates.push_back({name, changed});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  ULARGE_INTEGER now;
+  now.LowPart = now_time.dwLowDateTime;
+  now.HighPart = now_time.dwHighDateTime;
+  // File times count 100-nanosecond steps.
+  const ULONGLONG age = static_cast<ULONGLONG>(min_age.count()) * 10'000'000ULL;
+  for (const Candidate& c : candidates) {
+    if (now.QuadPart < c.changed.QuadPart || now.QuadPart - c.changed.QuadPart < age) continue;
+    // DeleteFileW removes a link itself should one have taken the name
+    // since: it never deletes what a link names.
+    (void)DeleteFileW((base + L"\\" + c.name).c_str());
+  }
+}
+
 bool is_regular_file(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;

@@ -1,7 +1,7 @@
 // Configuration files under hostile and unusual conditions: something placed
 // at the names a write might use, a FIFO or a folder where a file should be,
 // files past the size bound, texts that would grow past it, a backup that
-// fails half-way.
+// fails half-way and the temporary files of writes stopped half-way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -216,7 +216,97 @@ TEST(HostileConfigFiles, NoTextPastTheReadBoundIsWritten) {
   EXPECT_TRUE(codex::read_codex_config(toml).has_value());
 }
 
+// How old a stopped program's temporary file is in the tests below.
+void make_old(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+}
+
+// A write or a backup stopped half-way leaves its temporary file behind.
+// The next backup and write of the file remove those of their own naming
+// once they are an hour old; anything else stays, and so does a file of
+// that naming that a write may still be busy with.
+TEST(HostileConfigFiles, StaleTemporaryFilesOfTheFileAreRemovedByItsNextWrite) {
+  for (const char* product : {"Kestrune", "Hermes", "Codex"}) {
+    TempHome home;
+    const std::string name = product == std::string("Kestrune") ? "kestrune.json"
+                             : product == std::string("Hermes") ? "config.yaml"
+                                                                : "config.toml";
+    const fs::path file = home.home() / product / name;
+    write_file(file, "old");
+    const std::vector<std::string> stale = {
+        name + ".0123456789abcdef.tmp",
+        name + ".bak-1700000000.fedcba9876543210.tmp",
+        name + ".bak-1700000000-12.0000000000000000.tmp",
+        name + ".bak-unknown-time.ffffffffffffffff.tmp",
+        name + ".bak-unknown-time-3.aaaaaaaaaaaaaaaa.tmp",
+    };
+    const std::vector<std::string> others = {
+        name + ".ABCDEF0123456789.tmp",  // not the writer's digits
+        name + ".0123456789abcde.tmp",
+        name + ".0123456789abcdef0.tmp",
+        name + ".0123456789abcdef.tmp.1",
+        name + ".tmp",
+        name + ".bak-1700000000",
+        name + ".bak-.0123456789abcdef.tmp",
+        name + ".bak-17x.0123456789abcdef.tmp",
+        name + ".bak-1700000000-.0123456789abcdef.tmp",
+        name + ".bak-1700000000.tmp",
+        "other.json.0123456789abcdef.tmp",  // another file's
+        "x" + name + ".0123456789abcdef.tmp",
+    };
+    for (const std::string& n : stale) write_file(file.parent_path() / n, "stale");
+    for (const std::string& n : others) write_file(file.parent_path() / n, "someone else's");
+    for (const std::string& n : stale) make_old(file.parent_path() / n);
+    for (const std::string& n : others) make_old(file.parent_path() / n);
+    const fs::path folder = file.parent_path() / (name + ".1111111111111111.tmp");
+    fs::create_directories(folder / "inside");
+    make_old(folder);
+    // A write may still be busy with this one.
+    const fs::path recent = file.parent_path() / (name + ".2222222222222222.tmp");
+    write_file(recent, "recent");
+    fs::last_write_time(recent, fs::file_time_type::clock::now() - std::chrono::minutes(50));
+
+    const bool kestrune = product == std::string("Kestrune");
+    auto backup = kestrune ? backup_kestrune_config(file, file.parent_path(), "1800000000")
+                           : back_up_beside(file, product);
+    ASSERT_TRUE(backup.has_value() && backup->has_value()) << product;
+    auto written = kestrune ? write_kestrune_config(file, "new") : write_config_atomically(file, "new", product);
+    ASSERT_TRUE(written.has_value()) << product;
+
+    EXPECT_EQ(read_file(file), "new") << product;
+    EXPECT_EQ(read_file(**backup), "old") << product;
+    for (const std::string& n : stale) EXPECT_FALSE(fs::exists(file.parent_path() / n)) << product << " " << n;
+    for (const std::string& n : others) {
+      EXPECT_EQ(read_file(file.parent_path() / n), "someone else's") << product << " " << n;
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "inside")) << product;
+    EXPECT_EQ(read_file(recent), "recent") << product;
+    EXPECT_EQ(entries_in(file.parent_path()), others.size() + 4) << product;
+  }
+}
+
 #ifndef _WIN32
+
+// A link of the writer's naming is left alone, and so is what it names.
+TEST(HostileConfigFiles, StaleTemporaryNamesHoldingLinksAreLeftAlone) {
+  TempHome home;
+  const fs::path file = home.home() / ".codex" / "config.toml";
+  write_file(file, "old");
+  const fs::path outside = home.root() / "outside.toml";
+  write_file(outside, "outside");
+  make_old(outside);
+  const fs::path links[] = {file.parent_path() / "config.toml.0123456789abcdef.tmp",
+                            file.parent_path() / "config.toml.bak-1.0123456789abcdef.tmp"};
+  for (const fs::path& link : links) {
+    fs::create_symlink(outside, link);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  ASSERT_TRUE(back_up_beside(file, "Codex").has_value());
+  ASSERT_TRUE(write_config_atomically(file, "new", "Codex").has_value());
+  for (const fs::path& link : links) EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << link;
+  EXPECT_EQ(read_file(outside), "outside");
+}
 
 TEST(HostileConfigFiles, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
   for (const Writer& w : writers()) {
@@ -368,11 +458,22 @@ TEST(HostileConfigFiles, ABackupCutOffHalfWayLeavesNoPartialFile) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   EXPECT_FALSE(fs::exists(fs::symlink_status(backup_name)));
 
+  // Only the half-made copy is left, under a temporary name of its own.
+  ASSERT_EQ(entries_in(backups), 1u);
+  const fs::path half_made = fs::directory_iterator(backups)->path();
+
   // The next backup takes the name, whole.
   backup = backup_config_file(config, backups, "1700000000", "Codex");
   ASSERT_TRUE(backup.has_value() && backup->has_value());
   EXPECT_EQ(**backup, backup_name);
   EXPECT_EQ(read_file(**backup), read_file(config));
+  EXPECT_TRUE(fs::exists(half_made));
+
+  // Once an hour old the half-made copy goes with the next backup.
+  make_old(half_made);
+  ASSERT_TRUE(backup_config_file(config, backups, "1700003600", "Codex").has_value());
+  EXPECT_FALSE(fs::exists(half_made));
+  EXPECT_EQ(entries_in(backups), 2u);
 }
 
 #endif

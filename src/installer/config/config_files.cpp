@@ -3,6 +3,8 @@
 // is dropped (the page shows the message to the user).
 #include "installer/config/config_files.h"
 
+#include <algorithm>
+
 #include "platform/utf8_path.h"
 #include "support/utf8_lossy.h"
 
@@ -12,6 +14,11 @@ namespace {
 // Enough for any number of installs within one second (or with a clock
 // before 1970, when every stamp is the same).
 constexpr int kMaxBackupsPerStamp = 10000;
+
+// A write or a copy takes seconds; a temporary file of ours an hour old was
+// left by a program stopped half-way (a copy as large as the file, a write
+// holding its secrets), and no one else will ever finish it.
+constexpr std::chrono::hours kStaleTempAge{1};
 
 std::string with_label(std::string_view before, std::string_view label, std::string_view after) {
   std::string text(before);
@@ -29,6 +36,53 @@ std::optional<std::string> utf8_text(const std::filesystem::path& part) {
   } catch (const std::exception&) {
     return std::nullopt;  // a Windows name with a lone surrogate
   }
+}
+
+// The name a backup of the file starts with, before its stamp.
+std::string backup_name_start(const std::filesystem::path& config_path, const ConfigFileTexts& texts) {
+  return utf8_text(config_path.filename()).value_or(texts.backup_name_fallback) + ".bak-";
+}
+
+// What follows a backup's name start: a stamp, alone or with a number after
+// it ("1700000000", "unknown-time-2").
+bool is_backup_stamp(std::string_view rest) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (rest.starts_with("unknown-time")) {
+    rest.remove_prefix(std::string_view("unknown-time").size());
+  } else {
+    const std::size_t end = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (end == 0) return false;
+    rest.remove_prefix(end);
+  }
+  return rest.empty() || (rest.starts_with('-') && digits(rest.substr(1)));
+}
+
+// Removes the temporary files that a write through `temp_pattern` left
+// behind when it was stopped, if they are old enough to be abandoned.
+void remove_stale_temp_files(const std::filesystem::path& temp_pattern) {
+  const std::filesystem::path stem = temp_pattern.stem();
+  const std::filesystem::path extension = temp_pattern.extension();
+  os::remove_stale_files(
+      temp_pattern.parent_path(),
+      [&](const std::filesystem::path& name) { return os::unique_name_stem(name, extension) == stem; }, kStaleTempAge);
+}
+
+// The same for the copies of backups of this file stopped half-way, whatever
+// their stamp: a copy is made as the backup's name with ".tmp".
+void remove_stale_backup_copies(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
+                                const ConfigFileTexts& texts) {
+  const std::string start = backup_name_start(config_path, texts);
+  os::remove_stale_files(
+      backup_folder,
+      [&](const std::filesystem::path& name) {
+        std::optional<std::filesystem::path> stem = os::unique_name_stem(name, ".tmp");
+        if (!stem) return false;
+        std::optional<std::string> text = utf8_text(*stem);
+        return text && text->starts_with(start) && is_backup_stamp(std::string_view(*text).substr(start.size()));
+      },
+      kStaleTempAge);
 }
 
 InstallError backup_error(const std::string& message) {
@@ -113,8 +167,8 @@ BackupOutcome backup_config_with(const ConfigFileSystem& fs, const ConfigFileTex
                                  std::string_view stamp) {
   if (!fs.has_metadata(config_path)) return std::nullopt;
   if (!fs.create_folders(backup_folder)) return std::unexpected(backup_error(texts.backup_folder_failed));
-  const std::string name =
-      utf8_text(config_path.filename()).value_or(texts.backup_name_fallback) + ".bak-" + std::string(stamp);
+  remove_stale_backup_copies(config_path, backup_folder, texts);
+  const std::string name = backup_name_start(config_path, texts) + std::string(stamp);
   for (int n = 0; n < kMaxBackupsPerStamp; ++n) {
     std::filesystem::path target = backup_folder / path_from_utf8(n == 0 ? name : name + "-" + std::to_string(n));
     auto copied = fs.copy_to_new_file(config_path, target);
@@ -131,7 +185,9 @@ std::expected<void, InstallError> write_config_with(const ConfigFileSystem& fs, 
   if (text.size() > kConfigMaxBytes) return std::unexpected(write_error(texts.replace_failed));
   const std::filesystem::path parent = config_path.parent_path();
   if (!parent.empty() && !fs.create_folders(parent)) return std::unexpected(write_error(texts.folder_failed));
-  auto written = fs.write_atomically(config_path, text, config_temp_path(config_path, texts));
+  const std::filesystem::path temp_pattern = config_temp_path(config_path, texts);
+  remove_stale_temp_files(temp_pattern);
+  auto written = fs.write_atomically(config_path, text, temp_pattern);
   if (written) return {};
   switch (written.error().step) {
     case os::WriteStep::write:

@@ -86,7 +86,9 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_path,
 // backup never replaces another, so a second one with the same stamp gets
 // "-1" after it, the next "-2", and so on.  It is whole or absent: the copy
 // gets its name only once it is complete and on the disk.  Anything at the
-// path but a regular file (a folder, a FIFO) fails the copy at once.
+// path but a regular file (a folder, a FIFO) fails the copy at once.  Copies
+// of earlier backups of the file that a stopped program left half-made in
+// the backup folder are removed first, once they are an hour old.
 using BackupOutcome = std::expected<std::optional<std::filesystem::path>, InstallError>;
 BackupOutcome backup_config_file(const std::filesystem::path& config_path, const std::filesystem::path& backup_folder,
                                  std::string_view stamp, std::string_view label);
@@ -99,7 +101,10 @@ BackupOutcome backup_kestrune_config(const std::filesystem::path& config_path,
 // is never one another program placed (a link there is not followed) and
 // is removed when a step fails; the configuration file is then as it was.
 // A text past kConfigMaxBytes, which no later reading would take, is
-// refused with the replacing message and the file left as it is.
+// refused with the replacing message and the file left as it is.  The
+// temporary files of earlier writes of the file that a stopped program left
+// behind (regular files of the writer's own naming, an hour old) are
+// removed first.
 std::expected<void, InstallError> write_config_atomically(const std::filesystem::path& config_path,
                                                           std::string_view text, std::string_view label);
 std::expected<void, InstallError> write_kestrune_config(const std::filesystem::path& config_path,
