@@ -260,7 +260,9 @@ TEST(HostileConfigFiles, StaleTemporaryFilesOfTheFileAreRemovedByItsNextWrite) {
     for (const std::string& n : others) make_old(file.parent_path() / n);
     const fs::path folder = file.parent_path() / (name + ".1111111111111111.tmp");
     fs::create_directories(folder / "inside");
-    make_old(folder);
+#ifndef _WIN32
+    make_old(folder);  // MinGW's library sets no folder's time
+#endif
     // A write may still be busy with this one.
     const fs::path recent = file.parent_path() / (name + ".2222222222222222.tmp");
     write_file(recent, "recent");
