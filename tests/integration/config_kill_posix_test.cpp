@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "installer/config/config_files.h"
+#include "platform/files.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -58,8 +59,16 @@ TEST(AtomicWriteUnderKill, FileIsAlwaysWholeOldOrWholeNew) {
 
     const std::string text = read_text(config);
     ASSERT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
-    const fs::path temp = config.parent_path() / "kestrune.json.tmp";
-    if (fs::exists(temp)) ++caught_mid_write;
+    // A kill before the move leaves the write's temporary file beside it;
+    // it is counted and cleared so that the next round counts its own.
+    bool left_temp = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(config.parent_path())) {
+      if (os::unique_name_stem(entry.path().filename(), ".tmp") == fs::path("kestrune.json")) {
+        left_temp = true;
+        fs::remove(entry.path());
+      }
+    }
+    if (left_temp) ++caught_mid_write;
   }
   ::testing::Test::RecordProperty("rounds_killed_before_the_move", caught_mid_write);
   std::cout << caught_mid_write << " of " << kRounds << " kills landed before the move\n";
