@@ -1,5 +1,5 @@
 // config.yaml of Hermes: the merge of the request, checked against the text
-// it must give, against the trees that libyaml reads from the input and from
+// it must give, against the trees that libfyaml reads from the input and from
 // the result, and against hostile files.
 #include <gtest/gtest.h>
 
@@ -136,6 +136,13 @@ ReadBack read_back(const std::string& text) {
   return out;
 }
 
+// How a node says what it is: its tag, or for an untagged scalar whether it
+// was quoted (a string) or plain (read by its text).
+std::string how(const YamlNode& node) {
+  if (node.tag) return "tag <" + *node.tag + ">";
+  return node.quoted ? "quoted" : "plain";
+}
+
 // The first difference between two trees, aliases looked through; empty
 // when they hold the same data (kinds, tags, texts, order).
 std::string difference(const YamlNode& a_node, const YamlAnchors& a_anchors, const YamlNode& b_node,
@@ -143,7 +150,7 @@ std::string difference(const YamlNode& a_node, const YamlAnchors& a_anchors, con
   const YamlNode& a = a_anchors.resolve(a_node);
   const YamlNode& b = b_anchors.resolve(b_node);
   if (a.kind != b.kind) return at + ": kind";
-  if (a.tag != b.tag) return at + ": tag " + a.tag + " / " + b.tag;
+  if (how(a) != how(b)) return at + ": " + how(a) + " / " + how(b);
   if (a.text != b.text) return at + ": \"" + a.text + "\" / \"" + b.text + "\"";
   if (a.items.size() != b.items.size()) return at + ": size";
   for (std::size_t i = 0; i < a.items.size(); ++i) {
@@ -182,7 +189,7 @@ std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
           }
         } else {
           const YamlNode& value = oa.resolve(out_model.value(mo));
-          if (value.text != own->second || value.tag != YamlNode::kNonPlain) return "model/" + key + " value";
+          if (value.text != own->second || how(value) != "quoted") return "model/" + key + " value";
           keys_seen.push_back(key);
         }
       }
@@ -191,7 +198,7 @@ std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
       if (std::find(keys_seen.begin(), keys_seen.end(), key) != keys_seen.end()) continue;
       if (mo == out_model.entry_count()) return "model lacks " + key;
       if (out_model.key(mo).text != key || out_model.value(mo).text != value ||
-          out_model.value(mo).tag != YamlNode::kNonPlain) {
+          how(out_model.value(mo)) != "quoted") {
         return "model appended " + key;
       }
       ++mo;
@@ -304,7 +311,7 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
   struct Value {
     const char* path;
     std::string text;
-    std::string tag = std::string(YamlNode::kNonPlain);
+    std::string how = "quoted";
   };
   struct Case {
     const char* name;
@@ -313,20 +320,20 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
   } cases[] = {
       // PyYAML's default output for "\n" and "bye\n\n".
       {"quoted_line_breaks_only", "a: '\n\n  '\nb: 'bye\n\n\n  '\nc: x\n",
-       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "?"}}},
+       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "plain"}}},
       {"quoted_line_breaks_in_a_list", "l:\n- '\n\n\n  '\n- 'bye\n\n\n\n  '\n",
        {{"l/0", "\n\n"}, {"l/1", "bye\n\n\n"}}},
       {"literal_last_line_only_indentation", "a: |\n  x\n  ", {{"a", "x\n"}}},
       {"literal_last_line_one_blank_more", "a: |-\n  x\n   ", {{"a", "x\n "}}},
       {"blank_line_holds_a_tab", "a: 1\n\t\nm:\n  x: \"q\"\n  \t \n  y: 2\n",
-       {{"a", "1", "?"}, {"m/x", "q"}, {"m/y", "2", "?"}}},
+       {{"a", "1", "plain"}, {"m/x", "q"}, {"m/y", "2", "plain"}}},
       {"comment_indented_with_a_tab", "\xEF\xBB\xBF" "a: 1\n\t# one\nm:\n  x: 1\n \t# two\n  y: 2\nl: |\n  lit\n\t# three\nz: 3\n",
-       {{"a", "1", "?"}, {"m/y", "2", "?"}, {"l", "lit\n"}, {"z", "3", "?"}}},
+       {{"a", "1", "plain"}, {"m/y", "2", "plain"}, {"l", "lit\n"}, {"z", "3", "plain"}}},
       {"tagged_block_scalars_in_block_lists", "s:\n- !t |\n  x\n- !!str >\n  y\n  z\nn:\n  - !e |-\n    a\n    b\n",
-       {{"s/0", "x\n", "!t"}, {"s/1", "y z\n", "tag:yaml.org,2002:str"}, {"n/0", "a\nb", "!e"}}},
+       {{"s/0", "x\n", "tag <!t>"}, {"s/1", "y z\n", "tag <tag:yaml.org,2002:str>"}, {"n/0", "a\nb", "tag <!e>"}}},
       // A tab inside a literal after its indentation is content.
       {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n"}}},
-      {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "?"}, {"b", "Null", "?"}}},
+      {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "plain"}, {"b", "Null", "plain"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +348,7 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
         const YamlNode* node = node_at(*tree, v.path);
         ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
         EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
-        EXPECT_EQ(node->tag, v.tag) << v.path << "\n" << *out;
+        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
       }
     }
   }
