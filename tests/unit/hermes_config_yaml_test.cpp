@@ -354,6 +354,66 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
   }
 }
 
+// Valid shapes an older reader refused or read wrong, and verbatim tags
+// that name the tree's own words: each value is read as YAML defines it, the
+// merge keeps every value, and the merged file reads back the same.
+TEST(HermesConfigMerge, ReadsEveryValidShapeAndKeepsItsValues) {
+  struct Value {
+    const char* path;
+    std::string text;
+    std::string how = "plain";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Value> values;
+  } cases[] = {
+      {"flow_key_on_its_own_line", "m: {foo\n  : bar}\n", {{"m/foo", "bar"}}},
+      {"quoted_flow_key_on_its_own_line", "m: {\"foo\"\n  : bar}\n", {{"m/foo", "bar"}}},
+      {"flow_key_comment_then_colon", "{ \"foo\" # c\n  :bar }\n", {{"foo", "bar"}}},
+      {"flow_value_starting_with_colon", "{x: :x}\n", {{"x", ":x"}}},
+      {"comment_inside_a_flow_mapping", "f: { a # c\n  : b }\n", {{"f/a", "b"}}},
+      {"tab_after_dash", "l:\n-\tfoo\n-\tbar\n", {{"l/0", "foo"}, {"l/1", "bar"}}},
+      {"tab_after_the_colon_of_an_explicit_value", "? key\n:\tvalue\n", {{"key", "value"}}},
+      {"tab_after_question_mark", "b: 1\n?\tkey\n", {{"key", ""}, {"b", "1"}}},
+      {"tabs_after_colon_and_dash_in_lists", "s:\n- foo:\t bar\n- - baz\n  -\tqux\n",
+       {{"s/0/foo", "bar"}, {"s/1/0", "baz"}, {"s/1/1", "qux"}}},
+      {"tab_after_dash_in_explicit_value", "? a\n: -\tb\n  -  -\tc\n     - d\n",
+       {{"a/0", "b"}, {"a/1/0", "c"}, {"a/1/1", "d"}}},
+      {"tab_before_a_flow_root", "\t{a: b}\n", {{"a", "b"}}},
+      {"anchor_holding_a_colon", "a: &a:b 1\nb: *a:b\n", {{"a", "1"}, {"b", "1"}}},
+      {"anchor_holding_other_allowed_characters", "a: &:@*!$\"<foo>: scalar a\nb: *:@*!$\"<foo>:\n",
+       {{"a", "scalar a"}, {"b", "scalar a"}}},
+      {"anchor_ending_in_a_colon_on_a_key", "&a: key: &a value\nfoo:\n  *a:\n", {{"key", "value"}, {"foo", "key"}}},
+      {"empty_entries_of_a_list_under_its_key", "s:\n- a\n-\n- # none\nt: 1\n",
+       {{"s/0", "a"}, {"s/1", ""}, {"s/2", ""}, {"t", "1"}}},
+      {"anchor_with_a_colon_before_a_plain_value", "key: &an:chor value\nref: *an:chor\n",
+       {{"key", "value"}, {"ref", "value"}}},
+      {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar"}}},
+      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n \n", "quoted"}}},
+      {"verbatim_tags_naming_the_tree_words", "x: !<?> \"123\"\ny: !<!> 123\nz: !<> 1\nw: ! 2\n",
+       {{"x", "123", "tag <?>"}, {"y", "123", "tag <!>"}, {"z", "1", "tag <>"}, {"w", "2", "tag <!>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack in = read_back(c.text);
+    ASSERT_TRUE(in.anchors);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    const ReadBack merged_tree = read_back(*out);
+    ASSERT_TRUE(merged_tree.anchors) << *out;
+    EXPECT_EQ(merge_difference(in, merged_tree), "") << *out;
+    for (const Value& v : c.values) {
+      for (const ReadBack* tree : {&in, &merged_tree}) {
+        const YamlNode* node = node_at(*tree, v.path);
+        ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
+        EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
+        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
+      }
+    }
+  }
+}
+
 TEST(HermesConfigMerge, RefusesTextThatIsNotYaml) {
   for (const std::string text : {
            "a: 1\nb\nc: 2\n",        // a line without its colon
@@ -437,6 +497,10 @@ TEST(YamlReader, LimitsAndRefusals) {
       {"a: 1\n---\na: 2\n", YamlReadError::MoreThanOneDocument},
       {"a: [1, 2\n", YamlReadError::Invalid},
       {"", std::nullopt},
+      // An empty entry under its key needs the second reading, whose mending
+      // would change a scalar's "-" line: refused, never read changed.
+      {"s:\n-\nl: |\n  -\n", YamlReadError::Invalid},
+      {"s:\n-\nl: \"x\n  -\n  y\"\n", YamlReadError::Invalid},
   };
   for (const auto& c : cases) {
     auto doc = read_yaml_document(c.text, small);
@@ -452,6 +516,15 @@ TEST(YamlReader, LimitsAndRefusals) {
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// The parser's messages quote the text around a fault, the API key with it.
+TEST(YamlReader, SaysNothingOnStandardError) {
+  ::testing::internal::CaptureStderr();
+  auto doc = read_yaml_document("model:\n  api_key: sk-secret\n  base_url: [x\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), YamlReadError::Invalid);
 }
 
 // ---------------------------------------------------------------- the file
