@@ -1,3 +1,4 @@
-/* libfyaml on Windows: MinGW declares alloca in malloc.h. */
+/* libfyaml on Windows (its sources and its header): MinGW declares alloca
+   in malloc.h. */
 #pragma once
 #include <malloc.h>
