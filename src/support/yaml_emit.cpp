@@ -1,5 +1,6 @@
 #include "support/yaml_emit.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -41,10 +42,15 @@ std::string tag_escaped(std::string_view text, bool verbatim) {
   return out;
 }
 
-// The tag as written before a node: "" for none.
-std::string tag_text(std::string_view tag) {
-  if (tag == YamlNode::kPlain) return std::string();
-  if (tag == YamlNode::kNonPlain) return std::string("!");
+// The tag as written before a node: "" for none.  "!" alone is the
+// non-specific tag, which reads back as "!".  A tag with a byte past ASCII is
+// written verbatim: the reader takes its %XX escapes only there.
+std::string tag_text(const std::optional<std::string>& written) {
+  if (!written) return std::string();
+  const std::string_view tag = *written;
+  if (tag == "!") return std::string("!");
+  const bool ascii = std::ranges::all_of(tag, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return "!<" + tag_escaped(tag, true) + ">";
   if (tag.starts_with(kCoreTagPrefix) && tag.size() > kCoreTagPrefix.size()) {
     return "!!" + tag_escaped(tag.substr(kCoreTagPrefix.size()), false);
   }
@@ -203,9 +209,11 @@ class Writer {
   // without content, and an empty scalar whose tag says what it is.
   static bool without_content(const YamlNode& node) {
     if (node.kind == YamlNode::Kind::Null) return true;
-    return node.kind == YamlNode::Kind::Scalar && node.text.empty() && node.tag != YamlNode::kPlain &&
-           node.tag != YamlNode::kNonPlain;
+    return node.kind == YamlNode::Kind::Scalar && node.text.empty() && node.tag;
   }
+
+  // A scalar that reads as what its plain text resolves to.
+  static bool is_plain(const YamlNode& node) { return !node.tag && !node.quoted; }
 
   static bool is_block_collection(const YamlNode& node) {
     return (node.kind == YamlNode::Kind::Mapping || node.kind == YamlNode::Kind::Sequence) && !node.items.empty();
@@ -220,12 +228,10 @@ class Writer {
     return it != doc_.anchor_names.end() ? it->second : "a" + std::to_string(anchor);
   }
 
-  // "&name !tag", either part absent when the node has none.  A string
-  // scalar's "!" goes unwritten: its quotes say the same.
+  // "&name !tag", either part absent when the node has none.
   std::string properties(const YamlNode& node) {
     std::string props;
     if (node.anchor != 0 && node.kind != YamlNode::Kind::Alias) props = "&" + anchor_name(node.anchor);
-    if (node.kind == YamlNode::Kind::Scalar && node.tag == YamlNode::kNonPlain) return props;
     const std::string tag = tag_text(node.tag);
     if (!tag.empty()) props += (props.empty() ? "" : " ") + tag;
     return props;
@@ -310,7 +316,7 @@ class Writer {
       // The blank keeps ":" out of the alias name.
       case YamlNode::Kind::Alias: return "*" + anchor_name(key.anchor) + " ";
       case YamlNode::Kind::Scalar:
-        if (key.tag == YamlNode::kPlain && plain_writable(key.text, false)) {
+        if (is_plain(key) && plain_writable(key.text, false)) {
           // Over several lines or too long it goes after "?", still plain.
           if (!plain_writable(key.text, true)) return std::nullopt;
           text = key.text;
@@ -330,7 +336,7 @@ class Writer {
 
   void scalar(const YamlNode& node, std::size_t column) {
     const std::string_view text = node.text;
-    if (node.tag == YamlNode::kPlain && plain_writable(text, false)) {
+    if (is_plain(node) && plain_writable(text, false)) {
       folded_plain(text, column);
       return;
     }

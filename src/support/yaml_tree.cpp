@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include <yaml.h>
+#include <libfyaml.h>
 
 #include "support/utf8_lossy.h"
 
@@ -22,7 +22,7 @@ YamlNode YamlNode::plain(std::string text) {
 
 YamlNode YamlNode::string(std::string text) {
   YamlNode node = plain(std::move(text));
-  node.tag = kNonPlain;
+  node.quoted = true;
   return node;
 }
 
@@ -46,43 +46,60 @@ void YamlNode::append(YamlNode k, YamlNode v) {
 
 namespace {
 
-// libyaml's parser and its current event, freed however the reading ends.
+// libfyaml's event parser and its current event, freed however the reading
+// ends.  Its messages quote the text around a fault, and a configuration
+// file holds the API key: they go to an output that drops them, never to
+// standard error.
 class Parser {
  public:
   explicit Parser(std::string_view text) {
-    ok_ = yaml_parser_initialize(&parser_) != 0;
-    if (!ok_) return;
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    fy_diag_cfg diag_cfg;
+    fy_diag_cfg_default(&diag_cfg);
+    diag_cfg.fp = nullptr;
+    diag_cfg.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
+    diag_cfg.colorize = false;
+    diag_ = fy_diag_create(&diag_cfg);
+    if (diag_ == nullptr) return;
+    fy_parse_cfg cfg{};
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_JSON_NONE);
+    cfg.diag = diag_;
+    parser_ = fy_parser_create(&cfg);
+    // An empty view may have no data pointer, which libfyaml refuses.
+    ok_ = parser_ != nullptr && fy_parser_set_string(parser_, text.empty() ? "" : text.data(), text.size()) == 0;
   }
   ~Parser() {
-    if (has_event_) yaml_event_delete(&event_);
-    if (ok_) yaml_parser_delete(&parser_);
+    if (event_) fy_parser_event_free(parser_, event_);
+    if (parser_) fy_parser_destroy(parser_);
+    if (diag_) fy_diag_unref(diag_);
   }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
   // The next event; nothing when the text is not YAML (or memory ran out).
-  const yaml_event_t* next() {
-    if (has_event_) yaml_event_delete(&event_);
-    has_event_ = ok_ && yaml_parser_parse(&parser_, &event_) != 0;
-    return has_event_ ? &event_ : nullptr;
+  fy_event* next() {
+    if (event_) fy_parser_event_free(parser_, event_);
+    event_ = ok_ ? fy_parser_parse(parser_) : nullptr;
+    return event_;
   }
-  bool out_of_memory() const { return ok_ ? parser_.error == YAML_MEMORY_ERROR : true; }
+  // Whether the parser could not even start (memory).
+  bool failed_to_start() const { return !ok_; }
 
  private:
-  yaml_parser_t parser_{};
-  yaml_event_t event_{};
+  fy_diag* diag_ = nullptr;
+  fy_parser* parser_ = nullptr;
+  fy_event* event_ = nullptr;
   bool ok_ = false;
-  bool has_event_ = false;
 };
 
-std::string text_of(const yaml_char_t* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
-
-std::string text_of(const yaml_char_t* text, std::size_t length) {
-  return std::string(reinterpret_cast<const char*>(text), length);
+// A token's text; nothing when libfyaml could not make it (memory).
+std::optional<std::string> text_of(fy_token* token) {
+  std::size_t length = 0;
+  const char* text = fy_token_get_text(token, &length);
+  if (text == nullptr) return std::nullopt;
+  return std::string(text, length);
 }
 
-// Where a block scalar stands, in characters from the start (libyaml's marks).
+// Where a block scalar stands, in bytes from the start.
 struct Span {
   std::size_t start;
   std::size_t end;
@@ -93,66 +110,111 @@ struct Span {
 // is open, since only the innermost open collection grows.
 class TreeBuilder {
  public:
-  TreeBuilder(YamlDocument& doc, const YamlLimits& limits) : doc_(doc), limits_(limits) {}
+  // `empty_entries`: where a mending wrote "!!null" into an empty sequence
+  // entry (ascending); each must give an empty scalar, which becomes the
+  // node without content the entry was.
+  TreeBuilder(YamlDocument& doc, const YamlLimits& limits, const std::vector<std::size_t>& empty_entries)
+      : doc_(doc), limits_(limits), empty_entries_(empty_entries) {}
 
   std::expected<void, YamlReadError> read(std::string_view text) {
     Parser parser(text);
-    while (const yaml_event_t* event = parser.next()) {
+    while (fy_event* event = parser.next()) {
       if (auto step = take(*event); !step) return step;
-      if (event->type == YAML_STREAM_END_EVENT) return {};
+      if (event->type == FYET_STREAM_END) {
+        // An entry that gave no such scalar stood where the mending changed
+        // content (a block scalar's line, say).
+        if (empty_entries_found_ != empty_entries_.size()) return std::unexpected(YamlReadError::Invalid);
+        return {};
+      }
     }
-    return std::unexpected(parser.out_of_memory() ? YamlReadError::TooLarge : YamlReadError::Invalid);
+    return std::unexpected(parser.failed_to_start() ? YamlReadError::TooLarge : YamlReadError::Invalid);
   }
 
   const std::vector<Span>& block_scalars() const { return block_scalars_; }
 
  private:
-  std::expected<void, YamlReadError> take(const yaml_event_t& event) {
+  std::expected<void, YamlReadError> take(fy_event& event) {
     switch (event.type) {
-      case YAML_DOCUMENT_START_EVENT:
+      case FYET_DOCUMENT_START:
         if (documents_++ > 0) return std::unexpected(YamlReadError::MoreThanOneDocument);
         return {};
-      case YAML_ALIAS_EVENT: {
-        // libyaml leaves aliases to the reader: one must name an anchor
-        // defined before it.
-        auto it = anchors_.find(text_of(event.data.alias.anchor));
+      case FYET_ALIAS: {
+        // The event parser leaves aliases to the reader: one must name an
+        // anchor defined before it.
+        std::optional<std::string> name = text_of(fy_event_get_token(&event));
+        if (!name) return std::unexpected(YamlReadError::TooLarge);
+        auto it = anchors_.find(*name);
         if (it == anchors_.end()) return std::unexpected(YamlReadError::Invalid);
-        return add(YamlNode::alias(it->second), nullptr, false);
+        return add(YamlNode::alias(it->second), &event, false);
       }
-      case YAML_SCALAR_EVENT: {
-        const auto& scalar = event.data.scalar;
-        const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
-        // A node with no content at all (a key without a value, "- " alone).
-        if (plain && scalar.tag == nullptr && scalar.length == 0) return add(YamlNode::null(), scalar.anchor, false);
-        YamlNode node = YamlNode::plain(text_of(scalar.value, scalar.length));
-        node.tag = scalar.tag ? text_of(scalar.tag) : std::string(plain ? YamlNode::kPlain : YamlNode::kNonPlain);
-        if (scalar.style == YAML_LITERAL_SCALAR_STYLE || scalar.style == YAML_FOLDED_SCALAR_STYLE) {
-          block_scalars_.push_back({event.start_mark.index, event.end_mark.index});
+      case FYET_SCALAR: {
+        fy_token* value = fy_event_get_token(&event);
+        const fy_scalar_style style = fy_token_scalar_style(value);
+        std::optional<std::string> text = text_of(value);
+        if (!text) return std::unexpected(YamlReadError::TooLarge);
+        YamlNode node = YamlNode::plain(std::move(*text));
+        if (is_empty_entry(event)) {
+          if (style != FYSS_PLAIN || !node.text.empty()) return std::unexpected(YamlReadError::Invalid);
+          return add(YamlNode::null(), &event, false);
         }
-        return add(std::move(node), scalar.anchor, false);
+        auto tag = tag_of(event);
+        if (!tag) return std::unexpected(tag.error());
+        node.tag = std::move(*tag);
+        // A node with no content at all (a key without a value, "- " alone).
+        if (style == FYSS_PLAIN && !node.tag && node.text.empty()) return add(YamlNode::null(), &event, false);
+        node.quoted = style != FYSS_PLAIN && !node.tag;
+        if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
+          const fy_mark* start = fy_event_start_mark(&event);
+          const fy_mark* end = fy_event_end_mark(&event);
+          if (start && end) block_scalars_.push_back({start->input_pos, end->input_pos});
+        }
+        return add(std::move(node), &event, false);
       }
-      case YAML_SEQUENCE_START_EVENT: {
+      case FYET_SEQUENCE_START:
+      case FYET_MAPPING_START: {
+        // The mending's tag may not land on a collection.
+        if (is_empty_entry(event)) return std::unexpected(YamlReadError::Invalid);
         YamlNode node;
-        node.kind = YamlNode::Kind::Sequence;
-        if (event.data.sequence_start.tag) node.tag = text_of(event.data.sequence_start.tag);
-        return add(std::move(node), event.data.sequence_start.anchor, true);
+        node.kind = event.type == FYET_MAPPING_START ? YamlNode::Kind::Mapping : YamlNode::Kind::Sequence;
+        auto tag = tag_of(event);
+        if (!tag) return std::unexpected(tag.error());
+        node.tag = std::move(*tag);
+        return add(std::move(node), &event, true);
       }
-      case YAML_MAPPING_START_EVENT: {
-        YamlNode node = YamlNode::mapping();
-        if (event.data.mapping_start.tag) node.tag = text_of(event.data.mapping_start.tag);
-        return add(std::move(node), event.data.mapping_start.anchor, true);
-      }
-      case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
+      case FYET_SEQUENCE_END:
+      case FYET_MAPPING_END: open_.pop_back(); return {};
       default: return {};
     }
   }
 
-  std::expected<void, YamlReadError> add(YamlNode node, const yaml_char_t* anchor, bool collection) {
+  // Whether the event's tag is one the mending wrote.
+  bool is_empty_entry(fy_event& event) {
+    fy_token* tag = fy_event_get_tag_token(&event);
+    const fy_mark* mark = tag ? fy_token_start_mark(tag) : nullptr;
+    if (mark == nullptr || !std::binary_search(empty_entries_.begin(), empty_entries_.end(), mark->input_pos)) {
+      return false;
+    }
+    ++empty_entries_found_;
+    return true;
+  }
+
+  // The event's tag as resolved: its handle replaced by its prefix, its
+  // %XX escapes decoded, a verbatim tag as it stands between "<" and ">".
+  static std::expected<std::optional<std::string>, YamlReadError> tag_of(fy_event& event) {
+    fy_token* tag = fy_event_get_tag_token(&event);
+    if (tag == nullptr) return std::nullopt;
+    std::optional<std::string> text = text_of(tag);
+    if (!text) return std::unexpected(YamlReadError::TooLarge);
+    return text;
+  }
+
+  std::expected<void, YamlReadError> add(YamlNode node, fy_event* event, bool collection) {
     if (++nodes_ > limits_.max_nodes) return std::unexpected(YamlReadError::TooLarge);
-    if (anchor != nullptr) {
+    if (fy_token* anchor = event->type == FYET_ALIAS ? nullptr : fy_event_get_anchor_token(event)) {
+      std::optional<std::string> name = text_of(anchor);
+      if (!name) return std::unexpected(YamlReadError::TooLarge);
       node.anchor = ++anchor_count_;
-      name_anchor(text_of(anchor), node.anchor);
+      name_anchor(*name, node.anchor);
     }
     YamlNode* slot = &doc_.root;
     if (!open_.empty()) {
@@ -185,55 +247,66 @@ class TreeBuilder {
   std::unordered_map<std::string, std::size_t> anchors_;
   std::set<std::string> used_names_;
   std::vector<Span> block_scalars_;
+  const std::vector<std::size_t>& empty_entries_;
+  std::size_t empty_entries_found_ = 0;
   std::size_t anchor_count_ = 0;
   std::size_t nodes_ = 0;
   int documents_ = 0;
 };
 
-// libyaml refuses a tab where a line's indentation could stand, even on a
-// line that holds nothing else or only a comment; editors leave both, and
-// YAML allows them.  The text with the tabs of such lines made spaces, and
-// where each changed line starts (in characters); nothing when no line has
-// such a tab.
-struct TabLinesMended {
+// Lines libfyaml refuses although YAML allows them, as editors leave them:
+// a tab among the blanks that start a line holding only a comment, where the
+// blanks run past the current indentation (" \t#" inside a nested mapping);
+// and a sequence entry without content ("-" alone on its line) in a sequence
+// that is not indented under its mapping key.  The text with such tabs made
+// spaces and "!!null" written after each lone "-" (which libfyaml reads as
+// an empty node), with where each changed line starts and where each
+// written tag stands, in bytes of the mended text.
+struct Mended {
   std::string text;
-  std::vector<std::size_t> line_starts;
+  std::vector<std::size_t> tab_lines;
+  std::vector<std::size_t> empty_entries;
 };
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kEmptyEntryTag = "!!null";
 
-std::optional<TabLinesMended> tab_lines_mended(std::string_view text) {
-  TabLinesMended mended;
-  std::size_t characters = 0;  // characters before the line, as libyaml counts them
-  // libyaml's reader drops a leading byte-order mark before counting.
-  std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+std::optional<Mended> mended_lines(std::string_view text) {
+  Mended mended;
+  mended.text.reserve(text.size());
+  std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string line(text.substr(start, end - start));
+    const std::size_t line_start = mended.text.size();
     const std::size_t blanks = std::min(line.find_first_not_of(" \t"), line.size());
-    const bool blank_or_comment = blanks == line.size() || line[blanks] == '#';
-    if (blank_or_comment && line.substr(0, blanks).find('\t') != std::string_view::npos) {
-      if (mended.line_starts.empty()) mended.text.assign(text);
-      std::replace(mended.text.begin() + static_cast<std::ptrdiff_t>(start),
-                   mended.text.begin() + static_cast<std::ptrdiff_t>(start + blanks), '\t', ' ');
-      mended.line_starts.push_back(characters);
+    const std::size_t rest = std::min(line.find_first_not_of(" \t\r\n", blanks), line.size());
+    const bool blank_or_comment = rest == line.size() || line[rest] == '#';
+    if (blank_or_comment && line.substr(0, blanks).find('\t') != std::string::npos) {
+      std::replace(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(blanks), '\t', ' ');
+      mended.tab_lines.push_back(line_start);
+    } else if (blanks < line.size() && line[blanks] == '-') {
+      // "-", then nothing but blanks and perhaps a comment.
+      const std::size_t after = std::min(line.find_first_not_of(" \t\r\n", blanks + 1), line.size());
+      const bool lone = (after == line.size() || line[after] == '#') &&
+                        (blanks + 1 == line.size() || std::string_view(" \t\r\n").contains(line[blanks + 1]));
+      if (lone) {
+        line.insert(blanks + 1, " " + std::string(kEmptyEntryTag));
+        mended.empty_entries.push_back(line_start + blanks + 2);
+      }
     }
-    const std::size_t next = std::min(end + 1, text.size());
-    for (std::size_t i = start; i < next; ++i) {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
-    }
-    start = next;
+    mended.text += line;
+    start = end;
   }
-  if (mended.line_starts.empty()) return std::nullopt;
+  if (mended.tab_lines.empty() && mended.empty_entries.empty()) return std::nullopt;
   return mended;
 }
 
 std::expected<YamlDocument, YamlReadError> read_events(std::string_view text, const YamlLimits& limits,
+                                                       const std::vector<std::size_t>& empty_entries = {},
                                                        std::vector<Span>* block_scalars = nullptr) {
   YamlDocument doc;
-  TreeBuilder builder(doc, limits);
+  TreeBuilder builder(doc, limits, empty_entries);
   if (auto read = builder.read(text); !read) return std::unexpected(read.error());
   if (block_scalars) *block_scalars = builder.block_scalars();
   return doc;
@@ -250,18 +323,23 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   try {
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
-    // Read again with the tab lines mended.  Inside a literal or folded
+    // Read again with such lines mended.  Inside a literal or folded
     // scalar such a line is content, which the mending would change: there
     // the text stays refused.
-    std::optional<TabLinesMended> mended = tab_lines_mended(text);
+    std::optional<Mended> mended = mended_lines(text);
     if (!mended) return doc;
     std::vector<Span> block_scalars;
-    auto again = read_events(mended->text, limits, &block_scalars);
-    if (!again) return again;
-    const std::vector<std::size_t>& lines = mended->line_starts;  // ascending
+    auto again = read_events(mended->text, limits, mended->empty_entries, &block_scalars);
+    if (!again) return again.error() == YamlReadError::Invalid ? doc : again;
+    // A block scalar's span starts with the line after its indicator; its
+    // end can stand past the indentation of the line after it, which is not
+    // the scalar's.
+    const std::vector<std::size_t>& lines = mended->tab_lines;  // ascending
     for (const Span& span : block_scalars) {
-      auto line = std::upper_bound(lines.begin(), lines.end(), span.start);
-      if (line != lines.end() && *line < span.end) return std::unexpected(YamlReadError::Invalid);
+      const std::size_t last_break = span.end == 0 ? std::string::npos : mended->text.rfind('\n', span.end - 1);
+      const std::size_t end = last_break == std::string::npos ? 0 : last_break + 1;
+      auto line = std::lower_bound(lines.begin(), lines.end(), span.start);
+      if (line != lines.end() && *line < end) return std::unexpected(YamlReadError::Invalid);
     }
     return again;
   } catch (const std::bad_alloc&) {
@@ -345,6 +423,7 @@ class AliasRestorer {
       YamlNode& to = *step.out;
       to.kind = from->kind;
       to.tag = from->tag;
+      to.quoted = from->quoted;
       to.anchor = from->anchor;
       to.text = from->text;
       // Sized once, so the slots the later steps fill do not move.

@@ -2,13 +2,15 @@
 // order of keys, tags, anchors and aliases (held as references, never
 // expanded, so an alias bomb stays as small as its text), and whether a
 // scalar was written plain or quoted, which decides whether "1.0" is a
-// number or a string.  Read with libyaml's parser; written by yaml_emit.
+// number or a string.  Read with libfyaml's event parser; written by
+// yaml_emit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,14 +23,14 @@ struct YamlNode {
   // are plain scalars and keep their text.
   enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping, Alias };
 
-  // "?" for a plain scalar and an untagged collection; "!" for a quoted or
-  // block scalar (a string whatever it looks like); any other text is the
-  // node's resolved tag ("tag:yaml.org,2002:str", "!env", ...).
-  static constexpr std::string_view kPlain = "?";
-  static constexpr std::string_view kNonPlain = "!";
-
   Kind kind = Kind::Null;
-  std::string tag{kPlain};
+  // The node's tag as resolved ("tag:yaml.org,2002:str", "!env", "!"), none
+  // when it has no tag.  Any text can be a tag (a verbatim one holds what it
+  // likes), so nothing here stands for "no tag" but the empty optional.
+  std::optional<std::string> tag;
+  // An untagged scalar written quoted or as a block: a string whatever its
+  // text.  A tagged scalar's tag decides for itself, so it is never quoted.
+  bool quoted = false;
   // The anchor this node defines (0: none); for an alias, the anchor it names.
   std::size_t anchor = 0;
   // A scalar's text.
@@ -59,9 +61,10 @@ struct YamlDocument {
   std::map<std::size_t, std::string> anchor_names;
 };
 
-// What a document may cost before it is refused.  libyaml keeps its nesting
-// on the heap, without a bound of its own; the tree is held to a depth that
-// a deep copy or a written line never comes near the stack's end with.
+// What a document may cost before it is refused.  libfyaml's event parser
+// keeps its nesting on the heap, without a bound of its own; the tree is held
+// to a depth that a deep copy or a written line never comes near the stack's
+// end with.
 struct YamlLimits {
   std::size_t max_bytes = 4u << 20;
   std::size_t max_depth = 100;

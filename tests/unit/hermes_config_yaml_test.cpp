@@ -1,5 +1,5 @@
 // config.yaml of Hermes: the merge of the request, checked against the text
-// it must give, against the trees that libyaml reads from the input and from
+// it must give, against the trees that libfyaml reads from the input and from
 // the result, and against hostile files.
 #include <gtest/gtest.h>
 
@@ -136,6 +136,13 @@ ReadBack read_back(const std::string& text) {
   return out;
 }
 
+// How a node says what it is: its tag, or for an untagged scalar whether it
+// was quoted (a string) or plain (read by its text).
+std::string how(const YamlNode& node) {
+  if (node.tag) return "tag <" + *node.tag + ">";
+  return node.quoted ? "quoted" : "plain";
+}
+
 // The first difference between two trees, aliases looked through; empty
 // when they hold the same data (kinds, tags, texts, order).
 std::string difference(const YamlNode& a_node, const YamlAnchors& a_anchors, const YamlNode& b_node,
@@ -143,7 +150,7 @@ std::string difference(const YamlNode& a_node, const YamlAnchors& a_anchors, con
   const YamlNode& a = a_anchors.resolve(a_node);
   const YamlNode& b = b_anchors.resolve(b_node);
   if (a.kind != b.kind) return at + ": kind";
-  if (a.tag != b.tag) return at + ": tag " + a.tag + " / " + b.tag;
+  if (how(a) != how(b)) return at + ": " + how(a) + " / " + how(b);
   if (a.text != b.text) return at + ": \"" + a.text + "\" / \"" + b.text + "\"";
   if (a.items.size() != b.items.size()) return at + ": size";
   for (std::size_t i = 0; i < a.items.size(); ++i) {
@@ -182,7 +189,7 @@ std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
           }
         } else {
           const YamlNode& value = oa.resolve(out_model.value(mo));
-          if (value.text != own->second || value.tag != YamlNode::kNonPlain) return "model/" + key + " value";
+          if (value.text != own->second || how(value) != "quoted") return "model/" + key + " value";
           keys_seen.push_back(key);
         }
       }
@@ -191,7 +198,7 @@ std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
       if (std::find(keys_seen.begin(), keys_seen.end(), key) != keys_seen.end()) continue;
       if (mo == out_model.entry_count()) return "model lacks " + key;
       if (out_model.key(mo).text != key || out_model.value(mo).text != value ||
-          out_model.value(mo).tag != YamlNode::kNonPlain) {
+          how(out_model.value(mo)) != "quoted") {
         return "model appended " + key;
       }
       ++mo;
@@ -304,7 +311,7 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
   struct Value {
     const char* path;
     std::string text;
-    std::string tag = std::string(YamlNode::kNonPlain);
+    std::string how = "quoted";
   };
   struct Case {
     const char* name;
@@ -313,20 +320,20 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
   } cases[] = {
       // PyYAML's default output for "\n" and "bye\n\n".
       {"quoted_line_breaks_only", "a: '\n\n  '\nb: 'bye\n\n\n  '\nc: x\n",
-       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "?"}}},
+       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "plain"}}},
       {"quoted_line_breaks_in_a_list", "l:\n- '\n\n\n  '\n- 'bye\n\n\n\n  '\n",
        {{"l/0", "\n\n"}, {"l/1", "bye\n\n\n"}}},
       {"literal_last_line_only_indentation", "a: |\n  x\n  ", {{"a", "x\n"}}},
       {"literal_last_line_one_blank_more", "a: |-\n  x\n   ", {{"a", "x\n "}}},
       {"blank_line_holds_a_tab", "a: 1\n\t\nm:\n  x: \"q\"\n  \t \n  y: 2\n",
-       {{"a", "1", "?"}, {"m/x", "q"}, {"m/y", "2", "?"}}},
+       {{"a", "1", "plain"}, {"m/x", "q"}, {"m/y", "2", "plain"}}},
       {"comment_indented_with_a_tab", "\xEF\xBB\xBF" "a: 1\n\t# one\nm:\n  x: 1\n \t# two\n  y: 2\nl: |\n  lit\n\t# three\nz: 3\n",
-       {{"a", "1", "?"}, {"m/y", "2", "?"}, {"l", "lit\n"}, {"z", "3", "?"}}},
+       {{"a", "1", "plain"}, {"m/y", "2", "plain"}, {"l", "lit\n"}, {"z", "3", "plain"}}},
       {"tagged_block_scalars_in_block_lists", "s:\n- !t |\n  x\n- !!str >\n  y\n  z\nn:\n  - !e |-\n    a\n    b\n",
-       {{"s/0", "x\n", "!t"}, {"s/1", "y z\n", "tag:yaml.org,2002:str"}, {"n/0", "a\nb", "!e"}}},
+       {{"s/0", "x\n", "tag <!t>"}, {"s/1", "y z\n", "tag <tag:yaml.org,2002:str>"}, {"n/0", "a\nb", "tag <!e>"}}},
       // A tab inside a literal after its indentation is content.
       {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n"}}},
-      {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "?"}, {"b", "Null", "?"}}},
+      {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "plain"}, {"b", "Null", "plain"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +348,67 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
         const YamlNode* node = node_at(*tree, v.path);
         ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
         EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
-        EXPECT_EQ(node->tag, v.tag) << v.path << "\n" << *out;
+        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
+      }
+    }
+  }
+}
+
+// Valid shapes an older reader refused or read wrong, and verbatim tags
+// that name the tree's own words: each value is read as YAML defines it, the
+// merge keeps every value, and the merged file reads back the same.
+TEST(HermesConfigMerge, ReadsEveryValidShapeAndKeepsItsValues) {
+  struct Value {
+    const char* path;
+    std::string text;
+    std::string how = "plain";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Value> values;
+  } cases[] = {
+      {"flow_key_on_its_own_line", "m: {foo\n  : bar}\n", {{"m/foo", "bar"}}},
+      {"quoted_flow_key_on_its_own_line", "m: {\"foo\"\n  : bar}\n", {{"m/foo", "bar"}}},
+      {"flow_key_comment_then_colon", "{ \"foo\" # c\n  :bar }\n", {{"foo", "bar"}}},
+      {"flow_value_starting_with_colon", "{x: :x}\n", {{"x", ":x"}}},
+      {"comment_inside_a_flow_mapping", "f: { a # c\n  : b }\n", {{"f/a", "b"}}},
+      {"tab_after_dash", "l:\n-\tfoo\n-\tbar\n", {{"l/0", "foo"}, {"l/1", "bar"}}},
+      {"tab_after_the_colon_of_an_explicit_value", "? key\n:\tvalue\n", {{"key", "value"}}},
+      {"tab_after_question_mark", "b: 1\n?\tkey\n", {{"key", ""}, {"b", "1"}}},
+      {"tabs_after_colon_and_dash_in_lists", "s:\n- foo:\t bar\n- - baz\n  -\tqux\n",
+       {{"s/0/foo", "bar"}, {"s/1/0", "baz"}, {"s/1/1", "qux"}}},
+      {"tab_after_dash_in_explicit_value", "? a\n: -\tb\n  -  -\tc\n     - d\n",
+       {{"a/0", "b"}, {"a/1/0", "c"}, {"a/1/1", "d"}}},
+      {"tab_before_a_flow_root", "\t{a: b}\n", {{"a", "b"}}},
+      {"anchor_holding_a_colon", "a: &a:b 1\nb: *a:b\n", {{"a", "1"}, {"b", "1"}}},
+      {"anchor_holding_other_allowed_characters", "a: &:@*!$\"<foo>: scalar a\nb: *:@*!$\"<foo>:\n",
+       {{"a", "scalar a"}, {"b", "scalar a"}}},
+      {"anchor_ending_in_a_colon_on_a_key", "&a: key: &a value\nfoo:\n  *a:\n", {{"key", "value"}, {"foo", "key"}}},
+      {"empty_entries_of_a_list_under_its_key", "s:\n- a\n-\n- # none\nt: 1\n",
+       {{"s/0", "a"}, {"s/1", ""}, {"s/2", ""}, {"t", "1"}}},
+      {"anchor_with_a_colon_before_a_plain_value", "key: &an:chor value\nref: *an:chor\n",
+       {{"key", "value"}, {"ref", "value"}}},
+      {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar"}}},
+      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n \n", "quoted"}}},
+      {"verbatim_tags_naming_the_tree_words", "x: !<?> \"123\"\ny: !<!> 123\nz: !<> 1\nw: ! 2\n",
+       {{"x", "123", "tag <?>"}, {"y", "123", "tag <!>"}, {"z", "1", "tag <>"}, {"w", "2", "tag <!>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack in = read_back(c.text);
+    ASSERT_TRUE(in.anchors);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    const ReadBack merged_tree = read_back(*out);
+    ASSERT_TRUE(merged_tree.anchors) << *out;
+    EXPECT_EQ(merge_difference(in, merged_tree), "") << *out;
+    for (const Value& v : c.values) {
+      for (const ReadBack* tree : {&in, &merged_tree}) {
+        const YamlNode* node = node_at(*tree, v.path);
+        ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
+        EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
+        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
       }
     }
   }
@@ -430,6 +497,10 @@ TEST(YamlReader, LimitsAndRefusals) {
       {"a: 1\n---\na: 2\n", YamlReadError::MoreThanOneDocument},
       {"a: [1, 2\n", YamlReadError::Invalid},
       {"", std::nullopt},
+      // An empty entry under its key needs the second reading, whose mending
+      // would change a scalar's "-" line: refused, never read changed.
+      {"s:\n-\nl: |\n  -\n", YamlReadError::Invalid},
+      {"s:\n-\nl: \"x\n  -\n  y\"\n", YamlReadError::Invalid},
   };
   for (const auto& c : cases) {
     auto doc = read_yaml_document(c.text, small);
@@ -445,6 +516,15 @@ TEST(YamlReader, LimitsAndRefusals) {
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// The parser's messages quote the text around a fault, the API key with it.
+TEST(YamlReader, SaysNothingOnStandardError) {
+  ::testing::internal::CaptureStderr();
+  auto doc = read_yaml_document("model:\n  api_key: sk-secret\n  base_url: [x\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), YamlReadError::Invalid);
 }
 
 // ---------------------------------------------------------------- the file

@@ -1,11 +1,12 @@
-// The YAML writer against libyaml itself: awkward scalars and tags are
+// The YAML writer against libfyaml itself: awkward scalars and tags are
 // written as keys and values at the top level, nested and in a list, and
-// libyaml's own events must give back every text, whether it was plain, and
+// libfyaml's own events must give back every text, whether it was plain, and
 // every tag.
 #include <gtest/gtest.h>
 
-#include <yaml.h>
+#include <libfyaml.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,40 +19,49 @@ namespace {
 struct ScalarEvent {
   std::string text;
   bool plain = false;
-  std::string tag;  // "" when the scalar has none
+  std::optional<std::string> tag;
 
   bool operator==(const ScalarEvent&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ScalarEvent& e) {
-  return out << "{\"" << e.text << "\" " << (e.plain ? "plain" : "quoted") << " " << e.tag << "}";
+  return out << "{\"" << e.text << "\" " << (e.plain ? "plain" : "quoted") << " "
+             << (e.tag ? "<" + *e.tag + ">" : "untagged") << "}";
 }
 
-// The scalars of a text in document order, as libyaml reports them;
-// nothing when libyaml refuses the text.
-std::optional<std::vector<ScalarEvent>> scalars_read_by_libyaml(const std::string& text) {
-  yaml_parser_t parser;
-  if (!yaml_parser_initialize(&parser)) return std::nullopt;
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+std::string token_text(fy_token* token) {
+  std::size_t length = 0;
+  const char* text = fy_token_get_text(token, &length);
+  return std::string(text, length);
+}
+
+// The scalars of a text in document order, as libfyaml reports them;
+// nothing when libfyaml refuses the text.
+std::optional<std::vector<ScalarEvent>> scalars_read_by_libfyaml(const std::string& text) {
+  fy_diag_cfg diag_cfg;
+  fy_diag_cfg_default(&diag_cfg);
+  diag_cfg.fp = nullptr;
+  fy_diag* diag = fy_diag_create(&diag_cfg);
+  fy_parse_cfg cfg{};
+  cfg.diag = diag;
+  fy_parser* parser = fy_parser_create(&cfg);
+  fy_parser_set_string(parser, text.c_str(), text.size());
   std::vector<ScalarEvent> scalars;
-  bool ok = true;
-  for (bool done = false; !done;) {
-    yaml_event_t event;
-    if (!yaml_parser_parse(&parser, &event)) {
-      ok = false;
-      break;
+  bool ended = false;
+  while (fy_event* event = fy_parser_parse(parser)) {
+    if (event->type == FYET_SCALAR) {
+      fy_token* value = fy_event_get_token(event);
+      fy_token* tag = fy_event_get_tag_token(event);
+      scalars.push_back({token_text(value), fy_token_scalar_style(value) == FYSS_PLAIN,
+                         tag ? std::optional(token_text(tag)) : std::nullopt});
     }
-    if (event.type == YAML_SCALAR_EVENT) {
-      const auto& s = event.data.scalar;
-      scalars.push_back({std::string(reinterpret_cast<const char*>(s.value), s.length),
-                         s.style == YAML_PLAIN_SCALAR_STYLE,
-                         s.tag ? reinterpret_cast<const char*>(s.tag) : ""});
-    }
-    done = event.type == YAML_STREAM_END_EVENT;
-    yaml_event_delete(&event);
+    ended = event->type == FYET_STREAM_END;
+    fy_parser_event_free(parser, event);
   }
-  yaml_parser_delete(&parser);
-  if (!ok) return std::nullopt;
+  const bool failed = fy_parser_get_stream_error(parser);
+  fy_parser_destroy(parser);
+  fy_diag_unref(diag);
+  if (failed || !ended) return std::nullopt;
   return scalars;
 }
 
@@ -72,7 +82,7 @@ YamlDocument everywhere(const YamlNode& node) {
 }
 
 std::vector<ScalarEvent> expected_events(const ScalarEvent& e) {
-  return {e, e, {"n", true, ""}, e, e, {"l", true, ""}, e, {"after", true, ""}};
+  return {e, e, {"n", true, {}}, e, e, {"l", true, {}}, e, {"after", true, {}}};
 }
 
 TEST(YamlEmitter, AwkwardPlainScalarsReadBackAsTheSameText) {
@@ -103,9 +113,9 @@ TEST(YamlEmitter, AwkwardPlainScalarsReadBackAsTheSameText) {
     SCOPED_TRACE(c.text);
     auto text = write_yaml_document(everywhere(YamlNode::plain(c.text)));
     ASSERT_TRUE(text);
-    auto read = scalars_read_by_libyaml(*text);
+    auto read = scalars_read_by_libfyaml(*text);
     ASSERT_TRUE(read) << *text;
-    EXPECT_EQ(*read, expected_events({c.text, c.stays_plain, ""})) << *text;
+    EXPECT_EQ(*read, expected_events({c.text, c.stays_plain, {}})) << *text;
   }
 }
 
@@ -114,25 +124,27 @@ TEST(YamlEmitter, StringsStayQuotedAndTagsReadBackTheSame) {
     SCOPED_TRACE(text);
     auto written = write_yaml_document(everywhere(YamlNode::string(text)));
     ASSERT_TRUE(written);
-    auto read = scalars_read_by_libyaml(*written);
+    auto read = scalars_read_by_libfyaml(*written);
     ASSERT_TRUE(read) << *written;
-    EXPECT_EQ(*read, expected_events({text, false, ""})) << *written;
+    EXPECT_EQ(*read, expected_events({text, false, {}})) << *written;
   }
-  // Tags as libyaml reports them, after their %XX escapes are decoded.
+  // Tags as libfyaml reports them, after their %XX escapes are decoded;
+  // verbatim tags can name the text "?", "!" or nothing at all.
   for (const char* tag : {"tag:yaml.org,2002:str", "tag:yaml.org,2002:", "!env", "!foo bar", "!a!b", "!100%",
-                          "!\xE4\xB8\xAD", "tag:example.com,2000:app/foo#x", "x[1],y", "!<odd>"}) {
+                          "!\xE4\xB8\xAD", "tag:example.com,2000:app/foo#x", "x[1],y", "!<odd>", "?", "!", "",
+                          "!!"}) {
     SCOPED_TRACE(tag);
     for (const char* text : {"v", "", "a b\nc"}) {
       YamlNode node = YamlNode::plain(text);
       node.tag = tag;
       auto written = write_yaml_document(everywhere(node));
       ASSERT_TRUE(written);
-      auto read = scalars_read_by_libyaml(*written);
+      auto read = scalars_read_by_libfyaml(*written);
       ASSERT_TRUE(read) << *written;
       ASSERT_EQ(read->size(), 8u) << *written;
       for (std::size_t i : {0u, 1u, 3u, 4u, 6u}) {
         EXPECT_EQ((*read)[i].text, text) << *written;
-        EXPECT_EQ((*read)[i].tag, tag) << *written;
+        EXPECT_EQ((*read)[i].tag, std::optional<std::string>(tag)) << *written;
       }
     }
   }

@@ -21,10 +21,11 @@ InstallError config_error(std::string_view message) {
   return make_install_error(InstallErrorCode::ConfigWriteFailed, message);
 }
 
-// A key that reads as the string `name`: plain, quoted or tagged !!str.
+// A key that reads as the string `name`: plain, quoted, or tagged !!str or
+// with the non-specific "!".
 bool is_string_key(const YamlNode& key, std::string_view name) {
   return key.kind == YamlNode::Kind::Scalar && key.text == name &&
-         (key.tag == YamlNode::kPlain || key.tag == YamlNode::kNonPlain || key.tag == "tag:yaml.org,2002:str");
+         (!key.tag || key.tag == "!" || key.tag == "tag:yaml.org,2002:str");
 }
 
 struct DuplicateKey {};

@@ -1,0 +1,2 @@
+/* libfyaml on Windows: included, nothing used. */
+#pragma once
