@@ -314,7 +314,7 @@ TEST_F(WebView2Host, CloseRequestGoesToThePageWhileItListens) {
   post(kPageUrl, R"({"kind":"close-handlers","active":false})");
   ASSERT_TRUE(pump_until([&] { return fake_.records("event", "WebMessageReceived").size() == 2; }));
   ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(::IsWindow(hwnd_));
+  ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd_); }));
   EXPECT_EQ(destroyed_, 1);
   EXPECT_TRUE(fake_.has("call", "Controller.Close"));
   EXPECT_EQ(close_requests(), 1);
