@@ -122,6 +122,9 @@ TEST_F(WebView2Host, OpensTheInstallersWindowWithItsWebView) {
   EXPECT_EQ(entry[0]["options"]["additionalBrowserArguments"],
             "--use-gl=angle --use-angle=swiftshader --enable-unsafe-swiftshader "
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  // The runtime version whose interfaces the host declares, as the SDK's own
+  // options answer it.
+  EXPECT_EQ(entry[0]["options"]["targetCompatibleBrowserVersion"], "138.0.3351.48");
 
   // The window: title, page-sized client area, centred, the page's colour
   // behind the web view, and a minimum size.
