@@ -92,6 +92,7 @@ class WebView2Host : public ::testing::Test {
   }
   void TearDown() override {
     host_.reset();
+    EXPECT_EQ(errors_in(fake_.journal()), "");
     ::CoUninitialize();
   }
 
@@ -323,6 +324,18 @@ TEST_F(WebView2Host, CloseRequestGoesToThePageWhileItListens) {
   EXPECT_EQ(close_requests(), 1);
 }
 
+// The page's destroy request arrives inside the runtime's message event; the
+// window goes once that event is over, never from inside it (the fake
+// records a Close or a destroyed parent inside its events as an error, which
+// TearDown reports).
+TEST_F(WebView2Host, PageDestroysItsWindowAfterTheMessageEvent) {
+  post(kPageUrl, R"({"kind":"destroy","id":7})");
+  ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd_); }));
+  EXPECT_EQ(destroyed_, 1);
+  EXPECT_EQ(fake_.records("call", "Controller.Close").size(), 1u);
+  EXPECT_EQ(errors_in(fake_.journal()), "");
+}
+
 // ------------------------------------------------------------ the executable
 
 // This program's environment with the user's folders in a temporary home:
@@ -422,8 +435,10 @@ TEST(WindowsInstaller, EndsWithZeroWhenThePageDestroysItsWindow) {
   EXPECT_EQ(page["uri"], "https://kinst.localhost/index.html");
   EXPECT_EQ(page["response"]["status"], 200);
   EXPECT_EQ(records_in(records, "event", "WebMessageReceived").size(), 1u);
-  // The window went first, and the web view with it.
+  // The window went first, and the web view with it, after the message's
+  // event was over.
   EXPECT_EQ(records_in(records, "call", "Controller.Close").size(), 1u);
+  EXPECT_EQ(errors_in(records), "");
 }
 
 TEST(WindowsInstaller, WithoutARuntimeShowsTheInstallFailureAndEndsWithZero) {
