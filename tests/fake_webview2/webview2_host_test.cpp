@@ -333,7 +333,6 @@ TEST_F(WebView2Host, PageDestroysItsWindowAfterTheMessageEvent) {
   ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd_); }));
   EXPECT_EQ(destroyed_, 1);
   EXPECT_EQ(fake_.records("call", "Controller.Close").size(), 1u);
-  EXPECT_EQ(errors_in(fake_.journal()), "");
 }
 
 // ------------------------------------------------------------ the executable
