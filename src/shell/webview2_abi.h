@@ -155,6 +155,12 @@ struct ProcessFailedHandler : Handler<ProcessFailedHandler, WebView*, IUnknown*>
   static constexpr const IID& iid = kIidProcessFailedHandler;
 };
 
+// The runtime version these declarations belong to: they follow the release
+// SDK 1.0.3351.48, whose interfaces need runtime 138.0.3351.48 or later.  The
+// options answer it as the browser version the host is compatible with, as
+// the SDK's own options object does by default.
+inline constexpr const wchar_t* kTargetCompatibleBrowserVersion = L"138.0.3351.48";
+
 // The options handed to the runtime's entry point (the host implements them).
 // Getters answer strings allocated with CoTaskMemAlloc.
 struct EnvironmentOptionsVtbl {

@@ -31,6 +31,12 @@ using wv2::hresult_text;
 
 // Posted to the window when answers or events wait for the page.
 constexpr UINT kFlushMessage = WM_APP + 1;
+// Posted to the window when it is to go.  The runtime cannot be re-entered
+// from its own handlers, and destroying the window closes the web view
+// (which pumps messages): so the window is destroyed from the message loop,
+// after whatever handler asked for it has returned.  Posting also works from
+// any thread, where DestroyWindow would fail.
+constexpr UINT kDestroyMessage = WM_APP + 2;
 
 std::string take_string(LPWSTR text) { return narrow(wv2::take_co_task_string(text)); }
 
@@ -95,7 +101,7 @@ class WebView2Host final : public WebviewHost, private PageHost {
     if (HWND hwnd = hwnd_.load()) ::PostMessageW(hwnd, kFlushMessage, 0, 0);
   }
   void destroy_window() override {
-    if (HWND hwnd = hwnd_.load()) ::DestroyWindow(hwnd);
+    if (HWND hwnd = hwnd_.load()) ::PostMessageW(hwnd, kDestroyMessage, 0, 0);
   }
   std::expected<void, std::string> open_with_system(const std::string& url) override {
     return os::open_with_default_handler(url);
@@ -474,6 +480,9 @@ LRESULT WebView2Host::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kFlushMessage:
       flush();
       return 0;
+    case kDestroyMessage:
+      ::DestroyWindow(hwnd);
+      return 0;
     case WM_SIZE:
       resize_to_window();
       break;
@@ -500,9 +509,10 @@ LRESULT WebView2Host::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      // The page decides when it has a close handler; else the window goes.
+      // The page decides when it has a close handler; else the window goes,
+      // from the message loop like every other ending of the window.
       if (session_ && session_->close_requested()) return 0;
-      ::DestroyWindow(hwnd);
+      destroy_window();
       return 0;
     case WM_DESTROY: {
       hwnd_.store(nullptr);

@@ -13,13 +13,14 @@ namespace {
 using wv2::ComRef;
 using wv2::hresult_text;
 
-// What the runtime reads before it starts the browser.  Only the browser
-// arguments are ours; the rest keeps the runtime's defaults (empty texts, no
-// single sign-on).  Asked for any later options interface it answers
-// E_NOINTERFACE, as an old host would.
+// What the runtime reads before it starts the browser: the browser arguments,
+// and the runtime version the declared interfaces belong to; the rest keeps
+// the defaults (no language, no single sign-on).  Asked for any later options
+// interface it answers E_NOINTERFACE, as an old host would.
 class Options final : public wv2::ComObject<Options, wv2::EnvironmentOptions> {
  public:
-  explicit Options(std::wstring arguments) : ComObject(&kTable), arguments_(std::move(arguments)) {}
+  explicit Options(std::wstring arguments)
+      : ComObject(&kTable), arguments_(std::move(arguments)), target_version_(wv2::kTargetCompatibleBrowserVersion) {}
 
  private:
   static HRESULT give(std::wstring_view value, LPWSTR* out) {

@@ -50,6 +50,16 @@ inline std::vector<Json> records_in(const Json& journal, std::string_view key, s
   return out;
 }
 
+// What the fake recorded as the host's errors (such as re-entering the
+// runtime from one of its own events), as one text; empty when there are none.
+inline std::string errors_in(const Json& journal) {
+  std::string out;
+  for (const auto& entry : journal) {
+    if (entry.contains("error")) out += entry["error"].get<std::string>() + "\n";
+  }
+  return out;
+}
+
 // The fake's controls, from the very module the lookup led to.
 class FakeRuntime {
  public:

@@ -31,6 +31,9 @@ using FireProcessFailed = void (*)();
 // a runtime older than that interface).
 using FailNext = void (*)(const char* step, HRESULT result);
 // Every record so far as a JSON array (UTF-8), valid until the next call.
+// A record with an "error" key is a mistake of the host's that the real
+// runtime would not forgive, such as closing the controller or destroying
+// its parent window inside one of the runtime's own events.
 using Journal = const char* (*)();
 // Objects of the fake still alive: environments, controllers, web views,
 // settings, event arguments, requests and responses.

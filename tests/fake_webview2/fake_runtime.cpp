@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_webview2/fake_control.h"
@@ -98,6 +100,7 @@ std::optional<HRESULT> take_failure(const std::string& step) {
 std::string hresult_name(HRESULT hr) {
   if (hr == S_OK) return "S_OK";
   if (hr == E_NOINTERFACE) return "E_NOINTERFACE";
+  if (hr == E_ABORT) return "E_ABORT";
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
   return text;
@@ -175,11 +178,16 @@ class Handlers {
     std::erase_if(list_, [&](const auto& entry) { return entry.first == token.value; });
     return S_OK;
   }
-  // A copy: a handler may remove itself or others while the event runs.
-  std::vector<ComRef<H>> snapshot() const {
-    std::vector<ComRef<H>> out;
-    for (const auto& entry : list_) out.push_back(entry.second);
-    return out;
+  // Walks the live list, as the runtime does: no copy is taken, so a handler
+  // that removes itself or another, or closes the controller underneath,
+  // changes what the rest of the walk reaches.  Only the handler running is
+  // held meanwhile.
+  template <class Fn>
+  void each(Fn invoke) {
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      ComRef<H> running = list_[i].second;
+      invoke(running.get());
+    }
   }
   void clear() { list_.clear(); }
 
@@ -299,19 +307,15 @@ class FakeResponse final : public wv2::ComObject<FakeResponse, wv2::WebResourceR
 
   static bool is_ours(wv2::WebResourceResponse* response) { return response && response->vtbl == &kTable; }
 
+  // Everything but the content, which is read later.
   Json describe() const {
-    std::string body;
-    if (content_) {
-      char buffer[4096];
-      ULONG got = 0;
-      while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
-    }
     return Json{{"status", status_},
                 {"reason", narrow(reason_)},
                 {"headers", narrow(headers_)},
                 {"hasContent", static_cast<bool>(content_)},
-                {"body", body}};
+                {"body", ""}};
   }
+  const ComRef<IStream>& content() const { return content_; }
 
  private:
   static const wv2::WebResourceResponseVtbl kTable;
@@ -333,6 +337,10 @@ class FakeResourceArgs final : public wv2::ComObject<FakeResourceArgs, wv2::WebR
     if (!response_) return nullptr;
     if (!FakeResponse::is_ours(response_.get())) return "not made by this environment";
     return FakeResponse::of(response_.get()).describe();
+  }
+  ComRef<IStream> content() const {
+    if (!response_ || !FakeResponse::is_ours(response_.get())) return nullptr;
+    return FakeResponse::of(response_.get()).content();
   }
 
  private:
@@ -418,47 +426,105 @@ const wv2::NewWindowRequestedEventArgsVtbl FakeNewWindowArgs::kTable{
 
 // ---------------------------------------------------------------- web view
 
+// The event running now, if any.  The runtime must not be re-entered from
+// its own handlers: a Close, or the parent window destroyed, while one runs
+// is an error of the host, recorded so that the test fails.
+const char* g_running_event = nullptr;
+
+class EventScope {
+ public:
+  EventScope(const char* name, HWND parent)
+      : outer_(std::exchange(g_running_event, name)), parent_(parent), had_parent_(::IsWindow(parent) != FALSE) {}
+  ~EventScope() {
+    if (had_parent_ && !::IsWindow(parent_)) {
+      record({{"error", std::string("the parent window was destroyed inside ") + g_running_event}});
+    }
+    g_running_event = outer_;
+  }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+
+ private:
+  const char* outer_;
+  HWND parent_;
+  bool had_parent_;
+};
+
+// Reads a response's content as the runtime does: later, on a thread of its
+// own (the content must be readable from any thread), and hands the text
+// back to the thread that raised the request.
+void read_in_background(ComRef<IStream> content, std::function<void(std::string)> done) {
+  std::thread([content = std::move(content), done = std::move(done)]() mutable {
+    std::string body;
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
+    content.reset();
+    Mailbox::post([body = std::move(body), done = std::move(done)] { done(body); });
+  }).detach();
+}
+
 class FakeWebView;
 FakeWebView* g_webview = nullptr;  // the one the hooks reach
 
 class FakeWebView final : public wv2::ComObject<FakeWebView, wv2::WebView>, Counted {
  public:
-  FakeWebView() : ComObject(&kTable), settings_(wv2::make_com<FakeSettings>()) { g_webview = this; }
+  explicit FakeWebView(HWND parent)
+      : ComObject(&kTable), parent_(parent), settings_(wv2::make_com<FakeSettings>()) {
+    g_webview = this;
+  }
   ~FakeWebView() {
     if (g_webview == this) g_webview = nullptr;
   }
 
-  // Closing lets go of every handler, as the runtime does.
+  // Closing tears the web view down, as the runtime does: every handler,
+  // filter and setting is let go of, and the hooks reach it no more.
   void close() {
     closed_ = true;
+    if (g_webview == this) g_webview = nullptr;
     navigation_starting_.clear();
     content_loading_.clear();
     process_failed_.clear();
     web_message_received_.clear();
     new_window_requested_.clear();
     web_resource_requested_.clear();
+    filters_.clear();
+    settings_.reset();
   }
 
   // A top-level navigation: asked first, then loaded through the resource
   // filters like any request.
   void navigate(const std::wstring& uri) {
+    ComRef<wv2::WebView> keep(get());
     ComRef<wv2::NavigationStartingEventArgs> args = wv2::make_com<FakeNavigationArgs>(uri);
-    for (auto& handler : navigation_starting_.snapshot()) handler->Invoke(get(), args.get());
+    {
+      EventScope scope("NavigationStarting", parent_);
+      navigation_starting_.each([&](auto* handler) { handler->Invoke(get(), args.get()); });
+    }
     bool cancelled = FakeNavigationArgs::of(args.get()).cancelled();
     record({{"event", "NavigationStarting"}, {"uri", narrow(uri)}, {"cancel", cancelled}});
-    if (cancelled) return;
+    if (cancelled || closed_) return;
     source_ = uri;
-    for (auto& handler : content_loading_.snapshot()) handler->Invoke(get(), nullptr);
-    record({{"event", "ContentLoading"}, {"uri", narrow(uri)}});
-    request_resource(uri, L"GET", wv2::ResourceContext::document);
-    for (auto& text : take_on_load_messages()) {
-      Mailbox::post([this, source = uri, text] {
-        if (!closed_) post_web_message(source, widen(Json(narrow(text)).dump()), text);
-      });
+    {
+      EventScope scope("ContentLoading", parent_);
+      content_loading_.each([&](auto* handler) { handler->Invoke(get(), nullptr); });
     }
+    record({{"event", "ContentLoading"}, {"uri", narrow(uri)}});
+    if (closed_) return;
+    // The page posts what it was told to once its document has arrived.
+    request_resource(uri, L"GET", wv2::ResourceContext::document, [keep, source = uri] {
+      for (auto& text : take_on_load_messages()) {
+        Mailbox::post([keep, source, text] {
+          if (!of(keep.get()).closed()) of(keep.get()).post_web_message(source, widen(Json(narrow(text)).dump()), text);
+        });
+      }
+    });
   }
 
-  void request_resource(const std::wstring& uri, const std::wstring& method, wv2::ResourceContext context) {
+  // `loaded` runs once the response has been read (at once when nothing
+  // answered it).
+  void request_resource(const std::wstring& uri, const std::wstring& method, wv2::ResourceContext context,
+                        std::function<void()> loaded = {}) {
     bool matched = false;
     for (const auto& [glob, filter_context] : filters_) {
       if (glob_matches(glob, uri) && (filter_context == wv2::ResourceContext::all || filter_context == context)) {
@@ -466,32 +532,57 @@ class FakeWebView final : public wv2::ComObject<FakeWebView, wv2::WebView>, Coun
       }
     }
     Json entry{{"event", "WebResourceRequested"}, {"uri", narrow(uri)}, {"method", narrow(method)}, {"matched", matched}};
+    ComRef<IStream> content;
     if (matched) {
       ComRef<wv2::WebResourceRequestedEventArgs> args =
           wv2::make_com<FakeResourceArgs>(wv2::make_com<FakeRequest>(uri, method), context);
-      for (auto& handler : web_resource_requested_.snapshot()) handler->Invoke(get(), args.get());
+      {
+        EventScope scope("WebResourceRequested", parent_);
+        web_resource_requested_.each([&](auto* handler) { handler->Invoke(get(), args.get()); });
+      }
       entry["response"] = FakeResourceArgs::of(args.get()).response();
+      content = FakeResourceArgs::of(args.get()).content();
     }
-    record(std::move(entry));
+    if (!content) {
+      record(std::move(entry));
+      if (loaded) loaded();
+      return;
+    }
+    read_in_background(std::move(content), [entry = std::move(entry), loaded = std::move(loaded)](std::string body) {
+      Json done = entry;
+      done["response"]["body"] = std::move(body);
+      record(std::move(done));
+      if (loaded) loaded();
+    });
   }
 
   void post_web_message(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text) {
     // Recorded first: a message may end the host's process before its
     // handler returns.
     record({{"event", "WebMessageReceived"}, {"source", narrow(source)}, {"json", narrow(json)}});
+    ComRef<wv2::WebView> keep(get());
     ComRef<wv2::WebMessageReceivedEventArgs> args = wv2::make_com<FakeWebMessageArgs>(source, json, std::move(text));
-    for (auto& handler : web_message_received_.snapshot()) handler->Invoke(get(), args.get());
+    EventScope scope("WebMessageReceived", parent_);
+    web_message_received_.each([&](auto* handler) { handler->Invoke(get(), args.get()); });
   }
 
   void request_new_window(const std::wstring& uri) {
+    ComRef<wv2::WebView> keep(get());
     ComRef<wv2::NewWindowRequestedEventArgs> args = wv2::make_com<FakeNewWindowArgs>(uri);
-    for (auto& handler : new_window_requested_.snapshot()) handler->Invoke(get(), args.get());
+    {
+      EventScope scope("NewWindowRequested", parent_);
+      new_window_requested_.each([&](auto* handler) { handler->Invoke(get(), args.get()); });
+    }
     record({{"event", "NewWindowRequested"}, {"uri", narrow(uri)},
             {"handled", FakeNewWindowArgs::of(args.get()).handled()}});
   }
 
   void fail_process() {
-    for (auto& handler : process_failed_.snapshot()) handler->Invoke(get(), nullptr);
+    ComRef<wv2::WebView> keep(get());
+    {
+      EventScope scope("ProcessFailed", parent_);
+      process_failed_.each([&](auto* handler) { handler->Invoke(get(), nullptr); });
+    }
     record({{"event", "ProcessFailed"}});
   }
 
@@ -504,6 +595,7 @@ class FakeWebView final : public wv2::ComObject<FakeWebView, wv2::WebView>, Coun
   }
 
   static const wv2::WebViewVtbl kTable;
+  HWND parent_;
   ComRef<wv2::Settings> settings_;
   std::wstring source_;
   std::vector<std::pair<std::wstring, wv2::ResourceContext>> filters_;
@@ -526,7 +618,10 @@ struct EventSlots {
 
 const wv2::WebViewVtbl FakeWebView::kTable{
     .unknown = FakeWebView::unknown_slots(),
-    .get_Settings = [](wv2::WebView* self, wv2::Settings** out) -> HRESULT { return hand_out(of(self).settings_, out); },
+    .get_Settings = [](wv2::WebView* self, wv2::Settings** out) -> HRESULT {
+      if (of(self).closed_) return of(self).refused("get_Settings");
+      return hand_out(of(self).settings_, out);
+    },
     .get_Source = [](wv2::WebView* self, LPWSTR* out) -> HRESULT { return give(of(self).source_, out); },
     .Navigate = [](wv2::WebView* self, LPCWSTR uri) -> HRESULT {
       auto& view = of(self);
@@ -654,7 +749,7 @@ HRESULT STDMETHODCALLTYPE EventSlots<H, Member>::remove(wv2::WebView* self, Even
 class FakeController final : public wv2::ComObject<FakeController, wv2::Controller>, Counted {
  public:
   explicit FakeController(HWND parent)
-      : ComObject(&kTables.first), parent_(parent), webview_(wv2::make_com<FakeWebView>()) {}
+      : ComObject(&kTables.first), parent_(parent), webview_(wv2::make_com<FakeWebView>(parent)) {}
 
  private:
   struct Tables {
@@ -748,9 +843,20 @@ const FakeController::Tables FakeController::kTables{
     .Close = [](wv2::Controller* self) -> HRESULT {
       auto& controller = of(self);
       record({{"call", "Controller.Close"}});
-      if (!controller.closed_) {
-        controller.closed_ = true;
-        controller.view().close();
+      if (g_running_event) {
+        record({{"error", std::string("Controller.Close inside ") + g_running_event}});
+      }
+      if (controller.closed_) return S_OK;
+      controller.closed_ = true;
+      controller.view().close();
+      controller.webview_.reset();
+      controller.parent_ = nullptr;
+      // The runtime's Close waits for its browser process, dispatching this
+      // thread's messages meanwhile.
+      MSG msg;
+      for (int i = 0; i < 100 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
       }
       return S_OK;
     },
@@ -804,7 +910,10 @@ const wv2::EnvironmentVtbl FakeEnvironment::kTable{
       ComRef<wv2::ControllerCompletedHandler> keep(handler);
       HRESULT failure = is_window ? take_failure("controller").value_or(S_OK)
                                   : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-      Mailbox::post([keep, parent, failure] {
+      Mailbox::post([keep, parent, failure]() mutable {
+        // A parent window destroyed before the controller was ready ends
+        // the creation, as with the runtime.
+        if (SUCCEEDED(failure) && !::IsWindow(parent)) failure = E_ABORT;
         if (FAILED(failure)) {
           keep->Invoke(failure, nullptr);
         } else {
@@ -870,6 +979,14 @@ Json read_options(IUnknown* unknown) {
   return out;
 }
 
+// Runs `event` on the web view the hooks reach, unless it is closed; the
+// view is held meanwhile, as a handler may close the controller underneath.
+void on_web_view(const std::function<void(FakeWebView&)>& event) {
+  if (!g_webview || g_webview->closed()) return;
+  ComRef<wv2::WebView> keep(g_webview->get());
+  event(FakeWebView::of(keep.get()));
+}
+
 }  // namespace
 }  // namespace kinst::fake_wv2
 
@@ -910,19 +1027,19 @@ __declspec(dllexport) void fake_wv2_fire_web_message(const wchar_t* source, cons
   std::optional<std::wstring> as_text;
   if (text) as_text = text;
   Mailbox::post([source = std::wstring(source ? source : L""), json = std::wstring(json ? json : L""), as_text] {
-    if (g_webview && !g_webview->closed()) g_webview->post_web_message(source, json, as_text);
+    on_web_view([&](FakeWebView& view) { view.post_web_message(source, json, as_text); });
   });
 }
 
 __declspec(dllexport) void fake_wv2_fire_navigation_starting(const wchar_t* uri) {
   Mailbox::post([uri = std::wstring(uri ? uri : L"")] {
-    if (g_webview && !g_webview->closed()) g_webview->navigate(uri);
+    on_web_view([&](FakeWebView& view) { view.navigate(uri); });
   });
 }
 
 __declspec(dllexport) void fake_wv2_fire_new_window_requested(const wchar_t* uri) {
   Mailbox::post([uri = std::wstring(uri ? uri : L"")] {
-    if (g_webview && !g_webview->closed()) g_webview->request_new_window(uri);
+    on_web_view([&](FakeWebView& view) { view.request_new_window(uri); });
   });
 }
 
@@ -930,13 +1047,13 @@ __declspec(dllexport) void fake_wv2_fire_web_resource_requested(const wchar_t* u
   Mailbox::post([uri = std::wstring(uri ? uri : L""), method = std::wstring(method ? method : L"GET")] {
     // A subresource: only a filter for every context (or "other") sees it.
     constexpr auto kOther = static_cast<wv2::ResourceContext>(16);
-    if (g_webview && !g_webview->closed()) g_webview->request_resource(uri, method, kOther);
+    on_web_view([&](FakeWebView& view) { view.request_resource(uri, method, kOther); });
   });
 }
 
 __declspec(dllexport) void fake_wv2_fire_process_failed() {
   Mailbox::post([] {
-    if (g_webview && !g_webview->closed()) g_webview->fail_process();
+    on_web_view([](FakeWebView& view) { view.fail_process(); });
   });
 }
 

@@ -78,6 +78,7 @@ class WebView2Chain : public ::testing::Test {
     if (controller_) controller_->Close();
     controller_.reset();
     environment_.reset();
+    EXPECT_EQ(errors_in(fake_.journal()), "");
     ::CoUninitialize();
   }
 
@@ -274,13 +275,24 @@ TEST_F(WebView2Chain, PageTrafficPassesBothWays) {
                                                     return S_OK;
                                                   }).get()),
             S_OK);
-  ASSERT_TRUE(pump_until([&] { return executed && fake_.has("event", "NewWindowRequested"); }));
+  // A response is recorded once the runtime has read it, on a thread of its
+  // own: the one the host answered may come after the one it never saw.
+  ASSERT_TRUE(pump_until([&] {
+    return executed && fake_.has("event", "NewWindowRequested") &&
+           fake_.records("event", "WebResourceRequested").size() == 3;
+  }));
 
   auto resources = fake_.records("event", "WebResourceRequested");
-  ASSERT_EQ(resources.size(), 3u);
-  EXPECT_EQ(resources[1]["response"]["status"], 404);
-  EXPECT_EQ(resources[2]["matched"], false);  // another origin never reaches the host
-  EXPECT_FALSE(resources[2].contains("response"));
+  auto resource = [&](std::string_view uri) {
+    for (const auto& r : resources) {
+      if (r["uri"] == uri) return r;
+    }
+    return Json();
+  };
+  EXPECT_EQ(resource("https://kinst.localhost/missing.js")["response"]["status"], 404);
+  const Json elsewhere = resource("https://elsewhere.example/x.js");
+  EXPECT_EQ(elsewhere["matched"], false);  // another origin never reaches the host
+  EXPECT_FALSE(elsewhere.contains("response"));
 
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, std::wstring(kOrigin) + L"/index.html");
@@ -299,6 +311,27 @@ TEST_F(WebView2Chain, PageTrafficPassesBothWays) {
   // Closed: the runtime refuses further work and drops the handlers.
   EXPECT_EQ(controller_->Close(), S_OK);
   EXPECT_EQ(webview_->Navigate(kOrigin), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+}
+
+// A parent window destroyed while its controller is being made ends the
+// creation with E_ABORT, and no controller is handed over.
+TEST_F(WebView2Chain, ControllerCreationEndsWithItsParentWindow) {
+  ASSERT_NO_FATAL_FAILURE(start_environment());
+  HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(parent, nullptr);
+  HRESULT result = E_PENDING;
+  bool handed_over = false;
+  auto handler = wv2::callback<wv2::ControllerCompletedHandler>([&](HRESULT hr, wv2::Controller* created) {
+    result = hr;
+    handed_over = created != nullptr;
+    return S_OK;
+  });
+  ASSERT_EQ(environment_->CreateCoreWebView2Controller(parent, handler.get()), S_OK);
+  ::DestroyWindow(parent);
+  ASSERT_TRUE(pump_until([&] { return result != E_PENDING; }));
+  EXPECT_EQ(result, E_ABORT);
+  EXPECT_FALSE(handed_over);
 }
 
 TEST_F(WebView2Chain, FailuresReachTheCaller) {

@@ -92,6 +92,7 @@ class WebView2Host : public ::testing::Test {
   }
   void TearDown() override {
     host_.reset();
+    EXPECT_EQ(errors_in(fake_.journal()), "");
     ::CoUninitialize();
   }
 
@@ -122,6 +123,9 @@ TEST_F(WebView2Host, OpensTheInstallersWindowWithItsWebView) {
   EXPECT_EQ(entry[0]["options"]["additionalBrowserArguments"],
             "--use-gl=angle --use-angle=swiftshader --enable-unsafe-swiftshader "
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  // The runtime version whose interfaces the host declares, as the SDK's own
+  // options answer it.
+  EXPECT_EQ(entry[0]["options"]["targetCompatibleBrowserVersion"], "138.0.3351.48");
 
   // The window: title, page-sized client area, centred, the page's colour
   // behind the web view, and a minimum size.
@@ -314,10 +318,21 @@ TEST_F(WebView2Host, CloseRequestGoesToThePageWhileItListens) {
   post(kPageUrl, R"({"kind":"close-handlers","active":false})");
   ASSERT_TRUE(pump_until([&] { return fake_.records("event", "WebMessageReceived").size() == 2; }));
   ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(::IsWindow(hwnd_));
+  ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd_); }));
   EXPECT_EQ(destroyed_, 1);
   EXPECT_TRUE(fake_.has("call", "Controller.Close"));
   EXPECT_EQ(close_requests(), 1);
+}
+
+// The page's destroy request arrives inside the runtime's message event; the
+// window goes once that event is over, never from inside it (the fake
+// records a Close or a destroyed parent inside its events as an error, which
+// TearDown reports).
+TEST_F(WebView2Host, PageDestroysItsWindowAfterTheMessageEvent) {
+  post(kPageUrl, R"({"kind":"destroy","id":7})");
+  ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd_); }));
+  EXPECT_EQ(destroyed_, 1);
+  EXPECT_EQ(fake_.records("call", "Controller.Close").size(), 1u);
 }
 
 // ------------------------------------------------------------ the executable
@@ -419,8 +434,10 @@ TEST(WindowsInstaller, EndsWithZeroWhenThePageDestroysItsWindow) {
   EXPECT_EQ(page["uri"], "https://kinst.localhost/index.html");
   EXPECT_EQ(page["response"]["status"], 200);
   EXPECT_EQ(records_in(records, "event", "WebMessageReceived").size(), 1u);
-  // The window went first, and the web view with it.
+  // The window went first, and the web view with it, after the message's
+  // event was over.
   EXPECT_EQ(records_in(records, "call", "Controller.Close").size(), 1u);
+  EXPECT_EQ(errors_in(records), "");
 }
 
 TEST(WindowsInstaller, WithoutARuntimeShowsTheInstallFailureAndEndsWithZero) {
