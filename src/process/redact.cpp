@@ -362,6 +362,20 @@ std::optional<Match> json_value(std::string_view t, std::size_t at) {
     if (i == at + 1) return std::nullopt;
     return Match{at + 1, i};
   }
+  if (t[at] == '\\') {
+    // A string of JSON written inside another string: its quotes are
+    // escaped (\" once, \\\" twice, ...), the closing one alike; it ends there
+    // or with its line.
+    std::size_t quote = at;
+    while (quote < t.size() && t[quote] == '\\') ++quote;
+    if (quote < t.size() && t[quote] == '"') {
+      const std::string_view closing = t.substr(at, quote + 1 - at);
+      std::size_t i = quote + 1;
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r' && t.compare(i, closing.size(), closing) != 0) ++i;
+      if (i == quote + 1) return std::nullopt;
+      return Match{quote + 1, i};
+    }
+  }
   std::size_t end = at;
   while (end < t.size() && t[end] != '}' && t[end] != ']' && !ends_value(t, end)) ++end;
   const std::string_view value = t.substr(at, end - at);

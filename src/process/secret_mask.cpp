@@ -60,7 +60,6 @@ void SecretMask::add(std::string_view secret) {
   // start at any of three places in a three-byte group.  For each, the whole
   // groups that hold only the secret's bytes encode to a fixed text.
   for (std::size_t skip = 0; skip < 3; ++skip) {
-    if (trimmed.size() < skip) break;
     const std::string_view rest = trimmed.substr(skip);
     const std::string core = base64_encode(rest.substr(0, rest.size() / 3 * 3));
     add_spelling(core, true);
