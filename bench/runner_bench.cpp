@@ -38,7 +38,7 @@ void bench_masking() {
   for (const bool held : {false, true}) {
     const auto t0 = Clock::now();
     std::string decoded = kinst::decode_utf8_lossy(text);
-    if (held) decoded = secrets.apply(decoded);
+    if (held) decoded = secrets.apply(std::move(decoded));
     const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(decoded));
     const auto t1 = Clock::now();
     const double seconds = std::chrono::duration<double>(t1 - t0).count();

@@ -48,7 +48,9 @@ std::optional<fs::path> locate_program(std::string_view program, const std::opti
 // a pattern may mask only part of one.
 std::string clean_output(std::string_view bytes, bool cut, const SecretMask* secrets) {
   std::string text = decode_utf8_lossy(bytes);
-  if (secrets != nullptr && !secrets->empty()) text = cut ? secrets->apply_to_head(text) : secrets->apply(text);
+  if (secrets != nullptr && !secrets->empty()) {
+    text = cut ? secrets->apply_to_head(std::move(text)) : secrets->apply(std::move(text));
+  }
   return truncate_command_output(cut ? redact_command_output_head(text) : redact_command_output(text));
 }
 

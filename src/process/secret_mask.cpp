@@ -1,8 +1,13 @@
 #include "process/secret_mask.h"
 
 #include <algorithm>
-#include <functional>
+#include <bit>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/text_encoding.h"
 #include "support/unicode_space.h"
@@ -24,6 +29,48 @@ std::string lower_hex(std::string text) {
     }
   }
   return text;
+}
+
+// Calls `hit(position, index)` for every place where one of the `needles`
+// (each eight bytes or more) starts, overlapping ones included, in one walk
+// over the text: tool output is long, and every secret has several
+// spellings.  Where the processor has SSE2 (every x86-64 one), sixteen
+// places are tried at a time, first by each needle's first byte and, where
+// that fits, by its last byte; only the places where both fit are compared
+// whole.
+template <typename OnHit>
+void find_needles(std::string_view t, const std::vector<std::string_view>& needles, OnHit hit) {
+  std::size_t longest = 0;
+  for (const std::string_view n : needles) longest = std::max(longest, n.size());
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  struct Ends {
+    __m128i first;
+    __m128i last;
+  };
+  std::vector<Ends> ends_of;
+  for (const std::string_view n : needles) ends_of.push_back({_mm_set1_epi8(n.front()), _mm_set1_epi8(n.back())});
+  // Every needle's last byte of every place in the block lies in the text.
+  for (; i + 15 + longest <= t.size(); i += 16) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    for (std::size_t j = 0; j < needles.size(); ++j) {
+      const __m128i first = _mm_cmpeq_epi8(starts, ends_of[j].first);
+      if (_mm_movemask_epi8(first) == 0) continue;
+      const std::size_t m = needles[j].size();
+      const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i + m - 1));
+      auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, _mm_cmpeq_epi8(ends, ends_of[j].last))));
+      for (; both != 0; both &= both - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(both));
+        if (std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0) hit(at, j);
+      }
+    }
+  }
+#endif
+  for (; i < t.size(); ++i) {
+    for (std::size_t j = 0; j < needles.size(); ++j) {
+      if (t[i] == needles[j].front() && t.compare(i, needles[j].size(), needles[j]) == 0) hit(i, j);
+    }
+  }
 }
 
 struct Stretch {
@@ -66,29 +113,21 @@ void SecretMask::add(std::string_view secret) {
   }
 }
 
-std::string SecretMask::apply(std::string_view text) const {
+std::string SecretMask::apply(std::string text) const {
+  std::vector<std::string_view> needles;
+  for (const Spelling& spelling : spellings_) needles.push_back(spelling.text);
   std::vector<Stretch> found;
-  for (const Spelling& spelling : spellings_) {
-    if (spelling.text.size() > text.size()) continue;
-    const std::boyer_moore_horspool_searcher searcher(spelling.text.begin(), spelling.text.end());
-    auto from = text.begin();
-    while (true) {
-      const auto hit = std::search(from, text.end(), searcher);
-      if (hit == text.end()) break;
-      std::size_t begin = static_cast<std::size_t>(hit - text.begin());
-      std::size_t end = begin + spelling.text.size();
-      if (spelling.inside_base64) {
-        while (begin > 0 && is_base64_char(text[begin - 1])) --begin;
-        while (end < text.size() && is_base64_char(text[end])) ++end;
-        while (end < text.size() && text[end] == '=') ++end;
-      }
-      found.push_back({begin, end});
-      // Occurrences may overlap ("abab" twice in "ababab"): the next one is
-      // looked for right after this one's start, or its tail would stay.
-      from = hit + 1;
+  find_needles(text, needles, [&](std::size_t at, std::size_t index) {
+    std::size_t begin = at;
+    std::size_t end = begin + needles[index].size();
+    if (spellings_[index].inside_base64) {
+      while (begin > 0 && is_base64_char(text[begin - 1])) --begin;
+      while (end < text.size() && is_base64_char(text[end])) ++end;
+      while (end < text.size() && text[end] == '=') ++end;
     }
-  }
-  if (found.empty()) return std::string(text);
+    found.push_back({begin, end});
+  });
+  if (found.empty()) return text;
   std::sort(found.begin(), found.end(), [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(text.size());
@@ -98,16 +137,16 @@ std::string SecretMask::apply(std::string_view text) const {
     std::size_t end = found[i].end;
     const std::size_t begin = found[i].begin;
     for (++i; i < found.size() && found[i].begin <= end; ++i) end = std::max(end, found[i].end);
-    out.append(text.substr(copied, begin - copied));
+    out.append(text, copied, begin - copied);
     out.append(kRedactedMark);
     copied = end;
   }
-  out.append(text.substr(copied));
+  out.append(text, copied);
   return out;
 }
 
-std::string SecretMask::apply_to_head(std::string_view text) const {
-  std::string out = apply(text);
+std::string SecretMask::apply_to_head(std::string text) const {
+  std::string out = apply(std::move(text));
   std::size_t cut_from = out.size();
   for (const Spelling& spelling : spellings_) {
     if (spelling.inside_base64) continue;
@@ -137,7 +176,7 @@ std::string SecretMask::apply_to_head(std::string_view text) const {
 void SecretMask::apply(Json& value) const {
   if (empty()) return;
   if (value.is_string()) {
-    value = apply(value.get_ref<const std::string&>());
+    value = apply(std::move(value.get_ref<std::string&>()));
   } else if (value.is_structured()) {
     for (Json& item : value) apply(item);
   }

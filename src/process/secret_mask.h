@@ -33,14 +33,14 @@ class SecretMask {
   bool empty() const noexcept { return spellings_.empty(); }
 
   // The text with every spelling of every secret replaced by kRedactedMark.
-  // One linear search per spelling; the text is copied only when something
-  // is masked.
-  std::string apply(std::string_view text) const;
+  // One linear search per spelling; a text in which nothing is found comes
+  // back as it was handed in, without a copy.
+  std::string apply(std::string text) const;
 
   // The same for the head of a text whose rest was dropped: a secret cut
   // short by the end of the head is masked too, when at least
   // kSecretMaskFloor bytes of it are there.
-  std::string apply_to_head(std::string_view text) const;
+  std::string apply_to_head(std::string text) const;
 
   // Every string in the value (object member names left as they are).
   void apply(Json& value) const;
