@@ -392,10 +392,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
   const std::optional<Match> first = with_value(t, at);
   if (!first) return std::nullopt;
-  if (!std::all_of(t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(first->match_end),
-                   is_ascii_letter)) {
-    return first;
-  }
+  const std::string_view scheme = t.substr(at, first->match_end - at);
+  if (!std::all_of(scheme.begin(), scheme.end(), is_ascii_letter)) return first;
   std::size_t credentials = first->match_end;
   while (credentials < t.size() && t[credentials] != '\n' && t[credentials] != '\r' &&
          white_space_length(t, credentials) != 0) {
