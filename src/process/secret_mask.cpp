@@ -90,7 +90,9 @@ void SecretMask::add_spelling(std::string text, bool inside_base64) {
 
 void SecretMask::add(std::string_view secret) {
   const std::string_view trimmed = trim_unicode_space(secret);
-  if (trimmed.size() < kSecretMaskFloor) return;
+  // Characters, not bytes: three Chinese characters are one ordinary word.
+  const auto characters = std::count_if(trimmed.begin(), trimmed.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  if (static_cast<std::size_t>(characters) < kSecretMaskFloor) return;
   for (const std::string_view form : {trimmed, secret}) {
     add_spelling(std::string(form), false);
     // JSON writers escape quotes, backslashes and controls; some also write

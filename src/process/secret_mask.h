@@ -18,10 +18,10 @@
 
 namespace kinst {
 
-// A secret shorter than this (once trimmed) is not masked by value: a short
-// value is too often an ordinary word, number or path part of the messages
-// around it, and those would be cut up.  Such a secret is left to the output
-// masking's patterns.
+// A secret of fewer characters than this (once trimmed) is not masked by
+// value: a short value is too often an ordinary word, number or path part of
+// the messages around it, and those would be cut up.  Such a secret is left
+// to the output masking's patterns.  The model service's keys are far longer.
 inline constexpr std::size_t kSecretMaskFloor = 8;
 
 class SecretMask {

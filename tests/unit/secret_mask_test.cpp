@@ -86,6 +86,8 @@ TEST(SecretMask, EverySpellingOfTheSecret) {
       {"twice and overlapping", "abcdabcdab", "abcdabcdabcdabcdab", "[REDACTED]"},
       {"other text stays", password, "no secret here", "no secret here"},
       {"below the floor: left to the patterns", "short12", "short12 password=short12", "short12 password=short12"},
+      {"the floor counts characters", "安装失败请重试", "安装失败请重试", "安装失败请重试"},
+      {"eight characters are masked", "安装失败请重试吧", "安装失败请重试吧。", "[REDACTED]。"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_of(c.secret).apply(c.text), c.expected) << c.name;
   static_assert(kSecretMaskFloor == 8);
