@@ -6,6 +6,7 @@
 
 #include "process/redact.h"
 #include "process/runner.h"
+#include "process/secret_mask.h"
 #include "support/utf8_lossy.h"
 
 using Clock = std::chrono::steady_clock;
@@ -28,14 +29,22 @@ std::string sample_output(std::size_t size) {
   return out;
 }
 
+// Without a held secret, as for commands that were handed none; with one, as
+// for an installation, whose key is also masked by value in all its spellings.
 void bench_masking() {
   const std::string text = sample_output(64u << 20);
-  const auto t0 = Clock::now();
-  const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(kinst::decode_utf8_lossy(text)));
-  const auto t1 = Clock::now();
-  const double seconds = std::chrono::duration<double>(t1 - t0).count();
-  std::printf("decode+redact+truncate 64 MiB: %.1f ms, %.0f MB/s (kept %zu bytes)\n", seconds * 1e3,
-              (64.0 * 1024 * 1024 / 1e6) / seconds, cleaned.size());
+  kinst::SecretMask secrets;
+  secrets.add("sk-live-4f9a1c2e8b7d6a5f3e2c1b0a");
+  for (const bool held : {false, true}) {
+    const auto t0 = Clock::now();
+    std::string decoded = kinst::decode_utf8_lossy(text);
+    if (held) decoded = secrets.apply(std::move(decoded));
+    const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(decoded));
+    const auto t1 = Clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    std::printf("decode+%sredact+truncate 64 MiB: %.1f ms, %.0f MB/s (kept %zu bytes)\n", held ? "mask key+" : "",
+                seconds * 1e3, (64.0 * 1024 * 1024 / 1e6) / seconds, cleaned.size());
+  }
 }
 
 int bench_children(const std::string& program) {

@@ -22,7 +22,7 @@ CommandOutcome install_codex(AppHandle& app, const Json& args, const CommandSett
   auto request = read_request_argument<CodexInstallRequest>(args, command);
   if (!request) return std::unexpected(request.error());
   Env& env = settings.env;
-  const InstallContext ctx = make_install_context(app, env, settings.endpoints, settings.transport);
+  const InstallContext ctx = make_install_context(app, env, settings.endpoints, settings.transport, settings.secrets);
   // The desktop flow never fails; its outcome waits for the CLI's.
   CodexDesktopResult desktop = codex_desktop::install(ctx);
   // The stored API key goes into the same environment the context reads.

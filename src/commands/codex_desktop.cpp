@@ -11,7 +11,7 @@ namespace kinst {
 namespace {
 
 InstallContext desktop_context(AppHandle& app, const CommandSettings& settings) {
-  return make_install_context(app, settings.env, settings.endpoints, settings.transport);
+  return make_install_context(app, settings.env, settings.endpoints, settings.transport, settings.secrets);
 }
 
 }  // namespace

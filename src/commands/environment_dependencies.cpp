@@ -8,7 +8,7 @@ namespace {
 // Every tool lookup of the context reads the environment afresh, so a tool
 // that an earlier step installed is found by the next one.
 InstallContext context_of(AppHandle& app, const CommandSettings& settings) {
-  return make_install_context(app, settings.env, settings.endpoints, settings.transport);
+  return make_install_context(app, settings.env, settings.endpoints, settings.transport, settings.secrets);
 }
 
 CommandOutcome answer(const std::expected<dependencies::NodeEnvironmentInstallResult, InstallError>& report) {

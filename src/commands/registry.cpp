@@ -27,6 +27,17 @@ enum class Runs { AtOnce, Task };
 // A command that ends the program leaves its call unanswered.
 enum class Answered { Yes, Never };
 
+// Where the page argument holds the secret the command is handed: a member
+// of its object form and the same field's place in its array form.  An empty
+// member: the command is handed none.
+struct SecretField {
+  std::string_view member;
+  std::size_t index = 0;
+};
+
+constexpr SecretField kRequestApiKey{"apiKey", 1};
+constexpr SecretField kSignInPassword{"password", 1};
+
 struct Entry {
   std::string_view name;
   Runs runs;
@@ -34,6 +45,7 @@ struct Entry {
   std::string_view page_argument;
   Body body;
   Answered answered = Answered::Yes;
+  SecretField secret{};
 };
 
 CommandOutcome get_installer_info(AppHandle&, const Json&, const CommandSettings&) { return to_json(current_installer_info()); }
@@ -47,27 +59,65 @@ CommandOutcome exit_installer(AppHandle& app, const Json&, const CommandSettings
 // Compared in this order; a match needs the exact bytes.
 constexpr std::array<Entry, 16> kRegistry = {{
     {"get_installer_info", Runs::AtOnce, "", get_installer_info},
-    {"login_tovrel", Runs::Task, "request", login_tovrel},
+    {"login_tovrel", Runs::Task, "request", login_tovrel, Answered::Yes, kSignInPassword},
     {"detect_codex_desktop", Runs::Task, "", detect_codex_desktop},
-    {"install_codex", Runs::Task, "request", install_codex},
+    {"install_codex", Runs::Task, "request", install_codex, Answered::Yes, kRequestApiKey},
     {"install_codex_desktop", Runs::Task, "", install_codex_desktop},
     {"launch_codex_desktop", Runs::Task, "", launch_codex_desktop},
     {"detect_environment", Runs::Task, "request", detect_environment},
     {"install_node_dependency", Runs::Task, "", install_node_dependency},
     {"install_git_dependency", Runs::Task, "", install_git_dependency},
     {"install_environment_dependencies", Runs::Task, "dependencies", install_environment_dependencies},
-    {"install_hermes", Runs::Task, "request", install_hermes},
+    {"install_hermes", Runs::Task, "request", install_hermes, Answered::Yes, kRequestApiKey},
     {"launch_hermes", Runs::AtOnce, "", launch_hermes},
-    {"install_kestrune", Runs::Task, "request", install_kestrune},
+    {"install_kestrune", Runs::Task, "request", install_kestrune, Answered::Yes, kRequestApiKey},
     {"get_kestrune_dashboard_url", Runs::Task, "", get_kestrune_dashboard_url},
     {"restart_kestrune", Runs::Task, "", restart_kestrune},
     {"exit_installer", Runs::AtOnce, "", exit_installer, Answered::Never},
 }};
 
-void answer(AnswerChannel& channel, CommandOutcome outcome) {
+// The secret as the page sent it, read before the command reads its request:
+// a request the command refuses is masked all the same.  A field that is not
+// text holds no secret to mask.
+SecretMask secrets_of(const Entry& entry, const Json& args) {
+  SecretMask secrets;
+  if (entry.secret.member.empty()) return secrets;
+  const auto argument = args.find(std::string(entry.page_argument));
+  if (argument == args.end()) return secrets;
+  const Json* field = nullptr;
+  if (argument->is_object()) {
+    const auto member = argument->find(std::string(entry.secret.member));
+    if (member != argument->end()) field = &*member;
+  } else if (argument->is_array() && entry.secret.index < argument->size()) {
+    field = &(*argument)[entry.secret.index];
+  }
+  if (field != nullptr && field->is_string()) secrets.add(field->get_ref<const std::string&>());
+  return secrets;
+}
+
+// The application handle of a call that holds secrets: every event it sends
+// is masked by value on its way to the page.
+class MaskingApp final : public AppHandle {
+ public:
+  MaskingApp(AppHandle& app, const SecretMask& secrets) : app_(app), secrets_(secrets) {}
+  bool emit(std::string_view event, const Json& payload) override {
+    Json masked = payload;
+    secrets_.apply(masked);
+    return app_.emit(event, masked);
+  }
+  void exit(int code) override { app_.exit(code); }
+
+ private:
+  AppHandle& app_;
+  const SecretMask& secrets_;
+};
+
+void answer(AnswerChannel& channel, CommandOutcome outcome, const SecretMask& secrets) {
   if (outcome) {
+    secrets.apply(*outcome);
     channel.resolve(std::move(*outcome));
   } else {
+    secrets.apply(outcome.error());
     channel.reject(std::move(outcome.error()));
   }
 }
@@ -88,14 +138,22 @@ CommandOutcome call_body(const Entry& entry, AppHandle& app, const Json& args, c
   return entry.body(app, args, settings);
 }
 
+// Everything the body sends or answers passes the secrets' masking: this is
+// the one way out of a command to the page.
 void run_body(const Entry& entry, AppHandle& app, const Json& args, const CommandSettings& settings,
               AnswerChannel& channel) {
+  SecretMask secrets;
   try {
-    CommandOutcome outcome = call_body(entry, app, args, settings);
+    secrets = secrets_of(entry, args);
+    CommandSettings scoped = settings;
+    scoped.secrets = secrets;
+    MaskingApp masking(app, secrets);
+    AppHandle& events = secrets.empty() ? app : masking;
+    CommandOutcome outcome = call_body(entry, events, args, scoped);
     if (entry.answered == Answered::Never) return;
-    answer(channel, std::move(outcome));
+    answer(channel, std::move(outcome), secrets);
   } catch (const std::exception& ex) {
-    channel.reject(Json(std::string("internal error in ") + std::string(entry.name) + ": " + ex.what()));
+    channel.reject(Json(secrets.apply(std::string("internal error in ") + std::string(entry.name) + ": " + ex.what())));
   } catch (...) {
     channel.reject(Json(std::string("internal error in ") + std::string(entry.name)));
   }

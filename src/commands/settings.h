@@ -11,6 +11,7 @@
 #include "installer/kestrune/options.h"
 #include "platform/env.h"
 #include "platform/user_proxy.h"
+#include "process/secret_mask.h"
 #include "support/http_client.h"
 
 namespace kinst {
@@ -23,6 +24,9 @@ struct CommandSettings {
   Endpoints endpoints;
   http::TransportSettings transport{.choose_proxy = os::user_proxy_chooser(process_env())};
   kestrune::GatewayPorts gateway_ports;
+  // The secrets the call was handed, filled in by the registry: a command
+  // that runs children passes them to its install context.
+  SecretMask secrets{};
 };
 
 }  // namespace kinst

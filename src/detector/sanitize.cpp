@@ -52,16 +52,36 @@ struct KeyWord {
   bool authorization = false;
 };
 
-// The credential key word at `pos`: api key (with "_", "-" or nothing
-// between), token or authorization, in any letter case.
+// Credential names besides "api key" and "authorization" (found inside
+// longer words too: "id_token", "client_secret", "db_password").
+constexpr std::string_view kCredentialWords[] = {"token",       "password", "passwd", "secret",
+                                                 "credentials", "private_key", "_auth"};
+
+// The credential key word at `pos`, in any letter case: api key (with "_",
+// "-" or nothing between), authorization, one of kCredentialWords, or "sig"
+// as a query parameter.
 KeyWord key_word_at(std::string_view text, std::size_t pos) {
   constexpr std::size_t npos = std::string_view::npos;
   if (std::size_t api = match_folded_word(text, pos, "api"); api != npos) {
     if (api < text.size() && (text[api] == '_' || text[api] == '-')) ++api;
     return {match_folded_word(text, api, "key")};
   }
-  if (std::size_t end = match_folded_word(text, pos, "token"); end != npos) return {end};
+  for (const std::string_view word : kCredentialWords) {
+    if (std::size_t end = match_folded_word(text, pos, word); end != npos) return {end};
+  }
+  if (pos > 0 && (text[pos - 1] == '?' || text[pos - 1] == '&')) {
+    if (std::size_t end = match_folded_word(text, pos, "sig"); end != npos) return {end};
+  }
   return {match_folded_word(text, pos, "authorization"), true};
+}
+
+// The end of the quotes that close a quoted name: JSON's or Python's, escaped
+// with backslashes any number of times when the JSON sits inside a string.
+std::size_t skip_closing_quotes(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  while (p < text.size() && text[p] == '\\') ++p;
+  if (p < text.size() && (text[p] == '"' || text[p] == '\'')) return p + 1;
+  return pos;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t pos) {
@@ -97,7 +117,8 @@ bool is_scheme_word(std::string_view word) {
   return true;
 }
 
-// key word, blanks, ":" or "=", blanks, value  ->  key word "=<REDACTED>".
+// key word, its closing quote if quoted, blanks, ":" or "=", blanks, value
+//   ->  key word "=<REDACTED>".
 // After "authorization" a value of letters only is a scheme word (Bearer,
 // Basic, ...) followed by the credential itself, which is masked with it.
 std::string mask_secrets(std::string_view text) {
@@ -107,7 +128,7 @@ std::string mask_secrets(std::string_view text) {
   while (i < text.size()) {
     const KeyWord key = key_word_at(text, i);
     if (key.end != std::string_view::npos) {
-      std::size_t p = skip_space(text, key.end);
+      std::size_t p = skip_space(text, skip_closing_quotes(text, key.end));
       if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
         std::size_t value_start = skip_space(text, p + 1);
         std::size_t value_end = skip_non_space(text, value_start);

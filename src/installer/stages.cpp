@@ -8,17 +8,20 @@
 namespace kinst {
 
 InstallContext make_install_context(EventSink& events, const Env& env, const Endpoints& endpoints,
-                                    const http::TransportSettings& transport) {
+                                    const http::TransportSettings& transport, const SecretMask& secrets) {
   return InstallContext{
       .events = events,
       .env = env,
       .endpoints = endpoints,
       .transport = transport,
       .run_program =
-          [&env](const std::filesystem::path& program, const std::vector<std::string>& args,
-                 std::chrono::milliseconds limit) { return run_command(path_to_utf8(program), args, limit, env); },
+          [&env, secrets](const std::filesystem::path& program, const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit) {
+            return run_command(path_to_utf8(program), args, limit, env, RunOptions{.secrets = &secrets});
+          },
       .locate_tool = [&env](SystemTool tool) { return resolve_system_tool(tool, env); },
       .pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+      .secrets = secrets,
   };
 }
 

@@ -42,12 +42,15 @@ struct InstallContext {
   LocateTool locate_tool;
   // Waits between attempts (health probes, retries).
   Pause pause;
+  // The secrets of the command the installer runs for: masked by value in
+  // the output of every child (run_program masks them too).
+  SecretMask secrets{};
 };
 
 // The context of a real run: `run_command` and `resolve_system_tool` over
 // `env`, and a plain sleep.  `events` and `env` must outlive the context.
 InstallContext make_install_context(EventSink& events, const Env& env, const Endpoints& endpoints,
-                                    const http::TransportSettings& transport);
+                                    const http::TransportSettings& transport, const SecretMask& secrets = {});
 
 // The task id of the event that ends a failed run, unless the failing stage
 // reports on its own task id.

@@ -2,6 +2,7 @@
 // plain text so that every build tests them.
 #include "platform/windows_command_line.h"
 #include "support/case_fold.h"
+#include "support/utf8_lossy.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -177,6 +178,16 @@ std::expected<void, CommandLineError> append_batch_arguments(std::string& line, 
 }
 
 }  // namespace
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  while (!text.empty()) {
+    const Utf8Front front = decode_utf8_front(text);
+    units += front.valid && front.code_point >= 0x10000 ? 2 : 1;
+    text.remove_prefix(front.length);
+  }
+  return units;
+}
 
 std::expected<std::string, CommandLineError> make_windows_command_line(std::string_view program,
                                                                        std::span<const std::string> args) {

@@ -58,6 +58,14 @@ enum class CommandLineError {
   LineBreakInBatchArgument,
 };
 
+// The longest command line Windows starts a program with, in UTF-16 code
+// units, the closing NUL included.
+inline constexpr std::size_t kWindowsCommandLineLimit = 32767;
+
+// How many UTF-16 code units a UTF-8 text becomes (an invalid sequence
+// becomes one U+FFFD): the measure of the limit above.
+std::size_t utf16_length(std::string_view text);
+
 // "program" arg1 arg2 ...: the program name always in quotes.
 std::expected<std::string, CommandLineError> make_windows_command_line(std::string_view program,
                                                                        std::span<const std::string> args);

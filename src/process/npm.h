@@ -65,9 +65,11 @@ bool is_command_timeout(const InstallError& error);
 // Runs npm with the fetch options and at most `first_try_limit` of the
 // caller's `timeout`; a time-out or a network failure of that try leads to
 // one more run against the mirror with the full `timeout`, whose result is
-// the answer.  Start and read failures are answered at once.
+// the answer.  Start and read failures are answered at once.  `secrets` are
+// masked in both runs' output, as the runner masks them.
 std::expected<CommandOutput, InstallError> run_npm_with_fallback(
     std::string_view program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-    const Env& env, std::string_view mirror_registry, std::chrono::milliseconds first_try_limit = kNpmFirstTryLimit);
+    const Env& env, std::string_view mirror_registry, const SecretMask& secrets,
+    std::chrono::milliseconds first_try_limit = kNpmFirstTryLimit);
 
 }  // namespace kinst

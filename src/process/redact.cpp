@@ -233,8 +233,23 @@ bool mask_keys(std::string_view t, std::string& out) {
   return r.finish();
 }
 
-// The usual names of secrets besides the key words.
-constexpr std::string_view kTokenNames[] = {"access_token", "refresh_token", "password", "secret", "authorization"};
+// The usual names of secrets besides the key words, and where each counts
+// when it stands bare (in quotes, each counts before ":" or "=").
+enum class BareName {
+  AnySign,     // before ":" or "="
+  EqualsOnly,  // before "=" only: "token: x" is also how parsers word an error
+  QueryOnly,   // only as a query parameter, after "?" or "&", before "="
+};
+struct SecretName {
+  std::string_view word;
+  BareName bare;
+};
+constexpr SecretName kSecretNames[] = {
+    {"access_token", BareName::AnySign}, {"refresh_token", BareName::AnySign}, {"password", BareName::AnySign},
+    {"secret", BareName::AnySign},       {"authorization", BareName::AnySign}, {"token", BareName::EqualsOnly},
+    {"passwd", BareName::EqualsOnly},    {"credentials", BareName::EqualsOnly}, {"_auth", BareName::EqualsOnly},
+    {"sig", BareName::QueryOnly},
+};
 
 // Where `word` starts when it ends right before `end` in any letter case, or
 // npos.  Case is ignored as match_folded_word ignores it, so text with bytes
@@ -254,18 +269,32 @@ std::size_t folded_word_before(std::string_view t, std::size_t end, std::string_
   return npos;
 }
 
-// Where one of kTokenNames ends right before `end` (inside a longer word too).
-std::size_t token_name_start(std::string_view t, std::size_t end) {
+// How a name stands before its sign.
+struct NameUse {
+  bool quoted = false;
+  char sign = '=';
+};
+
+bool name_allowed(const SecretName& name, const NameUse& use, std::string_view t, std::size_t start) {
+  if (use.quoted || name.bare == BareName::AnySign) return true;
+  if (use.sign != '=') return false;
+  return name.bare == BareName::EqualsOnly || (start > 0 && (t[start - 1] == '?' || t[start - 1] == '&'));
+}
+
+// Where one of kSecretNames that may stand so ends right before `end`
+// (inside a longer word too).
+std::size_t secret_name_start(std::string_view t, std::size_t end, const NameUse& use) {
   if (end == 0) return npos;
   const unsigned char last = byte_at(t, end - 1) | 0x20;
-  if (last != 'n' && last != 'd' && last != 't') return npos;
-  // The longest name with every "k" and "s" in its longest form.
+  if (last != 'n' && last != 'd' && last != 't' && last != 's' && last != 'h' && last != 'g') return npos;
+  // The longest name with every "s" in its longest form.
   constexpr std::size_t kWidest = 13 + 4;
   bool ascii = true;
   for (std::size_t i = end - std::min(end, kWidest); i < end && ascii; ++i) ascii = byte_at(t, i) < 0x80;
-  for (const std::string_view name : kTokenNames) {
-    if (static_cast<unsigned char>(name.back()) != last) continue;
-    if (const std::size_t start = folded_word_before(t, end, name, ascii); start != npos) return start;
+  for (const SecretName& name : kSecretNames) {
+    if (static_cast<unsigned char>(name.word.back()) != last) continue;
+    const std::size_t start = folded_word_before(t, end, name.word, ascii);
+    if (start != npos && name_allowed(name, use, t, start)) return start;
   }
   return npos;
 }
@@ -285,19 +314,67 @@ std::size_t white_space_before(std::string_view t, std::size_t end) {
   return end;
 }
 
-// A value in JSON style after a quoted name: a string loses what stands
-// between its quotes (up to the closing quote that no backslash escapes, or
-// the end of its line); any other scalar is masked whole; null, true, false,
-// objects and arrays are left.
+// How far the inside of an array or object is looked through for its end.
+constexpr std::size_t kContainerScan = 4096;
+
+// The inside of an array or object that starts at `at`, up to its matching
+// bracket (brackets in quoted strings do not count).  One that does not close
+// within kContainerScan bytes is masked as far as it was looked through, so
+// no text is read twice.
+std::optional<Match> container_value(std::string_view t, std::size_t at) {
+  const std::size_t limit = std::min(t.size(), at + kContainerScan);
+  std::size_t depth = 0;
+  char quote = 0;
+  for (std::size_t i = at; i < limit; ++i) {
+    const char c = t[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      if (i == at + 1) return std::nullopt;  // empty: nothing to hide
+      return Match{at + 1, i};
+    }
+  }
+  if (limit == at + 1) return std::nullopt;
+  return Match{at + 1, limit};
+}
+
+// A value in JSON style after a quoted name: a string (in double quotes, or
+// single ones as Python prints it) loses what stands between its quotes (up
+// to the closing quote that no backslash escapes, or the end of its line);
+// an array or object loses its inside; any other scalar is masked whole;
+// null, true and false are left.
 std::optional<Match> json_value(std::string_view t, std::size_t at) {
   if (at >= t.size()) return std::nullopt;
-  if (t[at] == '{' || t[at] == '[') return std::nullopt;
-  if (t[at] == '"') {
+  if (t[at] == '{' || t[at] == '[') return container_value(t, at);
+  if (t[at] == '"' || t[at] == '\'') {
+    const char quote = t[at];
     std::size_t i = at + 1;
-    while (i < t.size() && t[i] != '"' && t[i] != '\n' && t[i] != '\r') i += t[i] == '\\' ? 2 : 1;
+    while (i < t.size() && t[i] != quote && t[i] != '\n' && t[i] != '\r') i += t[i] == '\\' ? 2 : 1;
     i = std::min(i, t.size());
     if (i == at + 1) return std::nullopt;
     return Match{at + 1, i};
+  }
+  if (t[at] == '\\') {
+    // A string of JSON written inside another string: its quotes are
+    // escaped (\" once, \\\" twice, ...), the closing one alike; it ends there
+    // or with its line.
+    std::size_t quote = at;
+    while (quote < t.size() && t[quote] == '\\') ++quote;
+    if (quote < t.size() && t[quote] == '"') {
+      const std::string_view closing = t.substr(at, quote + 1 - at);
+      std::size_t i = quote + 1;
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r' && t.compare(i, closing.size(), closing) != 0) ++i;
+      if (i == quote + 1) return std::nullopt;
+      return Match{quote + 1, i};
+    }
   }
   std::size_t end = at;
   while (end < t.size() && t[end] != '}' && t[end] != ']' && !ends_value(t, end)) ++end;
@@ -306,32 +383,45 @@ std::optional<Match> json_value(std::string_view t, std::size_t at) {
   return Match{at, end};
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // After "authorization", the value is a scheme and then the credentials:
-// those are what is secret ("Bearer" keeps its place, as pass 1 left it).
+// those are what is secret.  The scheme is a word of letters ("Bearer",
+// "Basic", "token", "Digest", ...) followed by the credentials on its line;
+// a value without that shape is masked whole.
 std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
   const std::optional<Match> first = with_value(t, at);
   if (!first) return std::nullopt;
-  for (const std::string_view scheme : {"bearer", "basic"}) {
-    if (match_folded_word(t, at, scheme) != first->match_end) continue;
-    const std::size_t credentials = skip_white_space(t, first->match_end);
-    if (credentials == first->match_end) break;
-    if (std::optional<Match> m = with_value(t, credentials)) return m;
-    break;
+  const std::string_view scheme = t.substr(at, first->match_end - at);
+  if (!std::all_of(scheme.begin(), scheme.end(), is_ascii_letter)) return first;
+  std::size_t credentials = first->match_end;
+  while (credentials < t.size() && t[credentials] != '\n' && t[credentials] != '\r' &&
+         white_space_length(t, credentials) != 0) {
+    credentials += white_space_length(t, credentials);
   }
+  if (credentials == first->match_end) return first;
+  if (std::optional<Match> m = with_value(t, credentials)) return m;
   return first;
 }
 
+// A query parameter's value also ends at "&" and "#".
+std::optional<Match> query_value(std::string_view t, std::size_t at) {
+  std::size_t end = at;
+  while (end < t.size() && t[end] != '&' && t[end] != '#' && !ends_value(t, end)) ++end;
+  if (end == at) return std::nullopt;
+  return Match{at, end};
+}
+
 // A cheap first look at the byte before a sign: a secret name ends in a
-// quote (a quoted name) or in "n", "d" or "t" (a bare token name, in either
-// case), and white space or a
-// character beyond ASCII may stand between them.  Most signs in tool output
-// ("remote:", "objects:", "https:") end here.
+// quote (a quoted name) or in the last letter of a bare name, in either
+// case, and white space or a character beyond ASCII may stand between them.
+// Most signs in tool output ("remote:", "https:") end here.
 bool may_end_name(std::string_view t, std::size_t sign) {
   if (sign == 0) return false;
   const unsigned char c = byte_at(t, sign - 1);
-  if (c <= ' ' || c >= 0x80 || c == '"') return true;
+  if (c <= ' ' || c >= 0x80 || c == '"' || c == '\'') return true;
   const unsigned char lower = c | 0x20;
-  return lower == 'n' || lower == 'd' || lower == 't';
+  return lower == 'n' || lower == 'd' || lower == 't' || lower == 's' || lower == 'h' || lower == 'g';
 }
 
 // Secret names that the first four patterns pass over: a name in double
@@ -343,21 +433,25 @@ bool may_end_name(std::string_view t, std::size_t sign) {
 std::optional<Match> named_secret_at(std::string_view t, std::size_t s, std::size_t resume) {
   const std::size_t name_end = white_space_before(t, s);
   if (name_end == 0) return std::nullopt;
-  if (t[name_end - 1] == '"') {
-    // JSON written inside a JSON string (as in npm's logs) escapes its quotes.
+  if (t[name_end - 1] == '"' || t[name_end - 1] == '\'') {
+    // JSON written inside a JSON string (as in npm's logs) escapes its
+    // quotes, once or, nested again, more times.
     std::size_t quoted_end = name_end - 1;
-    if (quoted_end > 0 && t[quoted_end - 1] == '\\') --quoted_end;
+    while (quoted_end > 0 && t[quoted_end - 1] == '\\') --quoted_end;
     if (quoted_end == 0) return std::nullopt;
     std::size_t name_start = npos;
     if ((byte_at(t, quoted_end - 1) | 0x20) == 'y') name_start = key_word_start(t, quoted_end - 1);
-    if (name_start == npos) name_start = token_name_start(t, quoted_end);
+    if (name_start == npos) name_start = secret_name_start(t, quoted_end, NameUse{.quoted = true});
     if (name_start == npos || name_start < resume) return std::nullopt;
     return json_value(t, skip_white_space(t, s + 1));
   }
-  const std::size_t name_start = token_name_start(t, name_end);
+  const std::size_t name_start = secret_name_start(t, name_end, NameUse{.sign = t[s]});
   if (name_start == npos || name_start < resume) return std::nullopt;
   const std::size_t value = skip_white_space(t, s + 1);
   if (match_folded_word(t, name_start, "authorization") == name_end) return authorization_value(t, value);
+  if (name_start > 0 && (t[name_start - 1] == '?' || t[name_start - 1] == '&') && name_end == s) {
+    return query_value(t, value);
+  }
   return with_value(t, value);
 }
 
@@ -387,13 +481,28 @@ bool mask_npm_tokens(std::string_view t, std::string& out) {
 
 // Start of the "http" or "https" (either case; the "s" may be the long s)
 // that ends right before the "://" at `colon`, or npos.
-std::size_t scheme_start(std::string_view t, std::size_t colon) {
+std::size_t http_scheme_start(std::string_view t, std::size_t colon) {
   for (const std::size_t length : {4u, 5u, 6u}) {
     if (colon < length) break;
     const std::string_view word = length == 4 ? "http" : "https";
     if (match_folded_word(t, colon - length, word) == colon) return colon - length;
   }
   return npos;
+}
+
+bool is_scheme_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Start of any scheme (a letter, then letters, digits, "+", "-" or ".":
+// ssh, wss, socks5, git+https) that ends right before the "://" at `colon`,
+// or npos.  Scheme names are short; a longer run is not looked through.
+std::size_t any_scheme_start(std::string_view t, std::size_t colon) {
+  constexpr std::size_t kLongestScheme = 32;
+  std::size_t start = colon;
+  while (start > 0 && colon - start < kLongestScheme && is_scheme_char(t[start - 1])) --start;
+  while (start < colon && !is_ascii_letter(t[start])) ++start;
+  return start == colon ? npos : start;
 }
 
 // Patterns 4 and 5 in one walk over the signs, sharing one copy of the text:
@@ -429,7 +538,8 @@ bool mask_urls_and_named_secrets(std::string_view t, std::string& out, bool open
       }
       continue;
     }
-    const std::size_t start = scheme_start(t, c);
+    const std::size_t http = http_scheme_start(t, c);
+    const std::size_t start = http != npos ? http : any_scheme_start(t, c);
     if (start == npos || start < r.resume()) continue;
     const std::size_t slashes = c + 3;
     std::size_t user = slashes;
@@ -441,6 +551,12 @@ bool mask_urls_and_named_secrets(std::string_view t, std::string& out, bool open
     if (open_end && user == t.size()) {
       r.replace(Match{slashes, user}, "");
       break;
+    }
+    // A web address with a user name alone: tokens are passed that way.
+    if (http != npos && user < t.size() && t[user] == '@') {
+      r.replace(Match{slashes, user + 1}, "@");
+      c = user;
+      continue;
     }
     if (user >= t.size() || t[user] != ':') continue;
     const std::size_t stop = password_stop(user + 1);
@@ -455,6 +571,30 @@ bool mask_urls_and_named_secrets(std::string_view t, std::string& out, bool open
   return r.finish();
 }
 
+// Command-line options that take a secret as the next argument, as tools
+// echo the command they run: "--api-key sk-...".  (The "--api-key=..." form
+// is a key assignment and masked by pattern 2.)
+constexpr std::string_view kSecretOptions[] = {"api-key", "token", "password"};
+
+bool mask_secret_options(std::string_view t, std::string& out) {
+  Rewriter r(t, out);
+  for (std::size_t d = find_byte(t, 0, '-'); d != npos; d = find_byte(t, d + 1, '-')) {
+    if (d + 1 >= t.size() || t[d + 1] != '-' || d < r.resume()) continue;
+    for (const std::string_view option : kSecretOptions) {
+      const std::size_t name_end = match_folded_word(t, d + 2, option);
+      if (name_end == npos) continue;
+      const std::size_t value = skip_white_space(t, name_end);
+      if (value == name_end) continue;
+      if (const std::optional<Match> m = with_value(t, value)) {
+        r.replace(*m, "");
+        d = m->match_end - 1;
+      }
+      break;
+    }
+  }
+  return r.finish();
+}
+
 std::string redact(std::string_view text, bool open_end) {
   // Each pass reads the result of the one before.  Two buffers take turns as
   // the target, and a pass that masks nothing leaves the current text as it is.
@@ -464,8 +604,8 @@ std::string redact(std::string_view text, bool open_end) {
   const auto mask_urls_and_names = [open_end](std::string_view t, std::string& out) {
     return mask_urls_and_named_secrets(t, out, open_end);
   };
-  const std::function<bool(std::string_view, std::string&)> passes[] = {mask_bearer, mask_keys, mask_npm_tokens,
-                                                                         mask_urls_and_names};
+  const std::function<bool(std::string_view, std::string&)> passes[] = {
+      mask_bearer, mask_keys, mask_npm_tokens, mask_urls_and_names, mask_secret_options};
   for (const auto& pass : passes) {
     const int target = current == 0 ? 1 : 0;
     if (pass(view, buffers[target])) {

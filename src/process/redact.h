@@ -22,18 +22,28 @@ inline constexpr std::size_t kCommandOutputLimit = 8192;
 //  3. "_authToken" at the very start of the text or after "/" or ":", optional
 //     white space, "=", optional white space, then a value;
 //  4. in an http(s) address, "user:password@" becomes "[REDACTED]@";
-//  5. the names that JSON-shaped output and the usual token settings use,
-//     which the first four pass over:
-//     - a name in double quotes that ends in "key" or in "access_token",
-//       "refresh_token", "password", "secret" or "authorization", then
-//       optional white space, ":" or "=", optional white space and a JSON
-//       value: a string keeps its quotes and loses its content (up to the
-//       closing quote no backslash escapes, or the end of the line), another
-//       scalar is masked up to white space, ",", ";", "}" or "]"; null, true,
-//       false, objects and arrays stay;
-//     - one of those five token names bare (inside longer words too), then a
-//       sign and a value as in pattern 2; after "authorization" a "Bearer" or
-//       "Basic" scheme stays and the credentials after it are masked.
+//  5. what the first four pass over, in one walk:
+//     - "user:password@" in an address of any scheme (ssh, wss, socks5,
+//       git+https, ...), and a user name alone before "@" in an http(s)
+//       address (tokens are passed that way);
+//     - a name in double or single quotes (the quotes escaped with
+//       backslashes any number of times, as JSON inside JSON strings has
+//       them) that ends in "key" or in one of the secret names below, then
+//       optional white space, ":" or "=", optional white space and a value
+//       in JSON or Python style: a string keeps its quotes and loses its
+//       content (up to the closing quote no backslash escapes, or the end of
+//       the line), an array or object keeps its brackets and loses its
+//       inside, another scalar is masked up to white space, ",", ";", "}" or
+//       "]"; null, true and false stay;
+//     - a secret name bare (inside longer words too), then a sign and a value
+//       as in pattern 2: "access_token", "refresh_token", "password",
+//       "secret" and "authorization" before ":" or "="; "token", "passwd",
+//       "credentials" and "_auth" (npm's) before "=" only; "sig" only as a
+//       query parameter.  After "?" or "&" the value also ends at "&" or
+//       "#".  After "authorization" (and "Proxy-Authorization") a scheme
+//       word of letters stays and the credentials after it on its line are
+//       masked;
+//  6. "--api-key", "--token" or "--password", white space, then a value.
 // A value is a run of characters other than Unicode white space, "," and ";".
 std::string redact_command_output(std::string_view text);
 

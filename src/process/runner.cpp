@@ -44,9 +44,13 @@ std::optional<fs::path> locate_program(std::string_view program, const std::opti
   return os::find_program(program, child_path, env);
 }
 
-// `cut`: the bytes are the head of a longer stream.
-std::string clean_output(std::string_view bytes, bool cut) {
-  const std::string text = decode_utf8_lossy(bytes);
+// `cut`: the bytes are the head of a longer stream.  The secrets go first:
+// a pattern may mask only part of one.
+std::string clean_output(std::string_view bytes, bool cut, const SecretMask* secrets) {
+  std::string text = decode_utf8_lossy(bytes);
+  if (secrets != nullptr && !secrets->empty()) {
+    text = cut ? secrets->apply_to_head(std::move(text)) : secrets->apply(std::move(text));
+  }
   return truncate_command_output(cut ? redact_command_output_head(text) : redact_command_output(text));
 }
 
@@ -112,8 +116,8 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
     }
     CommandOutput output;
     if (options.raw_stdout_limit > 0) output.raw_stdout = run->stdout_bytes.substr(0, options.raw_stdout_limit);
-    output.stdout_text = clean_output(run->stdout_bytes, run->stdout_cut);
-    output.stderr_text = clean_output(run->stderr_bytes, run->stderr_cut);
+    output.stdout_text = clean_output(run->stdout_bytes, run->stdout_cut, options.secrets);
+    output.stderr_text = clean_output(run->stderr_bytes, run->stderr_cut, options.secrets);
     output.code = run->code;
     output.success = run->code == 0;
     return output;

@@ -18,6 +18,7 @@
 #include "install_types.h"
 #include "platform/env.h"
 #include "platform/processes.h"
+#include "process/secret_mask.h"
 
 namespace kinst {
 
@@ -44,6 +45,9 @@ struct RunOptions {
   // Keep up to this many bytes of standard output unmasked and uncut in
   // CommandOutput::raw_stdout; 0 keeps none.
   std::size_t raw_stdout_limit = 0;
+  // The secrets of the command that runs the child, masked by value in the
+  // output before it is cut, so that a cut cannot leave part of one behind.
+  const SecretMask* secrets = nullptr;
 };
 
 // Runs `program` (a full path, a relative path or a bare name) with `args`.

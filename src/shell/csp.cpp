@@ -6,32 +6,10 @@
 
 #include "platform/system.h"
 #include "support/case_fold.h"
+#include "support/text_encoding.h"
 
 namespace kinst::shell {
 namespace {
-
-std::string base64(std::span<const std::byte> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (std::to_integer<unsigned>(bytes[i]) << 16) | (std::to_integer<unsigned>(bytes[i + 1]) << 8) |
-                 std::to_integer<unsigned>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = std::to_integer<unsigned>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= std::to_integer<unsigned>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -96,7 +74,7 @@ std::string fresh_nonce() {
   // Without secure random bytes a nonce would be guessable; refusing the page
   // is better than serving it under a policy anyone can satisfy.
   if (!os::random_bytes(bytes)) throw std::runtime_error("no secure random bytes for the page nonce");
-  return base64(bytes);
+  return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace kinst::shell

@@ -11,9 +11,11 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "commands/codex.h"
+#include "installer/codex/api_key.h"
 #include "installer/codex/install.h"
 #include "support/files.h"
 #include "support/headless_host.h"
+#include "support/key_spellings.h"
 #include "support/loopback_ports.h"
 #include "support/recording_app.h"
 #include "support/standin_processes.h"
@@ -528,6 +530,38 @@ TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   EXPECT_EQ(events[events.size() - 2].payload["taskId"], "package");
   EXPECT_EQ(events.back().payload["taskId"], "install");
   EXPECT_FALSE(fs::exists(w.config));
+}
+
+// npm failing with the request's key in its output, in the ways tools print
+// one: the failure reaches the page, the key in none of its forms.
+TEST(CodexInstall, KeyPrintedByAFailingNpmReachesNoEventOrAnswer) {
+  World w;
+  w.npm(Json{{"stderr", "npm error 401 Unauthorized\n" + testing::lines_printing(testing::kPrintedKey)},
+             {"stdout", testing::lines_printing(testing::kPrintedKey)}, {"exit", 1}});
+  HeadlessRun run = w.install(World::request(" " + std::string(testing::kPrintedKey) + " "));
+  ASSERT_TRUE(run.answer.contains("reject")) << run.out << run.err;
+  EXPECT_EQ(run.answer["reject"]["code"], "COMMAND_FAILED");
+  EXPECT_NE(run.answer["reject"]["message"].get<std::string>().find("[REDACTED]"), std::string::npos)
+      << run.answer.dump();
+  for (const std::string& form : testing::printed_forms(testing::kPrintedKey)) {
+    EXPECT_EQ(run.out.find(form), std::string::npos) << form << "\n" << run.out;
+    EXPECT_EQ(run.err.find(form), std::string::npos) << form << "\n" << run.err;
+  }
+}
+
+// A key longer than reg's command line can carry could never be stored: it
+// is refused with the request, before config.toml is touched.
+TEST(CodexInstall, KeyTooLongForTheRegistryCommandIsRefusedFirst) {
+  World w;
+  InProcess p(w);
+  auto got = p.install(std::string(kWindowsCommandLineLimit, 'k'));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::InvalidInstallRequest, "Codex 安装参数不完整。"));
+  EXPECT_FALSE(fs::exists(w.config));
+  EXPECT_EQ(w.home.calls_of("reg"), Calls{});
+  EXPECT_EQ(w.home.calls_of("npm"), Calls{});
+  // One that fits still passes the check.
+  EXPECT_TRUE(codex::registry_command_can_carry(std::string(32000, 'k')));
 }
 
 }  // namespace

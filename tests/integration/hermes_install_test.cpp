@@ -13,6 +13,7 @@
 #include "platform/utf8_path.h"
 #include "support/files.h"
 #include "support/headless_host.h"
+#include "support/key_spellings.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -29,10 +30,10 @@ using testing::write_file;
 constexpr const char* kPyproject = "/NousResearch/hermes-agent/main/pyproject.toml";
 constexpr const char* kVersionLine = "Hermes Agent v0.4.1";
 
-Json request(bool allow_overwrite) {
+Json request(bool allow_overwrite, std::string_view api_key = "sk-test") {
   return Json{{"request",
                {{"moduleId", "hermes"},
-                {"apiKey", "sk-test"},
+                {"apiKey", api_key},
                 {"modelId", "tovrel-large"},
                 {"modelName", "Tovrel Large"},
                 {"baseUrl", "https://models.test/v1/"},
@@ -69,10 +70,10 @@ struct World {
   void publish(const std::string& pyproject) { site.script(kPyproject, {Step::ok(pyproject)}); }
   void install_hermes_before() { home.place_standin(venv_hermes.parent_path(), "hermes.exe"); }
 
-  testing::HeadlessRun run(bool allow_overwrite) {
+  testing::HeadlessRun run(bool allow_overwrite, std::string_view api_key = "sk-test") {
     home.set_scenario(Json{{"tools", {{"powershell", powershell}, {"hermes", hermes}}}});
     return testing::run_headless(home.env(), {"--endpoints", path_to_utf8(home.root() / "endpoints.json"),
-                                              "install_hermes", request(allow_overwrite).dump()});
+                                              "install_hermes", request(allow_overwrite, api_key).dump()});
   }
 
   // The install script's stages PowerShell was asked to run, in order.
@@ -253,6 +254,40 @@ TEST(HermesInstall, AFailureEndsTheRunWithItsEventAndError) {
     EXPECT_EQ(run.events.back()["payload"]["message"], c.error["message"]) << c.name;
     EXPECT_EQ(w.script_stages().size(), c.script_stages) << c.name;
     EXPECT_FALSE(fs::exists(w.config)) << c.name;
+  }
+}
+
+// A stage of the install script failing with the request's key in its
+// output (a Python validation error that shows its input, and the other ways
+// tools print a key): the stage's failure reaches the page, the key in none
+// of its forms, whichever line the reason is drawn from.
+TEST(HermesInstall, KeyPrintedByAFailingStageReachesNoEventOrAnswer) {
+  const std::string printed = testing::lines_printing(testing::kPrintedKey);
+  // The reason is one line: the validation error, and the key with no name
+  // before it, which only masking by value catches.
+  const std::string first_line = printed.substr(0, printed.find('\n')) + " (Incorrect API key provided: " +
+                                 std::string(testing::kPrintedKey) + ".)";
+  const Json outputs[] = {
+      Json{{"stderr", first_line + "\n" + printed}},
+      Json{{"stdout", Json{{"stage", "git"}, {"reason", first_line}}.dump() + "\n" + printed}},
+  };
+  for (const Json& output : outputs) {
+    World w;
+    Json stage = output;
+    stage["exit"] = 1;
+    w.script_stage("git", stage);
+    const testing::HeadlessRun run = w.run(false, " " + std::string(testing::kPrintedKey) + " ");
+    ASSERT_TRUE(run.answer.contains("reject")) << run.out;
+    const std::string message = run.answer["reject"]["message"];
+    EXPECT_TRUE(message.starts_with("Hermes 安装阶段“git”失败：Hermes 官方安装命令失败：pydantic_core.ValidationError"))
+        << message;
+    EXPECT_NE(message.find("'api_key': '[REDACTED]'}, input_type=dict] (Incorrect API key provided: [REDACTED].)"),
+              std::string::npos)
+        << message;
+    for (const std::string& form : testing::printed_forms(testing::kPrintedKey)) {
+      EXPECT_EQ(run.out.find(form), std::string::npos) << form << "\n" << run.out;
+      EXPECT_EQ(run.err.find(form), std::string::npos) << form << "\n" << run.err;
+    }
   }
 }
 

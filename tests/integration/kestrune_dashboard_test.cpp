@@ -18,11 +18,13 @@ struct DashboardHome {
   TempHome home;
   fs::path config = home.home() / ".kestrune" / "kestrune.json";
 
-  // The host's answer line: {"resolve": ...} or {"reject": ...}.
+  // The host's answer line: {"resolve": ...} or {"reject": ...}, as the host
+  // wrote it (the runner's masking would hide the address's token).
   Json call() {
-    auto out = run_command(KINST_HEADLESS_PATH, {"get_kestrune_dashboard_url"}, std::chrono::seconds(60), home.env());
+    auto out = run_command(KINST_HEADLESS_PATH, {"get_kestrune_dashboard_url"}, std::chrono::seconds(60), home.env(),
+                           RunOptions{.raw_stdout_limit = 1 << 16});
     if (!out) return Json{{"runner", out.error().message}};
-    auto line = Json::parse(out->stdout_text, nullptr, false);
+    auto line = Json::parse(out->raw_stdout.value_or(""), nullptr, false);
     return line.is_discarded() ? Json{{"unreadable", out->stdout_text + out->stderr_text}} : line;
   }
   std::string text() const { return testing::read_file(config); }

@@ -16,6 +16,7 @@
 #include "platform/utf8_path.h"
 #include "process/runner.h"
 #include "support/files.h"
+#include "support/key_spellings.h"
 #include "support/loopback_ports.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -211,6 +212,25 @@ TEST_F(KestruneInstall, FreshInstallationEndsWithTheGatewayAnswering) {
 
 // The file is read before npm runs; what the package writes into it while it
 // installs is merged with the rest, not lost to the earlier read.
+// npm failing with the request's key in its output, in the ways tools print
+// one: the failure reaches the page, the key in none of its forms.
+TEST_F(KestruneInstall, KeyPrintedByAFailingNpmReachesNoEventOrAnswer) {
+  const std::string printed = testing::lines_printing(testing::kPrintedKey);
+  set_tools(version_rules("2026.7.1-2"),
+            {{"npm", {{"argsPrefix", {"install"}}, {"stdout", printed}, {"stderr", printed}, {"exit", 1}}}});
+  Json req = request(false);
+  req["apiKey"] = " " + std::string(testing::kPrintedKey) + "\t";
+  const HostRun run = install(req);
+  ASSERT_TRUE(run.answer.contains("reject")) << run.answer.dump();
+  EXPECT_EQ(run.answer["reject"]["code"], "COMMAND_FAILED");
+  EXPECT_NE(run.answer["reject"]["message"].get<std::string>().find("[REDACTED]"), std::string::npos)
+      << run.answer.dump();
+  const std::string shown = Json(run.events).dump() + run.answer.dump();
+  for (const std::string& form : testing::printed_forms(testing::kPrintedKey)) {
+    EXPECT_EQ(shown.find(form), std::string::npos) << form << "\n" << shown;
+  }
+}
+
 TEST_F(KestruneInstall, ChangesMadeWhileThePackageInstallsAreKept) {
   fs::create_directories(config().parent_path());
   std::ofstream(config(), std::ios::binary) << R"({"theirs": 1})";

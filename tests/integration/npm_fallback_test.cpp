@@ -58,7 +58,7 @@ TEST_F(NpmFallback, RetriesOnlyNetworkFailures) {
   for (const Case& c : cases) {
     npm_answers(c.first);
     const std::size_t before = home.calls().size();
-    const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry);
+    const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry, {});
     ASSERT_TRUE(out) << c.name << ": " << out.error().message;
     const std::size_t runs = home.calls().size() - before;
     EXPECT_EQ(call_args(before), first_args()) << c.name;
@@ -77,7 +77,7 @@ TEST_F(NpmFallback, FirstTryTimeOutRetriesOnceWithTheFullLimit) {
   // The mirror run fails too, with a network marker: its output is the
   // answer, there is no third try.
   npm_answers({{"sleepMs", 60'000}}, {{"stderr", "ENOTFOUND"}, {"exit", 7}});
-  const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry, 1s);
+  const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry, {}, 1s);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(*out, (CommandOutput{"", "ENOTFOUND", 7, false}));
   ASSERT_EQ(home.calls().size(), 2u);
@@ -86,7 +86,7 @@ TEST_F(NpmFallback, FirstTryTimeOutRetriesOnceWithTheFullLimit) {
 
 TEST_F(NpmFallback, StartFailuresAreNotRetried) {
   const auto out = run_npm_with_fallback(path_to_utf8(home.root() / "no-npm"), kCallerArgs, 30s, home.env(),
-                                         endpoints.npm_mirror_registry);
+                                         endpoints.npm_mirror_registry, {});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), make_install_error(InstallErrorCode::CommandStartFailed, kCommandStartFailedMessage));
 }
@@ -104,7 +104,7 @@ TEST_F(NpmFallback, TwoInstallersRunOneAfterTheOther) {
   const auto installer = [&](std::string id) {
     const NpmGlobalGuard guard = lock_npm_global();
     note("start " + id);
-    EXPECT_TRUE(run_npm_with_fallback(npm, {"install", "--global", id}, 30s, home.env(), endpoints.npm_mirror_registry));
+    EXPECT_TRUE(run_npm_with_fallback(npm, {"install", "--global", id}, 30s, home.env(), endpoints.npm_mirror_registry, {}));
     note("end " + id);
   };
   std::thread a(installer, "a"), b(installer, "b");

@@ -79,6 +79,30 @@ TEST_F(RunCommand, LargeOutputIsMaskedThenCut) {
   EXPECT_EQ(out->stderr_text, std::string(8192, '7'));
 }
 
+// The command's own secret, printed with no name before it, is masked by
+// value before the cut: standing across byte 8192, or running past the kept
+// head of a flooded stream, no part of it stays.
+TEST_F(RunCommand, HeldSecretIsMaskedBeforeTheCut) {
+  const std::string key = "sk-held-" + std::string(40, 'q') + "-end";
+  const std::string long_key = "sk-long-" + std::string(100'000, 'z');
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        {{"stdout", std::string(8180, '.') + key + " tail"},
+                         {"stderr", std::string(100, '.') + long_key}}}}}});
+  SecretMask secrets;
+  secrets.add(key);
+  secrets.add(long_key);
+  const auto out = run_command(tool, {}, 60s, home.env(), RunOptions{.secrets = &secrets});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->stdout_text, std::string(8180, '.') + "[REDACTED] t");
+  EXPECT_EQ(out->stderr_text, std::string(100, '.') + "[REDACTED]");
+  // Without the secrets, both would show a part of them.
+  const auto unmasked = run_command(tool, {}, 60s, home.env());
+  ASSERT_TRUE(unmasked) << unmasked.error().message;
+  EXPECT_EQ(unmasked->stdout_text, std::string(8180, '.') + key.substr(0, 12));
+  EXPECT_EQ(unmasked->stderr_text, std::string(100, '.') + long_key.substr(0, 8092));
+}
+
 // A child that floods its output: only the head of each stream is kept, and
 // a secret that runs on past the head is masked, not shown in part.
 TEST_F(RunCommand, FloodedOutputIsReadButNotKept) {

@@ -46,6 +46,13 @@ TEST(SanitizeText, CleansToOneLine) {
       {"url user and password", "fetch https://bob:pa:ss@host.test/x", std::nullopt,
        "fetch https://<REDACTED>@host.test/x"},
       {"url user only", "https://bob@host.test/x", std::nullopt, "https://bob@host.test/x"},
+      {"quoted names", R"({"token":"a b","api_key": 'c'} {\"password\":\"d\"})", std::nullopt,
+       R"({"token=<REDACTED> b","api_key=<REDACTED> {\"password=<REDACTED>)"},
+      {"more names", "passwd=a credentials=b client_secret=c private_key=d _auth=e id_token=f", std::nullopt,
+       "passwd=<REDACTED> credentials=<REDACTED> client_secret=<REDACTED> private_key=<REDACTED> _auth=<REDACTED> "
+       "id_token=<REDACTED>"},
+      {"sig only as a query parameter", "https://h/?sig=abc design=x", std::nullopt,
+       "https://h/?sig=<REDACTED> design=x"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_text(c.raw, c.home), c.expected) << c.name;
 }

@@ -6,6 +6,7 @@
 #include "installer/kestrune/gateway_token.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/config_stage.h"
+#include "support/text_encoding.h"
 #include "support/files.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"

@@ -46,14 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"npm_token_setting", "//registry.example.org/:_authToken=npm_abc\n",
                  "//registry.example.org/:_authToken=[REDACTED]\n"},
         TextCase{"npm_token_at_text_start", "_AUTHTOKEN = secret x", "_AUTHTOKEN = [REDACTED] x"},
-        TextCase{"npm_token_at_later_line_start", "first\n_authToken=secret", "first\n_authToken=secret"},
+        // Pattern 3 leaves it; the name "token" before "=" does not.
+        TextCase{"npm_token_at_later_line_start", "first\n_authToken=secret", "first\n_authToken=[REDACTED]"},
         TextCase{"url_credentials", "fetch https://user:pa:ss@host/path", "fetch https://[REDACTED]@host/path"},
         TextCase{"url_scheme_keeps_case", "HTTP://u:p@h", "HTTP://[REDACTED]@h"},
         TextCase{"url_long_s_folds_to_s", "see http\u017F://u:p@h", "see http\u017F://[REDACTED]@h"},
-        TextCase{"url_scheme_only_in_longer_word", "xhttps://u:p@h ttp://u:p@h", "xhttps://[REDACTED]@h ttp://u:p@h"},
-        TextCase{"url_second_address_after_failed_one", "https://a@b http://u:p@h",
-                 "https://a@b http://[REDACTED]@h"},
-        TextCase{"url_user_without_password", "https://user@host", "https://user@host"},
+        TextCase{"url_scheme_inside_longer_word", "xhttps://u:p@h", "xhttps://[REDACTED]@h"},
+        TextCase{"url_second_address_after_failed_one", "https://a:b http://u:p@h",
+                 "https://a:b http://[REDACTED]@h"},
+        TextCase{"url_user_without_password", "https://user@host", "https://[REDACTED]@host"},
+        TextCase{"url_other_scheme_user_alone_stays", "ssh://git@host", "ssh://git@host"},
         TextCase{"url_without_at", "https://user:pass host@x", "https://user:pass host@x"},
         TextCase{"patterns_apply_in_turn", "Bearer t1 api_key=t2; http://u:p@h",
                  "Bearer [REDACTED] api_key=[REDACTED]; http://[REDACTED]@h"}),
@@ -84,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"json_escaped_quote_in_value", R"({"password": "a\"b\\", "n": 1})", R"({"password": "[REDACTED]", "n": 1})"},
         TextCase{"json_value_cut_at_line_end", "{\"password\": \"abc\nnext", "{\"password\": \"[REDACTED]\nnext"},
         TextCase{"json_number_value", R"({"secret":12345,"pin":1})", R"({"secret":[REDACTED],"pin":1})"},
-        TextCase{"json_literals_and_containers_stay", R"({"secret":null,"password":true,"apiKey":{"id":"x"},"key":[]})",
-                 R"({"secret":null,"password":true,"apiKey":{"id":"x"},"key":[]})"},
+        TextCase{"json_literals_and_empty_containers_stay", R"({"secret":null,"password":true,"key":[],"token":{}})",
+                 R"({"secret":null,"password":true,"key":[],"token":{}})"},
         TextCase{"json_empty_string_stays", R"({"password":""})", R"({"password":""})"},
         TextCase{"json_inside_a_json_string", R"(body: "{\"password\":\"hunter2\"}")",
-                 R"(body: "{\"password\":[REDACTED]}")"},
+                 R"(body: "{\"password\":\"[REDACTED]\"}")"},
         TextCase{"json_kelvin_sign", "{\"api\u212Aey\": \"x\"}", "{\"api\u212Aey\": \"[REDACTED]\"}"},
         TextCase{"other_names_stay", R"({"passwordHint":"x","secrets":"y","keys":"z"} the "password" field)",
                  R"({"passwordHint":"x","secrets":"y","keys":"z"} the "password" field)"},
@@ -99,6 +101,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "Authorization: Basic [REDACTED]\nauthorization: Bearer [REDACTED]"},
         TextCase{"authorization_plain_value", "authorization=tok123 rest", "authorization=[REDACTED] rest"},
         TextCase{"unrelated_words_stay", "password_hint=x secretary: y tokens=3", "password_hint=x secretary: y tokens=3"}),
+    [](const auto& info) { return info.param.name; });
+
+// Secrets by the names and places tools print them, beyond the four
+// patterns above.
+class RedactMoreNamesTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RedactMoreNamesTable, MasksTheirValues) { EXPECT_EQ(redact_command_output(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactMoreNamesTable,
+    ::testing::Values(
+        TextCase{"python_dict", "input_value={'provider': 'custom', 'api_key': 'sk-1 2'}, input_type=dict",
+                 "input_value={'provider': 'custom', 'api_key': '[REDACTED]'}, input_type=dict"},
+        TextCase{"javascript_object", "{ apiKey: 'sk-1', model: 'm' }", "{ apiKey: [REDACTED], model: 'm' }"},
+        TextCase{"json_escaped_twice", R"("{\\\"token\\\":\\\"sk-1\\\", \\\"n\\\":1}")",
+                 R"("{\\\"token\\\":\\\"[REDACTED]\\\", \\\"n\\\":1}")"},
+        TextCase{"quoted_names", R"({"token":"a","id_token":"b","auth_token":"c","passwd":"d","credentials":"e","private_key":"f"})",
+                 R"({"token":"[REDACTED]","id_token":"[REDACTED]","auth_token":"[REDACTED]","passwd":"[REDACTED]","credentials":"[REDACTED]","private_key":"[REDACTED]"})"},
+        TextCase{"names_with_equals", "token=a id_token=b passwd=c credentials=d client_secret=e",
+                 "token=[REDACTED] id_token=[REDACTED] passwd=[REDACTED] credentials=[REDACTED] client_secret=[REDACTED]"},
+        // "token:" bare is also how parsers report a stray character.
+        TextCase{"bare_token_with_colon_stays", "SyntaxError: Unexpected token: }", "SyntaxError: Unexpected token: }"},
+        TextCase{"array_and_object_values", R"({"apiKey":["sk-1","sk-2"],"credentials":{"user":"u","pass":"p]"},"n":1})",
+                 R"({"apiKey":[[REDACTED]],"credentials":{[REDACTED]},"n":1})"},
+        TextCase{"authorization_any_scheme", "Authorization: token sk-1\nProxy-Authorization: Digest abc, x",
+                 "Authorization: token [REDACTED]\nProxy-Authorization: Digest [REDACTED], x"},
+        TextCase{"secret_options", "Running: tool --api-key sk-1 --token\tt-2 --password p3 --verbose",
+                 "Running: tool --api-key [REDACTED] --token\t[REDACTED] --password [REDACTED] --verbose"},
+        TextCase{"option_names_alone_stay", "--token-file x --passwords y --api-key", "--token-file x --passwords y --api-key"},
+        TextCase{"query_parameters", "GET https://h/p?token=a&access_token=b&sig=c#frag&x=1 design=d",
+                 "GET https://h/p?token=[REDACTED]&access_token=[REDACTED]&sig=[REDACTED]#frag&x=1 design=d"},
+        TextCase{"credentials_in_any_scheme", "ssh://u:p@h wss://u:p@h socks5://u:p@h git+https://u:p@h",
+                 "ssh://[REDACTED]@h wss://[REDACTED]@h socks5://[REDACTED]@h git+https://[REDACTED]@h"},
+        TextCase{"user_alone_in_web_address", "clone https://sk-1@host/r.git failed", "clone https://[REDACTED]@host/r.git failed"},
+        TextCase{"npm_auth_settings", "//r.example/:_auth=dXM6cA==\n_password=cGFzcw==",
+                 "//r.example/:_auth=[REDACTED]\n_password=[REDACTED]"}),
     [](const auto& info) { return info.param.name; });
 
 // The head of an output whose rest was dropped: an address still open at the

@@ -115,4 +115,49 @@ TEST(Registry, ThrowingBodyIsRejectedNotCrashed) {
   EXPECT_TRUE(a.value.is_string());
 }
 
+// The secret a command is handed (the request's key, the sign-in password),
+// in either form of the request, is masked in every event it sends and in
+// its answer, resolved, rejected or thrown; other commands' texts are left.
+TEST(Registry, SecretsOfTheCallAreMaskedOnTheWayOut) {
+  const std::string secret = "Secret-9f3a1c7e";
+  const auto says_secret = [&](AppHandle& app, const Json&) -> CommandOutcome {
+    app.emit("module-install-progress", Json{{"message", "npm said " + secret}, {"list", {secret, 1}}});
+    return std::unexpected(Json{{"code", "COMMAND_FAILED"}, {"message", "key " + secret + "."}});
+  };
+  const Json masked_event = Json{{"message", "npm said [REDACTED]"}, {"list", {"[REDACTED]", 1}}};
+  const Json masked_answer = Json{{"code", "COMMAND_FAILED"}, {"message", "key [REDACTED]."}};
+  struct Case {
+    const char* command;
+    Json args;
+    bool masked;
+  } cases[] = {
+      {"install_kestrune", Json{{"request", {{"apiKey", " " + secret + " "}}}}, true},
+      {"install_codex", Json{{"request", {"codex", secret, "m", "M", "https://x", false}}}, true},
+      {"install_hermes", Json{{"request", {{"apiKey", secret}}}}, true},
+      {"login_tovrel", Json{{"request", {"li", secret}}}, true},
+      {"login_tovrel", Json{{"request", {{"username", secret}, {"password", "other-password"}}}}, false},
+      {"detect_environment", Json{{"request", {{"apiKey", secret}}}}, false},
+  };
+  for (const Case& c : cases) {
+    replace_command_body_for_tests(c.command, says_secret);
+    RecordingApp app;
+    auto a = invoke_and_wait(app, c.command, c.args);
+    replace_command_body_for_tests(c.command, nullptr);
+    ASSERT_EQ(app.events().size(), 1u) << c.command;
+    EXPECT_EQ(app.events()[0].payload.dump().find(secret) == std::string::npos, c.masked) << c.command;
+    EXPECT_EQ(a.value.dump().find(secret) == std::string::npos, c.masked) << c.command;
+    if (c.masked) {
+      EXPECT_EQ(app.events()[0].payload, masked_event) << c.command;
+      EXPECT_EQ(a.value, masked_answer) << c.command;
+    }
+  }
+  replace_command_body_for_tests("install_hermes", [&](AppHandle&, const Json&) -> CommandOutcome {
+    throw std::runtime_error("bad " + secret);
+  });
+  RecordingApp app;
+  auto thrown = invoke_and_wait(app, "install_hermes", Json{{"request", {{"apiKey", secret}}}});
+  replace_command_body_for_tests("install_hermes", nullptr);
+  EXPECT_EQ(thrown.value, Json("internal error in install_hermes: bad [REDACTED]"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "process/tool_locator.h"
 #include "support/unicode_space.h"
 #include "platform/folders.h"
+#include "platform/windows_command_line.h"
 
 namespace kinst::codex {
 
@@ -19,7 +20,16 @@ std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key) {
           std::string(trimmed_key), "/f"};
 }
 
+// The longest path the system folder's reg.exe can have (MAX_PATH).
+constexpr std::size_t kLongestProgramPath = 260;
+
 }  // namespace
+
+bool registry_command_can_carry(std::string_view trimmed_key) {
+  const auto line =
+      make_windows_command_line(std::string(kLongestProgramPath, 'x'), codex_api_key_arguments(trimmed_key));
+  return line && utf16_length(*line) < kWindowsCommandLineLimit;
+}
 
 std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, Env& own_env, std::string_view api_key,
                                                       std::chrono::milliseconds limit) {

@@ -9,6 +9,7 @@
 #include "installer/kestrune/config.h"
 #include "support/json5.h"
 #include "support/json_writer.h"
+#include "support/text_encoding.h"
 #include "support/unicode_space.h"
 
 namespace kinst::kestrune {
@@ -44,24 +45,6 @@ std::expected<std::string, InstallError> make_gateway_token(RandomSource random)
     token += kHexDigits[std::to_integer<unsigned>(b) & 0x0F];
   }
   return token;
-}
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += "0123456789ABCDEF"[byte >> 4];
-      out += "0123456789ABCDEF"[byte & 0x0F];
-    }
-  }
-  return out;
 }
 
 namespace {

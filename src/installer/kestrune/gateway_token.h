@@ -26,9 +26,6 @@ using RandomSource = bool (*)(std::span<std::byte>);
 // Fails (and makes no weaker token) when the random source fails.
 std::expected<std::string, InstallError> make_gateway_token(RandomSource random = os::random_bytes);
 
-// Every byte but ASCII letters, digits and - . _ ~ as %XX (upper-case hex).
-std::string percent_encode(std::string_view text);
-
 // The text with gateway.auth.mode "token" and, unless a token is present,
 // gateway.auth.token set to `token` (trimmed).
 std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token);

@@ -214,7 +214,7 @@ StageResult package(Run& run) {
   {
     const NpmGlobalGuard only_installation = lock_npm_global();
     output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, run.state.options.timings.package, run.ctx.env,
-                                   run.ctx.endpoints.npm_mirror_registry);
+                                   run.ctx.endpoints.npm_mirror_registry, run.ctx.secrets);
   }
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(command_failure_error(display_command_args(args), *output));

@@ -41,7 +41,7 @@ bool is_own_gateway(const InstallContext& ctx, std::uint16_t port, const Kestrun
   // document is read as the agent wrote it, beyond the masked and cut text
   // the runner hook hands back.
   auto status = run_command(path_to_utf8(*tool), {"gateway", "status", "--json"}, timings.command, ctx.env,
-                            RunOptions{kStatusOutputLimit});
+                            RunOptions{.raw_stdout_limit = kStatusOutputLimit, .secrets = &ctx.secrets});
   return status && is_gateway_healthy(*status, port);
 }
 
