@@ -128,6 +128,18 @@ class ChildProcess {
 
 std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& spec);
 
+// Whether a start of `program` that failed with `error` may succeed when
+// tried again a moment later, nothing having changed on the caller's side.
+// Windows: the program file held open without sharing by another process
+// (ERROR_SHARING_VIOLATION: a virus scanner reading a program just written),
+// access refused to a program file that exists (ERROR_ACCESS_DENIED, the
+// same scanner; never for a folder), and Wine's ERROR_INTERNAL_ERROR, given
+// when the new process ended inside Wine's own start-up before any of the
+// program ran.  POSIX: ETXTBSY, the file still open for writing somewhere.
+// Nothing else: a missing file, a file that is no program, ... fail the same
+// way every time.
+bool is_transient_start_error(const std::filesystem::path& program, const std::error_code& error);
+
 // Starts a child that nobody waits for and that outlives this process:
 // standard input, output and error on the null device, no job object of
 // ours, no handle kept (POSIX: a thread collects its exit status).

@@ -311,6 +311,10 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   return child;
 }
 
+bool is_transient_start_error(const std::filesystem::path&, const std::error_code& error) {
+  return error.category() == std::system_category() && error.value() == ETXTBSY;
+}
+
 std::error_code start_detached(const ProcessSpec& spec) {
   auto pid = spawn_child(spec, nullptr, nullptr, true);
   if (!pid) return pid.error();

@@ -437,6 +437,19 @@ std::expected<ChildProcess, std::error_code> start_process(const ProcessSpec& sp
   return child;
 }
 
+bool is_transient_start_error(const fs::path& program, const std::error_code& error) {
+  if (error.category() != std::system_category()) return false;
+  switch (error.value()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_INTERNAL_ERROR:
+      return true;
+    case ERROR_ACCESS_DENIED:
+      return os::is_regular_file(program);
+    default:
+      return false;
+  }
+}
+
 std::error_code start_detached(const ProcessSpec& spec) {
   std::wstring command_line;
   if (spec.command_line) {

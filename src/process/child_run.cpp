@@ -9,7 +9,7 @@ using Clock = std::chrono::steady_clock;
 std::expected<ChildRunOutput, ChildRunError> run_child(os::ProcessSpec spec, const ChildRunLimits& limits) {
   using Kind = ChildRunError::Kind;
   spec.capture_output = true;
-  auto child = os::start_process(spec);
+  auto child = start_process_with_retry(spec, limits.start_retry, limits.stop);
   if (!child) return std::unexpected(ChildRunError{Kind::StartFailed, child.error()});
   const std::uint32_t pid = child->id();
   const Clock::time_point deadline = Clock::now() + limits.timeout;

@@ -11,6 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/processes.h"
+#include "process/start_retry.h"
 #include "support/stop_token.h"
 
 namespace kinst {
@@ -25,12 +26,14 @@ struct ChildRunLimits {
   // as that happens; false keeps what was read (nothing) and waits for the
   // other stream.
   bool read_failure_ends_run = true;
+  // A start that fails for a passing reason is tried again.
+  StartRetry start_retry{};
 };
 
 struct ChildRunError {
   enum class Kind { StartFailed, WaitFailed, TimedOut, Cancelled, ReadFailed };
   Kind kind;
-  // The system's error when the child could not be started.
+  // The system's error when the child could not be started (of the last try).
   std::error_code start_error{};
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/processes.h"
 #include "process/runner.h"
 #include "platform/utf8_path.h"
 #include "support/temp_home.h"
@@ -55,6 +56,31 @@ TEST(RunCommandHandles, ChildInheritsOnlyItsOwnHandles) {
         << program << ": the child got the event and set it";
   }
   ::CloseHandle(event);
+}
+
+// Which failed starts are worth another try: a program file held by another
+// process, or refused while it exists as a file (a scanner reading what was
+// just written), and Wine's end of a new process in its own start-up; never a
+// folder, a missing file or a file that is no program.
+TEST(TransientStartError, OnlyPassingFailuresCount) {
+  testing::TempHome home;
+  const auto file = home.place_standin(home.root() / "tools", "tool.exe");
+  const auto folder = home.root() / "tools";
+  struct Case {
+    DWORD error;
+    std::filesystem::path program;
+    bool transient;
+  } cases[] = {
+      {ERROR_SHARING_VIOLATION, file, true},   {ERROR_ACCESS_DENIED, file, true},
+      {ERROR_ACCESS_DENIED, folder, false},    {ERROR_INTERNAL_ERROR, file, true},
+      {ERROR_FILE_NOT_FOUND, file, false},     {ERROR_PATH_NOT_FOUND, file, false},
+      {ERROR_BAD_EXE_FORMAT, file, false},     {ERROR_INVALID_HANDLE, folder, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::is_transient_start_error(c.program, std::error_code(static_cast<int>(c.error), std::system_category())),
+              c.transient)
+        << c.error << " " << path_to_utf8(c.program);
+  }
 }
 
 }  // namespace

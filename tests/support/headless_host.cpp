@@ -7,14 +7,11 @@
 #include <string_view>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "process/start_retry.h"
 
 namespace kinst::testing {
 
@@ -47,17 +44,10 @@ HostRun run_headless_host(const std::vector<std::string>& args, std::optional<En
   spec.program = path_from_utf8(KINST_HEADLESS_PATH);
   spec.args = args;
   spec.environment = std::move(environment);
-  auto child = os::start_process(spec);
-#ifdef _WIN32
-  // Under Wine a new process now and then ends inside Wine's own start-up,
-  // before any of the host's code runs, when many programs start at once;
-  // CreateProcessW then fails with ERROR_INTERNAL_ERROR.  Such a start says
-  // nothing about the host, so it is tried again; any other failure counts.
-  for (int attempt = 1; !child && child.error() == std::error_code(ERROR_INTERNAL_ERROR, std::system_category()) && attempt < 5; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-    child = os::start_process(spec);
-  }
-#endif
+  // A start that fails for a passing reason (Wine ending the new process in
+  // its own start-up) says nothing about the host: tried again as the runner
+  // does.
+  auto child = start_process_with_retry(spec);
   if (!child) {
     run.failure = "the host could not be started: " + os::error_text(child.error());
     return run;

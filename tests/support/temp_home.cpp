@@ -63,10 +63,15 @@ fs::path TempHome::place_standin(const fs::path& dir, std::string_view name) con
 #ifdef _WIN32
   // Windows runs a batch script through cmd.exe, never a program named like
   // one: the script starts the stand-in and tells it the name it plays.
+  // Under Wine a new process now and then ends in Wine's own start-up while
+  // many start at once; cmd.exe then sets errorlevel 9009 (which no scenario
+  // uses as an exit code), and the start is tried again, as the runner does
+  // for the programs it starts itself.
   if (is_batch_script(name)) {
-    const fs::path standin = fs::path(KINST_STANDIN_PATH).make_preferred();
-    std::ofstream(target, std::ios::binary) << "@set \"KINST_STANDIN_NAME=" << name << "\"\r\n@\""
-                                            << path_to_utf8(standin) << "\" %*\r\n";
+    const std::string start = "\"" + path_to_utf8(fs::path(KINST_STANDIN_PATH).make_preferred()) + "\" %*\r\n";
+    const std::string again = "@if errorlevel 9009 if not errorlevel 9010 " + start;
+    std::ofstream(target, std::ios::binary) << "@set \"KINST_STANDIN_NAME=" << name << "\"\r\n@" << start << again
+                                            << again;
     return target;
   }
 #endif

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
+#include "process/start_retry.h"
 
 namespace kinst::hermes {
 
@@ -71,7 +72,12 @@ std::expected<void, InstallError> launch(const InstallContext& ctx) {
   std::optional<fs::path> working_folder;
   if (auto profile = env.get("USERPROFILE")) working_folder = path_from_utf8(*profile);
   const std::vector<std::string> args = {"/D", "/K", "call", path_to_utf8(script)};
-  if (!os::start_in_new_console(path_from_utf8(cmd), args, working_folder, env.entries())) {
+  const fs::path interpreter = path_from_utf8(cmd);
+  const std::error_code start_error = start_with_retry(interpreter, StartRetry{}, [&]() -> std::error_code {
+    auto started = os::start_in_new_console(interpreter, args, working_folder, env.entries());
+    return started ? std::error_code() : started.error();
+  });
+  if (start_error) {
     return std::unexpected(start_failed(kHermesTerminalStartFailedMessage));
   }
   return {};

@@ -7,6 +7,7 @@
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/port_plan.h"
 #include "process/run_failure.h"
+#include "process/start_retry.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -149,7 +150,7 @@ std::expected<void, InstallError> start_gateway_detached(const fs::path& script,
   spec.command_line = run_key_command_line(*interpreter, script);
   spec.environment = env.entries();
   configure_hidden_process(spec);
-  if (os::start_detached(spec)) {
+  if (start_with_retry(spec.program, StartRetry{}, [&] { return os::start_detached(spec); })) {
     return std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kDetachedStartFailedMessage));
   }
   return {};
