@@ -6,7 +6,9 @@
 
 #include <random>
 
+#include "platform/env.h"
 #include "platform/network.h"
+#include "platform/utf8_path.h"
 
 namespace kinst::testing {
 
@@ -19,6 +21,18 @@ namespace {
 constexpr int kFirstBlockPort = 20000;
 constexpr int kBlocks = (32000 - kFirstBlockPort) / PortBlock::kSize;
 
+// Where the reservations are made.  Under Wine a Windows test program's
+// temporary folder lies inside its own Wine prefix, where neither the Linux
+// tests nor a suite in another prefix would see them; the Windows suite
+// names the host's temporary folder (KINST_TEST_PORT_RESERVATIONS), so
+// that every test program on the machine takes its blocks in one place.
+fs::path reservation_folder() {
+  if (auto shared = process_env().get("KINST_TEST_PORT_RESERVATIONS"); shared && !shared->empty()) {
+    return path_from_utf8(*shared);
+  }
+  return fs::temp_directory_path();
+}
+
 }  // namespace
 
 struct PortHolder::Impl {
@@ -26,7 +40,7 @@ struct PortHolder::Impl {
   asio::ip::tcp::acceptor acceptor{io};
 };
 
-PortBlock::PortBlock() : PortBlock(fs::temp_directory_path()) {}
+PortBlock::PortBlock() : PortBlock(reservation_folder()) {}
 
 PortBlock::PortBlock(const fs::path& reservations) {
   std::random_device rd;

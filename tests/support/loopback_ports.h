@@ -11,8 +11,9 @@ namespace kinst::testing {
 
 // 32 consecutive ports of 127.0.0.1, all free when reserved, below the
 // systems' ranges for outgoing connections.  The reservation is a folder in
-// the system's temporary folder, taken atomically and removed when the block
-// goes, so that tests running at once never share a port.  A program started
+// the system's temporary folder (or the one KINST_TEST_PORT_RESERVATIONS
+// names), taken atomically and removed when the block goes, so that tests
+// running at once never share a port.  A program started
 // with a temporary folder of its own names the shared one.
 class PortBlock {
  public:
