@@ -151,21 +151,17 @@ TEST(HostileConfigFiles, NoTextPastTheReadBoundIsWritten) {
     while (text.size() < bytes) text += "1,";
     return text + "1" + std::string(after);
   };
-  KestruneInstallRequest kestrune_request;
-  kestrune_request.moduleId = "kestrune";
-  kestrune_request.modelId = "m1";
-  kestrune_request.modelName = "M";
-  kestrune_request.baseUrl = "https://x/v1";
-  HermesInstallRequest hermes_request;
-  hermes_request.moduleId = "hermes";
-  hermes_request.modelId = "m1";
-  hermes_request.modelName = "M";
-  hermes_request.baseUrl = "https://x/v1";
-  CodexInstallRequest codex_request;
-  codex_request.moduleId = "codex";
-  codex_request.modelId = "m1";
-  codex_request.modelName = "M";
-  codex_request.baseUrl = "https://x/v1";
+  // The three products' requests share their fields.
+  const auto request_for = [](auto request, const char* module) {
+    request.moduleId = module;
+    request.modelId = "m1";
+    request.modelName = "M";
+    request.baseUrl = "https://x/v1";
+    return request;
+  };
+  const KestruneInstallRequest kestrune_request = request_for(KestruneInstallRequest{}, "kestrune");
+  const HermesInstallRequest hermes_request = request_for(HermesInstallRequest{}, "hermes");
+  const CodexInstallRequest codex_request = request_for(CodexInstallRequest{}, "codex");
 
   TempHome home;
   const fs::path kestrune = home.home() / ".kestrune" / "kestrune.json";

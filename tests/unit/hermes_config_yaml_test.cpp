@@ -305,52 +305,62 @@ const YamlNode* node_at(const ReadBack& tree, std::string_view path) {
   return node;
 }
 
+// A value expected at a path of the file, and how it is written ("plain",
+// "quoted", "tag <...>").
+struct KeptValue {
+  const char* path;
+  std::string text;
+  std::string how;
+};
+
+// The file reads each value as given, its merge keeps every value of the
+// file, and the merged file reads each value back the same.
+void expect_values_kept(const std::string& text, const std::vector<KeptValue>& values) {
+  const ReadBack in = read_back(text);
+  ASSERT_TRUE(in.anchors);
+  auto out = merge_hermes_config(text, request());
+  ASSERT_TRUE(out) << out.error().message;
+  const ReadBack merged_tree = read_back(*out);
+  ASSERT_TRUE(merged_tree.anchors) << *out;
+  EXPECT_EQ(merge_difference(in, merged_tree), "") << *out;
+  for (const KeptValue& v : values) {
+    for (const ReadBack* tree : {&in, &merged_tree}) {
+      const YamlNode* node = node_at(*tree, v.path);
+      ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
+      EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
+      EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
+    }
+  }
+}
+
 // Files as other tools and editors leave them: each value is read as YAML
 // defines it, and reads back the same from the merged file.
 TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
-  struct Value {
-    const char* path;
-    std::string text;
-    std::string how = "quoted";
-  };
   struct Case {
     const char* name;
     std::string text;
-    std::vector<Value> values;
+    std::vector<KeptValue> values;
   } cases[] = {
       // PyYAML's default output for "\n" and "bye\n\n".
       {"quoted_line_breaks_only", "a: '\n\n  '\nb: 'bye\n\n\n  '\nc: x\n",
-       {{"a", "\n"}, {"b", "bye\n\n"}, {"c", "x", "plain"}}},
+       {{"a", "\n", "quoted"}, {"b", "bye\n\n", "quoted"}, {"c", "x", "plain"}}},
       {"quoted_line_breaks_in_a_list", "l:\n- '\n\n\n  '\n- 'bye\n\n\n\n  '\n",
-       {{"l/0", "\n\n"}, {"l/1", "bye\n\n\n"}}},
-      {"literal_last_line_only_indentation", "a: |\n  x\n  ", {{"a", "x\n"}}},
-      {"literal_last_line_one_blank_more", "a: |-\n  x\n   ", {{"a", "x\n "}}},
+       {{"l/0", "\n\n", "quoted"}, {"l/1", "bye\n\n\n", "quoted"}}},
+      {"literal_last_line_only_indentation", "a: |\n  x\n  ", {{"a", "x\n", "quoted"}}},
+      {"literal_last_line_one_blank_more", "a: |-\n  x\n   ", {{"a", "x\n ", "quoted"}}},
       {"blank_line_holds_a_tab", "a: 1\n\t\nm:\n  x: \"q\"\n  \t \n  y: 2\n",
-       {{"a", "1", "plain"}, {"m/x", "q"}, {"m/y", "2", "plain"}}},
+       {{"a", "1", "plain"}, {"m/x", "q", "quoted"}, {"m/y", "2", "plain"}}},
       {"comment_indented_with_a_tab", "\xEF\xBB\xBF" "a: 1\n\t# one\nm:\n  x: 1\n \t# two\n  y: 2\nl: |\n  lit\n\t# three\nz: 3\n",
-       {{"a", "1", "plain"}, {"m/y", "2", "plain"}, {"l", "lit\n"}, {"z", "3", "plain"}}},
+       {{"a", "1", "plain"}, {"m/y", "2", "plain"}, {"l", "lit\n", "quoted"}, {"z", "3", "plain"}}},
       {"tagged_block_scalars_in_block_lists", "s:\n- !t |\n  x\n- !!str >\n  y\n  z\nn:\n  - !e |-\n    a\n    b\n",
        {{"s/0", "x\n", "tag <!t>"}, {"s/1", "y z\n", "tag <tag:yaml.org,2002:str>"}, {"n/0", "a\nb", "tag <!e>"}}},
       // A tab inside a literal after its indentation is content.
-      {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n"}}},
+      {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n", "quoted"}}},
       {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "plain"}, {"b", "Null", "plain"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadBack in = read_back(c.text);
-    ASSERT_TRUE(in.anchors);
-    auto out = merge_hermes_config(c.text, request());
-    ASSERT_TRUE(out) << out.error().message;
-    const ReadBack merged_tree = read_back(*out);
-    ASSERT_TRUE(merged_tree.anchors) << *out;
-    for (const Value& v : c.values) {
-      for (const ReadBack* tree : {&in, &merged_tree}) {
-        const YamlNode* node = node_at(*tree, v.path);
-        ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
-        EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
-        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
-      }
-    }
+    expect_values_kept(c.text, c.values);
   }
 }
 
@@ -358,59 +368,40 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
 // that name the tree's own words: each value is read as YAML defines it, the
 // merge keeps every value, and the merged file reads back the same.
 TEST(HermesConfigMerge, ReadsEveryValidShapeAndKeepsItsValues) {
-  struct Value {
-    const char* path;
-    std::string text;
-    std::string how = "plain";
-  };
   struct Case {
     const char* name;
     std::string text;
-    std::vector<Value> values;
+    std::vector<KeptValue> values;
   } cases[] = {
-      {"flow_key_on_its_own_line", "m: {foo\n  : bar}\n", {{"m/foo", "bar"}}},
-      {"quoted_flow_key_on_its_own_line", "m: {\"foo\"\n  : bar}\n", {{"m/foo", "bar"}}},
-      {"flow_key_comment_then_colon", "{ \"foo\" # c\n  :bar }\n", {{"foo", "bar"}}},
-      {"flow_value_starting_with_colon", "{x: :x}\n", {{"x", ":x"}}},
-      {"comment_inside_a_flow_mapping", "f: { a # c\n  : b }\n", {{"f/a", "b"}}},
-      {"tab_after_dash", "l:\n-\tfoo\n-\tbar\n", {{"l/0", "foo"}, {"l/1", "bar"}}},
-      {"tab_after_the_colon_of_an_explicit_value", "? key\n:\tvalue\n", {{"key", "value"}}},
-      {"tab_after_question_mark", "b: 1\n?\tkey\n", {{"key", ""}, {"b", "1"}}},
+      {"flow_key_on_its_own_line", "m: {foo\n  : bar}\n", {{"m/foo", "bar", "plain"}}},
+      {"quoted_flow_key_on_its_own_line", "m: {\"foo\"\n  : bar}\n", {{"m/foo", "bar", "plain"}}},
+      {"flow_key_comment_then_colon", "{ \"foo\" # c\n  :bar }\n", {{"foo", "bar", "plain"}}},
+      {"flow_value_starting_with_colon", "{x: :x}\n", {{"x", ":x", "plain"}}},
+      {"comment_inside_a_flow_mapping", "f: { a # c\n  : b }\n", {{"f/a", "b", "plain"}}},
+      {"tab_after_dash", "l:\n-\tfoo\n-\tbar\n", {{"l/0", "foo", "plain"}, {"l/1", "bar", "plain"}}},
+      {"tab_after_the_colon_of_an_explicit_value", "? key\n:\tvalue\n", {{"key", "value", "plain"}}},
+      {"tab_after_question_mark", "b: 1\n?\tkey\n", {{"key", "", "plain"}, {"b", "1", "plain"}}},
       {"tabs_after_colon_and_dash_in_lists", "s:\n- foo:\t bar\n- - baz\n  -\tqux\n",
-       {{"s/0/foo", "bar"}, {"s/1/0", "baz"}, {"s/1/1", "qux"}}},
+       {{"s/0/foo", "bar", "plain"}, {"s/1/0", "baz", "plain"}, {"s/1/1", "qux", "plain"}}},
       {"tab_after_dash_in_explicit_value", "? a\n: -\tb\n  -  -\tc\n     - d\n",
-       {{"a/0", "b"}, {"a/1/0", "c"}, {"a/1/1", "d"}}},
-      {"tab_before_a_flow_root", "\t{a: b}\n", {{"a", "b"}}},
-      {"anchor_holding_a_colon", "a: &a:b 1\nb: *a:b\n", {{"a", "1"}, {"b", "1"}}},
+       {{"a/0", "b", "plain"}, {"a/1/0", "c", "plain"}, {"a/1/1", "d", "plain"}}},
+      {"tab_before_a_flow_root", "\t{a: b}\n", {{"a", "b", "plain"}}},
+      {"anchor_holding_a_colon", "a: &a:b 1\nb: *a:b\n", {{"a", "1", "plain"}, {"b", "1", "plain"}}},
       {"anchor_holding_other_allowed_characters", "a: &:@*!$\"<foo>: scalar a\nb: *:@*!$\"<foo>:\n",
-       {{"a", "scalar a"}, {"b", "scalar a"}}},
-      {"anchor_ending_in_a_colon_on_a_key", "&a: key: &a value\nfoo:\n  *a:\n", {{"key", "value"}, {"foo", "key"}}},
+       {{"a", "scalar a", "plain"}, {"b", "scalar a", "plain"}}},
+      {"anchor_ending_in_a_colon_on_a_key", "&a: key: &a value\nfoo:\n  *a:\n", {{"key", "value", "plain"}, {"foo", "key", "plain"}}},
       {"empty_entries_of_a_list_under_its_key", "s:\n- a\n-\n- # none\nt: 1\n",
-       {{"s/0", "a"}, {"s/1", ""}, {"s/2", ""}, {"t", "1"}}},
+       {{"s/0", "a", "plain"}, {"s/1", "", "plain"}, {"s/2", "", "plain"}, {"t", "1", "plain"}}},
       {"anchor_with_a_colon_before_a_plain_value", "key: &an:chor value\nref: *an:chor\n",
-       {{"key", "value"}, {"ref", "value"}}},
-      {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar"}}},
+       {{"key", "value", "plain"}, {"ref", "value", "plain"}}},
+      {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar", "plain"}}},
       {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n \n", "quoted"}}},
       {"verbatim_tags_naming_the_tree_words", "x: !<?> \"123\"\ny: !<!> 123\nz: !<> 1\nw: ! 2\n",
        {{"x", "123", "tag <?>"}, {"y", "123", "tag <!>"}, {"z", "1", "tag <>"}, {"w", "2", "tag <!>"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadBack in = read_back(c.text);
-    ASSERT_TRUE(in.anchors);
-    auto out = merge_hermes_config(c.text, request());
-    ASSERT_TRUE(out) << out.error().message;
-    const ReadBack merged_tree = read_back(*out);
-    ASSERT_TRUE(merged_tree.anchors) << *out;
-    EXPECT_EQ(merge_difference(in, merged_tree), "") << *out;
-    for (const Value& v : c.values) {
-      for (const ReadBack* tree : {&in, &merged_tree}) {
-        const YamlNode* node = node_at(*tree, v.path);
-        ASSERT_NE(node, nullptr) << v.path << "\n" << *out;
-        EXPECT_EQ(node->text, v.text) << v.path << "\n" << *out;
-        EXPECT_EQ(how(*node), v.how) << v.path << "\n" << *out;
-      }
-    }
+    expect_values_kept(c.text, c.values);
   }
 }
 
