@@ -1,12 +1,13 @@
 // The nesting scanner: TOML's statements, keys, strings and containers
-// followed far enough to count levels, without recursion (arrays nest in
-// arrays) and in one pass.
+// followed far enough to count levels and nodes, without recursion (arrays
+// nest in arrays) and in one pass.  Once past a bound it stops, so its own
+// table of names never holds more than the node bound.
 #include "support/toml_nesting.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/utf8_lossy.h"
@@ -76,59 +77,52 @@ std::string basic_string_text(std::string_view inner) {
   return out;
 }
 
-// The arrays of tables met so far, by the names of their headers.  Each
-// element of such an array is a level of its own for every table below it:
-// "[[a]]" then "[[a.b]]" builds a, an element, b and an element of b.
-class TableArrays {
+// The tables headers and dotted keys name, each found again by the table it
+// stands in and its name, so that a name met again is no new node.  An
+// array of tables leads on to its last element: a new element starts empty,
+// so "[[a]]" then "[[a.b]]" builds a, an element, b and an element of b, and
+// the next "[[a]]" a new element without b.  The tables of an inline table,
+// which no header or later key can reach, lie below a table of its own.
+class Tables {
  public:
-  // The levels a header's table lies at: one per part, one more for each
-  // array of tables the later parts lie in, and one more for an element of
-  // an array of tables itself.
-  std::size_t depth(const std::vector<std::string>& parts, bool array) const {
-    std::size_t levels = parts.size() + (array ? 1 : 0);
-    const Node* node = &root_;
-    for (std::size_t i = 0; node && i + 1 < parts.size(); ++i) {
-      node = node->child(parts[i]);
-      if (node && node->array) ++levels;
-    }
-    return levels;
+  using Id = std::size_t;
+  static constexpr Id kRoot = 0;
+
+  struct Table {
+    Id id = kRoot;
+    Id element = kRoot;  // an array of tables: its last element
+    bool array = false;
+  };
+
+  // The table `name` inside `parent`; `created` tells whether it is new.
+  Table& child(Id parent, std::string_view name, bool& created) {
+    std::string key(sizeof parent, '\0');
+    std::memcpy(key.data(), &parent, sizeof parent);
+    key += name;
+    auto [it, inserted] = tables_.try_emplace(std::move(key));
+    if (inserted) it->second.id = fresh();
+    created = inserted;
+    return it->second;
   }
 
-  // "[[parts]]": a new element, empty, so the arrays of the elements before
-  // it do not lie in it.
-  void add_element(const std::vector<std::string>& parts) {
-    Node* node = &root_;
-    for (const std::string& part : parts) {
-      auto& slot = node->children[part];
-      if (!slot) slot = std::make_unique<Node>();
-      node = slot.get();
-    }
-    node->array = true;
-    node->children.clear();
-  }
+  // A table no name leads to from outside: an element, an inline table.
+  Id fresh() { return next_++; }
 
  private:
-  struct Node {
-    bool array = false;
-    std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
-    const Node* child(std::string_view name) const {
-      auto it = children.find(name);
-      return it == children.end() ? nullptr : it->second.get();
-    }
-  };
-  Node root_;
+  std::unordered_map<std::string, Table> tables_;
+  Id next_ = kRoot + 1;
 };
 
 class NestingScanner {
  public:
-  NestingScanner(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {}
+  NestingScanner(std::string_view text, TomlBounds bounds) : text_(text), bounds_(bounds) {}
 
   bool within() {
     if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
-    while (!too_deep_ && pos_ < text_.size()) {
+    while (!beyond_ && pos_ < text_.size()) {
       if (!step()) resync();
     }
-    return !too_deep_;
+    return !beyond_;
   }
 
  private:
@@ -137,6 +131,7 @@ class NestingScanner {
   struct Open {
     Container kind;
     std::size_t depth;  // the container's own level
+    Tables::Id table;   // an inline table's own
   };
 
   bool at_end() const { return pos_ >= text_.size(); }
@@ -144,8 +139,22 @@ class NestingScanner {
 
   // A value at `depth`: past the bound the scan ends.
   bool reach(std::size_t depth) {
-    if (depth > max_depth_) too_deep_ = true;
-    return !too_deep_;
+    if (depth > bounds_.max_depth) beyond_ = true;
+    return !beyond_;
+  }
+
+  // One more node of the tree; past the bound the scan ends.
+  bool add_node() {
+    if (++nodes_ > bounds_.max_nodes) beyond_ = true;
+    return !beyond_;
+  }
+
+  // The table `name` in `parent` (for an array of tables, the array), a
+  // new node when first named.
+  Tables::Table* table_in(Tables::Id parent, std::string_view name) {
+    bool created = false;
+    Tables::Table& table = tables_.child(parent, name, created);
+    return !created || add_node() ? &table : nullptr;
   }
 
   void skip_blanks() {
@@ -260,25 +269,50 @@ class NestingScanner {
   bool header() {
     const bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
-    std::vector<std::string> names;
-    const std::size_t parts = key_parts(0, &names);
-    if (parts == 0 || too_deep_) return parts != 0;
+    names_.clear();
+    const std::size_t parts = key_parts(0, &names_);
+    if (parts == 0 || beyond_) return parts != 0;
     skip_blanks();
     if (peek() != ']' || (array && peek(1) != ']')) return false;
     pos_ += array ? 2 : 1;
-    table_depth_ = table_arrays_.depth(names, array);
+    // One level a part, and one more for each array of tables passed
+    // through and for a new element.
+    std::size_t levels = parts;
+    Tables::Id table = Tables::kRoot;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      Tables::Table* named = table_in(table, names_[i]);
+      if (!named) return true;
+      const bool last = i + 1 == names_.size();
+      if (last && array) {
+        named->array = true;
+        named->element = tables_.fresh();
+        ++levels;
+        if (!add_node()) return true;
+      } else if (named->array && !last) {
+        ++levels;
+      }
+      table = named->array ? named->element : named->id;
+    }
+    table_depth_ = levels;
+    table_ = table;
     if (!reach(table_depth_)) return true;
-    if (array) table_arrays_.add_element(names);
     return line_end();
   }
 
-  // "key =": the value that follows lies at `base` plus the key's parts.
-  bool key_value_start(std::size_t base) {
-    const std::size_t parts = key_parts(base);
-    if (parts == 0 || too_deep_) return parts != 0;
+  // "key =" in `table`: the value that follows lies at `base` plus the
+  // key's parts, and the parts before the last name tables.
+  bool key_value_start(std::size_t base, Tables::Id table) {
+    names_.clear();
+    const std::size_t parts = key_parts(base, &names_);
+    if (parts == 0 || beyond_) return parts != 0;
     skip_blanks();
     if (peek() != '=') return false;
     ++pos_;
+    for (std::size_t i = 0; i + 1 < names_.size(); ++i) {
+      const Tables::Table* named = table_in(table, names_[i]);
+      if (!named) return true;
+      table = named->array ? named->element : named->id;
+    }
     value_depth_ = base + parts;
     expect_ = Expect::Value;
     return true;
@@ -295,11 +329,13 @@ class NestingScanner {
       expect_ = Expect::AfterValue;
       return true;
     }
-    if (!reach(value_depth_)) return true;
+    if (!reach(value_depth_) || !add_node()) return true;
     if (c == '[' || c == '{') {
-      open_.push_back({c == '[' ? Container::Array : Container::InlineTable, value_depth_});
+      const bool array = c == '[';
+      open_.push_back({array ? Container::Array : Container::InlineTable, value_depth_,
+                       array ? Tables::kRoot : tables_.fresh()});
       ++pos_;
-      if (c == '[') {
+      if (array) {
         value_depth_ += 1;
       } else {
         expect_ = Expect::InlineKey;
@@ -359,7 +395,7 @@ class NestingScanner {
         skip_space_and_lines();
         if (at_end()) return true;
         if (peek() == '[') return header();
-        return key_value_start(table_depth_);
+        return key_value_start(table_depth_, table_);
       case Expect::Value: return value();
       case Expect::InlineKey:
         skip_blanks();
@@ -369,27 +405,30 @@ class NestingScanner {
           expect_ = Expect::AfterValue;
           return true;
         }
-        return key_value_start(open_.back().depth);
+        return key_value_start(open_.back().depth, open_.back().table);
       case Expect::AfterValue: return after_value();
     }
     return false;
   }
 
   std::string_view text_;
-  std::size_t max_depth_;
+  TomlBounds bounds_;
   std::size_t pos_ = 0;
   Expect expect_ = Expect::Statement;
   std::vector<Open> open_;
-  std::size_t table_depth_ = 0;
-  TableArrays table_arrays_;
+  std::size_t table_depth_ = 0;       // the level of the table keys stand in
+  Tables::Id table_ = Tables::kRoot;  // and that table
+  Tables tables_;
+  std::vector<std::string> names_;  // the parts of the key being read
   std::size_t value_depth_ = 0;
-  bool too_deep_ = false;
+  std::size_t nodes_ = 0;
+  bool beyond_ = false;
 };
 
 }  // namespace
 
-bool toml_nesting_within(std::string_view text, std::size_t max_depth) {
-  return NestingScanner(text, max_depth).within();
+bool toml_within_bounds(std::string_view text, TomlBounds bounds) {
+  return NestingScanner(text, bounds).within();
 }
 
 }  // namespace kinst

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include <toml++/toml.h>
 
@@ -237,6 +238,46 @@ TEST(CodexConfigMerge, KeysAndHeadersNestedPastTheBoundAreRefused) {
       {"header and key adding up past the bound", "[" + dotted(200) + "]\n" + dotted(100) + " = 1\n", false},
       {"key at the bound", dotted(kTomlMaxDepth) + " = 1\n", true},
       {"header and key at the bound", "[" + dotted(200) + "]\n" + dotted(kTomlMaxDepth - 200) + " = 1\n", true},
+  };
+  for (const Case& c : cases) {
+    auto got = merge_codex_config(c.text, request());
+    EXPECT_EQ(got.has_value(), c.merged) << c.what;
+    if (!got) {
+      EXPECT_EQ(got.error().message, "现有 Codex 配置无法解析。") << c.what;
+    }
+  }
+}
+
+// toml++ spends up to some 230 bytes on a node, and short keys make one of
+// every two bytes of text.  A text whose tree would pass the node bound is
+// refused unparsed, whichever nodes it is made of; one at the bound is
+// merged.
+TEST(CodexConfigMerge, TextsOfMoreNodesThanTheBoundAreRefused) {
+  // Each of `count` lines (or items) from `line(i)`.
+  const auto lines = [](std::size_t count, const std::function<std::string(std::size_t)>& line) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line(i);
+    return text;
+  };
+  const auto array_of = [&](std::size_t elements, std::string_view element) {
+    return "a = [" + lines(elements, [&](std::size_t) { return std::string(element) + ","; }) + "]\n";
+  };
+  const std::size_t past = kTomlMaxNodes + 1;
+  struct Case {
+    std::string what;
+    std::string text;
+    bool merged;
+  } cases[] = {
+      {"an array and its values at the bound", array_of(kTomlMaxNodes - 1, "1"), true},
+      {"an array and its values one past the bound", array_of(kTomlMaxNodes, "1"), false},
+      {"empty arrays in an array", array_of(kTomlMaxNodes, "[]"), false},
+      {"inline tables in an array", array_of(kTomlMaxNodes / 2, "{a=1}"), false},
+      // Four tables and a value a line.
+      {"dotted keys", lines(past / 5 + 1, [](std::size_t i) { return "k" + std::to_string(i) + ".a.a.a.a = 1\n"; }),
+       false},
+      {"headers", lines(past / 4 + 1, [](std::size_t i) { return "[t" + std::to_string(i) + ".a.a.a]\n"; }), false},
+      // The array, then an element a header.
+      {"arrays of tables", lines(past, [](std::size_t) { return "[[a]]\n"; }), false},
   };
   for (const Case& c : cases) {
     auto got = merge_codex_config(c.text, request());

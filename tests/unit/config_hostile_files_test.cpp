@@ -141,7 +141,8 @@ TEST(HostileConfigFiles, ReadsAreBounded) {
   EXPECT_EQ(resolve_dashboard_url(kestrune).error().message, "无法读取 Kestrune 配置以准备 Gateway 访问令牌。");
 }
 
-// Files holding one long array grow when written back an element a line.
+// Files holding one long array grow when written back an element a line,
+// and so do strings of characters the writer escapes.
 // A text past the read bound is never written, since nothing would read it
 // again: the write is refused with the product's replacing message, and the
 // file stays as it was for every later reading.
@@ -189,7 +190,9 @@ TEST(HostileConfigFiles, NoTextPastTheReadBoundIsWritten) {
          });
        },
        "无法替换 Hermes 配置文件。"},
-      {"the Codex install", toml, long_array("a = [", 3 << 20, "]\n"),
+      // Quotation marks in a literal string, each escaped when written (a
+      // long array here would pass the parser's node bound).
+      {"the Codex install", toml, "a = '" + std::string(3 << 20, '"') + "'\n",
        [&] {
          return merge_into_config(toml, "Codex", "unreadable", [&](const std::optional<std::string>& existing) {
            return codex::merge_codex_config(existing, codex_request);
@@ -210,6 +213,45 @@ TEST(HostileConfigFiles, NoTextPastTheReadBoundIsWritten) {
   // A text at the bound is written, and read again.
   ASSERT_TRUE(write_config_atomically(toml, std::string(kConfigMaxBytes, '#'), "Codex").has_value());
   EXPECT_TRUE(codex::read_codex_config(toml).has_value());
+}
+
+// config.toml texts under the read bound that would cost toml++ hundreds of
+// megabytes (short dotted keys, each part a table; small inline tables) are
+// refused before it parses them, as a file that does not parse, and the
+// file is left as it was.
+TEST(HostileConfigFiles, TomlTextsOfTooManyNodesUnderTheReadBoundAreRefusedUntouched) {
+  const auto up_to_the_bound = [](std::string text, const std::function<std::string(std::size_t)>& unit,
+                                  std::string_view end) {
+    for (std::size_t i = 0;; ++i) {
+      const std::string next = unit(i);
+      if (text.size() + next.size() + end.size() > kConfigMaxBytes) break;
+      text += next;
+    }
+    return text + std::string(end);
+  };
+  std::string parts;
+  for (int i = 0; i < 100; ++i) parts += ".a";
+  const std::string texts[] = {
+      up_to_the_bound("", [&](std::size_t i) { return "k" + std::to_string(i) + parts + " = 1\n"; }, ""),
+      up_to_the_bound("a = [", [](std::size_t) { return "{a=1},"; }, "]\n"),
+  };
+  CodexInstallRequest request;
+  request.moduleId = "codex";
+  request.modelId = "m1";
+  request.modelName = "M";
+  request.baseUrl = "https://x/v1";
+  TempHome home;
+  const fs::path toml = home.home() / ".codex" / "config.toml";
+  for (const std::string& text : texts) {
+    write_file(toml, text);
+    auto merged = merge_into_config(toml, "Codex", "unreadable", [&](const std::optional<std::string>& existing) {
+      return codex::merge_codex_config(existing, request);
+    });
+    ASSERT_FALSE(merged.has_value()) << text.substr(0, 40);
+    EXPECT_EQ(merged.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, "现有 Codex 配置无法解析。"));
+    EXPECT_EQ(read_file(toml), text);
+    EXPECT_EQ(entries_in(toml.parent_path()), 1u);
+  }
 }
 
 // How old a stopped program's temporary file is in the tests below.

@@ -45,8 +45,9 @@ std::expected<std::string, InstallError> merge_codex_config(std::optional<std::s
 
   toml::table document;
   if (existing) {
-    // Refused before the parser, which recurses once per level.
-    if (!toml_nesting_within(*existing)) return config_error(kCodexConfigParseFailedMessage);
+    // Refused before the parser, which recurses once per level and pays
+    // for every node it builds.
+    if (!toml_within_bounds(*existing)) return config_error(kCodexConfigParseFailedMessage);
     try {
       document = toml::parse(*existing);
     } catch (const toml::parse_error&) {
