@@ -72,6 +72,9 @@ KestruneConfigFile reload_kestrune_config(const std::filesystem::path& path, Kes
   if (!text) return unread_config(text.error());
   const bool was_read = earlier.state == State::Parsed || earlier.state == State::Unparsable;
   if (was_read && earlier.text == *text) return earlier;
+  // The earlier tree goes before the new one is built: a large file costs
+  // one tree at a time, not two.
+  earlier = {};
   return parsed_config(std::move(*text));
 }
 
