@@ -31,6 +31,7 @@
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/config_stage.h"
+#include "support/toml_nesting.h"
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -53,8 +54,12 @@ std::string fill(std::string_view prefix, const std::function<std::string(std::s
   return out + suffix(count);
 }
 
-std::string fill(std::string_view prefix, std::string_view unit, std::string_view suffix = {}) {
-  return fill(prefix, [&](std::size_t) { return std::string(unit); }, [&](std::size_t) { return std::string(suffix); });
+// The same with one unit over and over; `spare` bytes of the bound left free.
+std::string fill(std::string_view prefix, std::string_view unit, std::string_view suffix = {}, std::size_t spare = 0) {
+  std::string out = fill(prefix, [&](std::size_t) { return std::string(unit); },
+                         [&](std::size_t) { return std::string(suffix) + std::string(spare, ' '); });
+  out.resize(out.size() - spare);
+  return out;
 }
 
 std::string repeat(std::string_view unit, std::size_t count) {
@@ -104,7 +109,10 @@ std::string ordinary_config_toml() {
   });
 }
 
-enum class Reader { Kestrune, Codex };
+// Kestrune: the file as the command found it; KestruneRewritten: another
+// program (npm, the agent's tool) rewrote it between the command's read
+// and its config stage, which then reads and parses it anew.
+enum class Reader { Kestrune, KestruneRewritten, Codex };
 
 struct Shape {
   Reader reader;
@@ -124,6 +132,13 @@ std::vector<Shape> shapes() {
       {R::Codex, "toml: one dotted key a.a.a... = 1", [] { return fill("a", ".a", " = 1\n"); }},
       {R::Codex, "toml: dotted keys kN.a(x100) = 1", [numbered] { return fill("", numbered("k", repeat(".a", 100) + "=1\n")); }},
       {R::Codex, "toml: headers [tN.a(x100)]", [numbered] { return fill("", numbered("[t", repeat(".a", 100) + "]\n")); }},
+      {R::Codex, "toml: kN.a(x100) = 1 up to the node bound",
+       [numbered] {
+         // 100 tables and a value a line.
+         std::string text;
+         for (std::size_t i = 0; i < kinst::kTomlMaxNodes / 101; ++i) text += numbered("k", repeat(".a", 100) + "=1\n")(i);
+         return text;
+       }},
       {R::Codex, "toml: many keys kN = 1", [numbered] { return fill("", numbered("k", "=1\n")); }},
       {R::Codex, "toml: tiny tables [tN]", [numbered] { return fill("", numbered("[t", "]\n")); }},
       {R::Codex, "toml: array of tables [[a]]", [] { return fill("", "[[a]]\n"); }},
@@ -144,6 +159,7 @@ std::vector<Shape> shapes() {
       {R::Kestrune, "json5: {a:[1,1,...]}", [] { return fill("{a:[", "1,", "1]}"); }},
       {R::Kestrune, "json5: {a:[[],[],...]}", [] { return fill("{a:[", "[],", "[]]}"); }},
       {R::Kestrune, "json5: {a:[{},{},...]}", [] { return fill("{a:[", "{},", "{}]}"); }},
+      {R::KestruneRewritten, "json5: {a:[{},{},...]} rewritten meanwhile", [] { return fill("{a:[", "{},", "{}]}", 1); }},
       {R::Kestrune, "json5: many keys {kN:1,...}", [numbered] { return fill("{", numbered("k", ":1,"), [](std::size_t) { return "}"; }); }},
       {R::Kestrune, "json5: one key again {a:1,a:1,...}", [] { return fill("{", "a:1,", "a:1}"); }},
       {R::Kestrune, "json5: a number of 4 MiB digits", [] { return fill("{a:0.", "1", "}"); }},
@@ -179,10 +195,11 @@ kinst::CodexInstallRequest codex_request() {
 // The install's steps on the file: "written", or the refusal's message.
 std::string run_reader(Reader reader, const fs::path& file) {
   std::expected<void, kinst::InstallError> outcome;
-  if (reader == Reader::Kestrune) {
+  if (reader != Reader::Codex) {
     // The command reads the file at its start; its config stage looks again
     // (unchanged: no second parse), merges and writes.
     auto existing = kinst::kestrune::load_kestrune_config(file);
+    if (reader == Reader::KestruneRewritten) std::ofstream(file, std::ios::binary | std::ios::app) << ' ';
     existing = kinst::kestrune::reload_kestrune_config(file, std::move(existing));
     auto written =
         kinst::kestrune::write_installed_kestrune_config(file, std::move(existing), kestrune_request(), 18790);
@@ -266,7 +283,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const fs::path file =
-        shape.reader == Reader::Kestrune ? folder / ".kestrune" / "kestrune.json" : folder / ".codex" / "config.toml";
+        shape.reader == Reader::Codex ? folder / ".codex" / "config.toml" : folder / ".kestrune" / "kestrune.json";
     fs::remove_all(folder);
     fs::create_directories(file.parent_path());
     std::size_t bytes = 0;
