@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_request.h"
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/config_stage.h"
@@ -52,12 +53,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
   const fs::path config = folder / ".kestrune" / "kestrune.json";
   const std::string original = large_config(1u << 20);
-  kinst::KestruneInstallRequest request;
-  request.moduleId = "kestrune";
-  request.modelId = "gpt-5.6-sol";
-  request.modelName = "GPT-5.6 Sol";
-  request.apiKey = "sk-bench";
-  request.baseUrl = "https://kairn.example/v1";
+  const auto request = kinst::bench::bench_request<kinst::KestruneInstallRequest>("kestrune");
 
   constexpr int kRounds = 30;
   std::vector<double> stage_ms;

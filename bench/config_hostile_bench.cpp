@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_request.h"
 #include "installer/codex/config_toml.h"
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
@@ -172,26 +173,6 @@ std::vector<Shape> shapes() {
   };
 }
 
-kinst::KestruneInstallRequest kestrune_request() {
-  kinst::KestruneInstallRequest request;
-  request.moduleId = "kestrune";
-  request.modelId = "gpt-5.6-sol";
-  request.modelName = "GPT-5.6 Sol";
-  request.apiKey = "sk-bench";
-  request.baseUrl = "https://kairn.example/v1";
-  return request;
-}
-
-kinst::CodexInstallRequest codex_request() {
-  kinst::CodexInstallRequest request;
-  request.moduleId = "codex";
-  request.modelId = "gpt-5.6-sol";
-  request.modelName = "GPT-5.6 Sol";
-  request.apiKey = "sk-bench";
-  request.baseUrl = "https://kairn.example/v1";
-  return request;
-}
-
 // The install's steps on the file: "written", or the refusal's message.
 std::string run_reader(Reader reader, const fs::path& file) {
   std::expected<void, kinst::InstallError> outcome;
@@ -202,10 +183,11 @@ std::string run_reader(Reader reader, const fs::path& file) {
     if (reader == Reader::KestruneRewritten) std::ofstream(file, std::ios::binary | std::ios::app) << ' ';
     existing = kinst::kestrune::reload_kestrune_config(file, std::move(existing));
     auto written =
-        kinst::kestrune::write_installed_kestrune_config(file, std::move(existing), kestrune_request(), 18790);
+        kinst::kestrune::write_installed_kestrune_config(
+        file, std::move(existing), kinst::bench::bench_request<kinst::KestruneInstallRequest>("kestrune"), 18790);
     if (!written) outcome = std::unexpected(written.error());
   } else {
-    const kinst::CodexInstallRequest request = codex_request();
+    const auto request = kinst::bench::bench_request<kinst::CodexInstallRequest>("codex");
     outcome = kinst::merge_into_config(file, kinst::codex::kCodexConfigLabel,
                                        kinst::codex::kCodexConfigReadFailedMessage,
                                        [&](const std::optional<std::string>& existing) {
