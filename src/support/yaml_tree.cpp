@@ -10,6 +10,7 @@
 #include <libfyaml.h>
 
 #include "support/utf8_lossy.h"
+#include "support/yaml_lookahead.h"
 
 namespace kinst {
 
@@ -320,6 +321,10 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
     return std::unexpected(YamlReadError::Invalid);
   }
+  // libfyaml pays for a deep or held look-ahead before its first event, so
+  // the depth and the tokens it would hold are checked on the text first.
+  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth, .max_held_tokens = limits.max_held_tokens};
+  if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
   try {
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
@@ -328,6 +333,8 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // the text stays refused.
     std::optional<Mended> mended = mended_lines(text);
     if (!mended) return doc;
+    // The mending writes tags, which can be possible keys of their own.
+    if (!yaml_lookahead_within(mended->text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
     std::vector<Span> block_scalars;
     auto again = read_events(mended->text, limits, mended->empty_entries, &block_scalars);
     if (!again) return again.error() == YamlReadError::Invalid ? doc : again;

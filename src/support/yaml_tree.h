@@ -64,11 +64,17 @@ struct YamlDocument {
 // What a document may cost before it is refused.  libfyaml's event parser
 // keeps its nesting on the heap, without a bound of its own; the tree is held
 // to a depth that a deep copy or a written line never comes near the stack's
-// end with.
+// end with.  The depth, and the tokens libfyaml holds while a possible key
+// waits to be settled, are checked on the text before libfyaml reads it
+// (yaml_lookahead.h): it scans a whole flow collection, or a whole line,
+// ahead of its first event, and would pay for them before the tree could
+// refuse.
 struct YamlLimits {
   std::size_t max_bytes = 4u << 20;
   std::size_t max_depth = 100;
   std::size_t max_nodes = 1u << 20;
+  // Some 14 MB of libfyaml's tokens.
+  std::size_t max_held_tokens = 1u << 16;
 };
 
 enum class YamlReadError {
