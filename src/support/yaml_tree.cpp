@@ -354,6 +354,17 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   }
 }
 
+bool has_alias(const YamlNode& root) {
+  std::vector<const YamlNode*> pending{&root};
+  while (!pending.empty()) {
+    const YamlNode* node = pending.back();
+    pending.pop_back();
+    if (node->kind == YamlNode::Kind::Alias) return true;
+    for (const YamlNode& item : node->items) pending.push_back(&item);
+  }
+  return false;
+}
+
 YamlAnchors::YamlAnchors(const YamlNode& root) {
   std::vector<const YamlNode*> pending{&root};
   while (!pending.empty()) {

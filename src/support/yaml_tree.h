@@ -85,6 +85,9 @@ enum class YamlReadError {
 
 std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view text, const YamlLimits& limits = {});
 
+// Whether any node of the tree is an alias.
+bool has_alias(const YamlNode& root);
+
 // The anchored nodes of a tree, by anchor number.  Holds pointers into the
 // tree, which must outlive it and stay unchanged.
 class YamlAnchors {
