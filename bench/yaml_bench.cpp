@@ -126,6 +126,7 @@ const std::vector<Shape>& shapes() {
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
+      {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
   };
   return all;
 }
