@@ -176,6 +176,14 @@ class Scanner {
     while (!keys_.empty() && keys_.back().flow_level >= flow_level_) keys_.pop_back();
   }
 
+  // The token of a node that may be a key; another key may follow it only
+  // where it ended a line.
+  void node_token(const PossibleKey& key, bool key_allowed_after) {
+    token();
+    save_key(key);
+    key_allowed_ = key_allowed_after;
+  }
+
   void remove_all_keys() {
     keys_.clear();
     key_allowed_ = true;
@@ -294,19 +302,23 @@ class Scanner {
     token();
   }
 
-  void block_entry() {
+  // "- " or "? ": in block context a sequence or a mapping starts here
+  // unless one is open at this column; no key before it is one.
+  void block_indicator(bool mapping) {
     indent_line_ = line_;
-    if (flow_level_ == 0 && indent_ < column_) push_indent(column_, line_, false);
+    if (flow_level_ == 0 && indent_ < column_) push_indent(column_, line_, mapping);
     remove_keys();
+  }
+
+  void block_entry() {
+    block_indicator(false);
     key_allowed_ = true;
     advance();
     token();
   }
 
   void explicit_key() {
-    indent_line_ = line_;
-    if (flow_level_ == 0 && indent_ < column_) push_indent(column_, line_, true);
-    remove_keys();
+    block_indicator(true);
     complex_column_ = column_;
     advance();
     token();
@@ -358,9 +370,7 @@ class Scanner {
       if (ends_anchor_name(code_point)) break;
       advance();
     }
-    token();
-    save_key(key);
-    key_allowed_ = false;
+    node_token(key, false);
   }
 
   void tag() {
@@ -371,9 +381,7 @@ class Scanner {
     // A ',', '}' or ']' before a blank ends the tag ("[!t]").
     while (!at_end() && is_uri_char(peek()) && !(std::string_view(",}]").contains(peek()) && blankz(1))) advance();
     if (verbatim && peek() == '>') advance();
-    token();
-    save_key(key);
-    key_allowed_ = false;
+    node_token(key, false);
   }
 
   // libfyaml's fy_scan_block_scalar_indent: skips the indentation of the
@@ -440,9 +448,7 @@ class Scanner {
         advance();
       }
     }
-    token();
-    save_key(key);
-    key_allowed_ = false;
+    node_token(key, false);
   }
 
   // libfyaml's fy_reader_fetch_plain_scalar_handle: up to ": ", " #", a
@@ -470,9 +476,7 @@ class Scanner {
     // Nothing a plain scalar may hold (":]" in flow context): libfyaml's
     // error; one character on, so that the scan ends.
     if (pos_ == start) advance();
-    token();
-    save_key(key);
-    key_allowed_ = line_break;
+    node_token(key, line_break);
   }
 
   struct Indent {
