@@ -123,6 +123,7 @@ const std::vector<Shape>& shapes() {
       {"4 MiB of k: v lines", [] { return repeated("", "k: v\n", kBound); }},
       {"4 MiB of - {} lines", [] { return repeated("", "- {}\n", kBound); }},
       {"4 MiB of - *a lines", [] { return repeated("- &a 1\n", "- *a\n", kBound - 7); }},
+      {"4 MiB of - &a 1 lines", [] { return repeated("", "- &a 1\n", kBound); }},
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},

@@ -233,11 +233,17 @@ class TreeBuilder {
 
   // An alias names the latest node with that anchor.  A name defined again
   // gets a suffix in the tree, so that every anchor written back has a name
-  // of its own.
+  // of its own.  The search for a free suffix goes on from where the last
+  // one for the name stopped: a file may define one name a million times.
   void name_anchor(const std::string& name, std::size_t anchor) {
     anchors_[name] = anchor;
     std::string unique = name;
-    for (std::size_t n = 2; used_names_.contains(unique); ++n) unique = name + "_" + std::to_string(n);
+    if (used_names_.contains(unique)) {
+      std::size_t& n = next_suffix_.try_emplace(name, 2).first->second;
+      do {
+        unique = name + "_" + std::to_string(n++);
+      } while (used_names_.contains(unique));
+    }
     used_names_.insert(unique);
     doc_.anchor_names[anchor] = std::move(unique);
   }
@@ -247,6 +253,7 @@ class TreeBuilder {
   std::vector<YamlNode*> open_;
   std::unordered_map<std::string, std::size_t> anchors_;
   std::set<std::string> used_names_;
+  std::unordered_map<std::string, std::size_t> next_suffix_;
   std::vector<Span> block_scalars_;
   const std::vector<std::size_t>& empty_entries_;
   std::size_t empty_entries_found_ = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "support/yaml_tree.h"
@@ -541,6 +542,16 @@ TEST(YamlReader, LimitsAndRefusals) {
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// Every anchor written back needs a name of its own: a name defined again
+// takes the next free suffix, past names the file itself uses.
+TEST(YamlReader, AnchorsDefinedAgainGetNamesOfTheirOwn) {
+  auto doc = read_yaml_document("- &a_3 0\n- &a 1\n- &a 2\n- &a 3\n- &a 4\n- *a\n");
+  ASSERT_TRUE(doc);
+  const std::map<std::size_t, std::string> names = {{1, "a_3"}, {2, "a"}, {3, "a_2"}, {4, "a_4"}, {5, "a_5"}};
+  EXPECT_EQ(doc->anchor_names, names);
+  EXPECT_EQ(doc->root.items.back().anchor, 5u);  // the alias names the latest
 }
 
 // The parser's messages quote the text around a fault, the API key with it.
