@@ -7,6 +7,7 @@
 // into the text (read, change, write back), as the install's config stage
 // does it.  Linux only.
 // Usage: yaml_bench [shape...]   (default: every shape)
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
 constexpr std::size_t kBound = 4 * kMiB;
+constexpr unsigned kTimeLimitSeconds = 60;
 
 // `head`, then `unit` as often as it fits in `size` bytes, then `tail`.
 std::string repeated(std::string_view head, std::string_view unit, std::size_t size, std::string_view tail = "") {
@@ -134,6 +136,8 @@ const std::vector<Shape>& shapes() {
 
 // In the child: reads the shape's text and prints "<result> <seconds>".
 int run_shape(const Shape& shape) {
+  // A read that does not end is ended, and reported as such.
+  alarm(kTimeLimitSeconds);
   const std::string text = shape.text();
   std::string result;
   const auto t0 = Clock::now();
@@ -182,6 +186,11 @@ bool measure(const char* self, const Shape& shape) {
   std::size_t bytes = 0;
   char result[64] = {};
   double seconds = 0;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::printf("%-26s %9s  %-20s %8.1f MiB %6s > %u s\n", shape.name, "", "not ended", usage.ru_maxrss / 1024.0, "",
+                kTimeLimitSeconds);
+    return true;
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       std::sscanf(answer.c_str(), "%zu\t%63[^\t]\t%lf", &bytes, result, &seconds) != 3) {
     std::printf("%-26s  failed (status %d)\n", shape.name, status);

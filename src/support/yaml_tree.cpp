@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -252,7 +251,7 @@ class TreeBuilder {
   const YamlLimits& limits_;
   std::vector<YamlNode*> open_;
   std::unordered_map<std::string, std::size_t> anchors_;
-  std::set<std::string> used_names_;
+  std::unordered_set<std::string> used_names_;
   std::unordered_map<std::string, std::size_t> next_suffix_;
   std::vector<Span> block_scalars_;
   const std::vector<std::size_t>& empty_entries_;
