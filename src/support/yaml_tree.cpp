@@ -237,14 +237,14 @@ class TreeBuilder {
   void name_anchor(const std::string& name, std::size_t anchor) {
     anchors_[name] = anchor;
     std::string unique = name;
-    if (used_names_.contains(unique)) {
+    if (!used_names_.insert(unique).second) {
       std::size_t& n = next_suffix_.try_emplace(name, 2).first->second;
       do {
         unique = name + "_" + std::to_string(n++);
-      } while (used_names_.contains(unique));
+      } while (!used_names_.insert(unique).second);
     }
-    used_names_.insert(unique);
-    doc_.anchor_names[anchor] = std::move(unique);
+    // Anchors are numbered in order: each name goes at the end.
+    doc_.anchor_names.emplace_hint(doc_.anchor_names.end(), anchor, std::move(unique));
   }
 
   YamlDocument& doc_;
