@@ -45,7 +45,7 @@ std::string tag_escaped(std::string_view text, bool verbatim) {
 // The tag as written before a node: "" for none.  "!" alone is the
 // non-specific tag, which reads back as "!".  A tag with a byte past ASCII is
 // written verbatim: the reader takes its %XX escapes only there.
-std::string tag_text(const std::optional<std::string>& written) {
+std::string tag_text(const YamlTag& written) {
   if (!written) return std::string();
   const std::string_view tag = *written;
   if (tag == "!") return std::string("!");

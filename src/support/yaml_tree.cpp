@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
 #include <libfyaml.h>
 
 #include "support/utf8_lossy.h"
+#include "support/yaml_lookahead.h"
 
 namespace kinst {
 
@@ -232,20 +232,27 @@ class TreeBuilder {
 
   // An alias names the latest node with that anchor.  A name defined again
   // gets a suffix in the tree, so that every anchor written back has a name
-  // of its own.
+  // of its own.  The search for a free suffix goes on from where the last
+  // one for the name stopped: a file may define one name a million times.
   void name_anchor(const std::string& name, std::size_t anchor) {
     anchors_[name] = anchor;
     std::string unique = name;
-    for (std::size_t n = 2; used_names_.contains(unique); ++n) unique = name + "_" + std::to_string(n);
-    used_names_.insert(unique);
-    doc_.anchor_names[anchor] = std::move(unique);
+    if (!used_names_.insert(unique).second) {
+      std::size_t& n = next_suffix_.try_emplace(name, 2).first->second;
+      do {
+        unique = name + "_" + std::to_string(n++);
+      } while (!used_names_.insert(unique).second);
+    }
+    // Anchors are numbered in order: each name goes at the end.
+    doc_.anchor_names.emplace_hint(doc_.anchor_names.end(), anchor, std::move(unique));
   }
 
   YamlDocument& doc_;
   const YamlLimits& limits_;
   std::vector<YamlNode*> open_;
   std::unordered_map<std::string, std::size_t> anchors_;
-  std::set<std::string> used_names_;
+  std::unordered_set<std::string> used_names_;
+  std::unordered_map<std::string, std::size_t> next_suffix_;
   std::vector<Span> block_scalars_;
   const std::vector<std::size_t>& empty_entries_;
   std::size_t empty_entries_found_ = 0;
@@ -320,6 +327,10 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
     return std::unexpected(YamlReadError::Invalid);
   }
+  // libfyaml pays for a deep or held look-ahead before its first event, so
+  // the depth and the tokens it would hold are checked on the text first.
+  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth, .max_held_tokens = limits.max_held_tokens};
+  if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
   try {
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
@@ -328,6 +339,8 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // the text stays refused.
     std::optional<Mended> mended = mended_lines(text);
     if (!mended) return doc;
+    // The mending writes tags, which can be possible keys of their own.
+    if (!yaml_lookahead_within(mended->text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
     std::vector<Span> block_scalars;
     auto again = read_events(mended->text, limits, mended->empty_entries, &block_scalars);
     if (!again) return again.error() == YamlReadError::Invalid ? doc : again;
@@ -345,6 +358,17 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   } catch (const std::bad_alloc&) {
     return std::unexpected(YamlReadError::TooLarge);
   }
+}
+
+bool has_alias(const YamlNode& root) {
+  std::vector<const YamlNode*> pending{&root};
+  while (!pending.empty()) {
+    const YamlNode* node = pending.back();
+    pending.pop_back();
+    if (node->kind == YamlNode::Kind::Alias) return true;
+    for (const YamlNode& item : node->items) pending.push_back(&item);
+  }
+  return false;
 }
 
 YamlAnchors::YamlAnchors(const YamlNode& root) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,25 +19,60 @@
 
 namespace kinst {
 
+// A node's tag: none, or its text.  Any text can be a tag (a verbatim one
+// holds what it likes), so nothing stands for "no tag" but the empty holder.
+// Nearly every node has none, and a tree of a large file holds a million
+// nodes: the text is kept behind a pointer, a fifth of an optional string.
+class YamlTag {
+ public:
+  YamlTag() = default;
+  YamlTag(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+  YamlTag(const char* text) : YamlTag(std::string(text)) {}
+  YamlTag(std::optional<std::string> text) {
+    if (text) text_ = std::make_unique<std::string>(std::move(*text));
+  }
+  YamlTag(const YamlTag& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  YamlTag(YamlTag&&) noexcept = default;
+  YamlTag& operator=(const YamlTag& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  YamlTag& operator=(YamlTag&&) noexcept = default;
+
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+
+  friend bool operator==(const YamlTag& a, const YamlTag& b) {
+    return a && b ? *a == *b : bool(a) == bool(b);
+  }
+  // Whether there is a tag and it is `text`.
+  friend bool operator==(const YamlTag& tag, std::string_view text) { return tag && *tag == text; }
+  friend bool operator==(const YamlTag& tag, const char* text) { return tag == std::string_view(text); }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
+// The members stand largest first, so that the node has no padding between.
 struct YamlNode {
   // Null is a node without content (a key with no value); "~" and "null"
   // are plain scalars and keep their text.
   enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping, Alias };
 
-  Kind kind = Kind::Null;
   // The node's tag as resolved ("tag:yaml.org,2002:str", "!env", "!"), none
-  // when it has no tag.  Any text can be a tag (a verbatim one holds what it
-  // likes), so nothing here stands for "no tag" but the empty optional.
-  std::optional<std::string> tag;
-  // An untagged scalar written quoted or as a block: a string whatever its
-  // text.  A tagged scalar's tag decides for itself, so it is never quoted.
-  bool quoted = false;
-  // The anchor this node defines (0: none); for an alias, the anchor it names.
-  std::size_t anchor = 0;
+  // when it has no tag.
+  YamlTag tag;
   // A scalar's text.
   std::string text;
   // A sequence's items; a mapping's entries as key, value, key, value, ...
   std::vector<YamlNode> items;
+  // The anchor this node defines (0: none); for an alias, the anchor it names.
+  std::size_t anchor = 0;
+  Kind kind = Kind::Null;
+  // An untagged scalar written quoted or as a block: a string whatever its
+  // text.  A tagged scalar's tag decides for itself, so it is never quoted.
+  bool quoted = false;
 
   static YamlNode null() { return {}; }
   static YamlNode plain(std::string text);
@@ -64,11 +100,17 @@ struct YamlDocument {
 // What a document may cost before it is refused.  libfyaml's event parser
 // keeps its nesting on the heap, without a bound of its own; the tree is held
 // to a depth that a deep copy or a written line never comes near the stack's
-// end with.
+// end with.  The depth, and the tokens libfyaml holds while a possible key
+// waits to be settled, are checked on the text before libfyaml reads it
+// (yaml_lookahead.h): it scans a whole flow collection, or a whole line,
+// ahead of its first event, and would pay for them before the tree could
+// refuse.
 struct YamlLimits {
   std::size_t max_bytes = 4u << 20;
   std::size_t max_depth = 100;
   std::size_t max_nodes = 1u << 20;
+  // Some 14 MB of libfyaml's tokens.
+  std::size_t max_held_tokens = 1u << 16;
 };
 
 enum class YamlReadError {
@@ -78,6 +120,9 @@ enum class YamlReadError {
 };
 
 std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view text, const YamlLimits& limits = {});
+
+// Whether any node of the tree is an alias.
+bool has_alias(const YamlNode& root);
 
 // The anchored nodes of a tree, by anchor number.  Holds pointers into the
 // tree, which must outlive it and stay unchanged.

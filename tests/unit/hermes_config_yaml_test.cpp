@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "support/yaml_tree.h"
@@ -448,6 +449,24 @@ TEST(HermesConfigMerge, HostileFilesAreRefusedOrMergedWithinBounds) {
   const std::string huge_scalar = "big: \"" + std::string(3u << 20, 'x') + "\"\n";
   std::string dashes;
   for (int i = 0; i < 20000; ++i) dashes += "- ";
+  // The root mapping and 99 flow levels are 100 collections: the bound.
+  auto flow_under_x = [](std::size_t levels) {
+    return "x: " + std::string(levels, '[') + "1" + std::string(levels, ']') + "\n";
+  };
+  const std::string flow_at_bound = flow_under_x(99);
+  const std::string flow_past_bound = flow_under_x(100);
+  // libfyaml would scan each of these whole before its first event.
+  const std::size_t bound = YamlLimits{}.max_bytes;
+  const std::string open_brackets = "x: " + std::string(bound - 3, '[');
+  const std::string open_braces = "x: " + std::string(bound - 3, '{');
+  const std::string closed_brackets = "x: " + std::string(bound / 2 - 3, '[') + std::string(bound / 2, ']');
+  std::string anchors;
+  while (anchors.size() + 3 <= bound) anchors += "&a ";
+  std::string tags;
+  while (tags.size() + 3 <= bound) tags += "!a ";
+  std::string flow_line = "- [";  // valid YAML, but libfyaml holds the line whole
+  while (flow_line.size() + 4 <= bound) flow_line += "1,";
+  flow_line += "1]";
 
   struct Case {
     const char* name;
@@ -460,6 +479,14 @@ TEST(HermesConfigMerge, HostileFilesAreRefusedOrMergedWithinBounds) {
       {"deep_block", staircase, kHermesConfigUnparsableMessage},
       {"deep_dashes", dashes, kHermesConfigUnparsableMessage},
       {"alias_chain", chain, kHermesConfigWriteMessage},
+      {"flow_at_the_depth_bound", flow_at_bound, ""},
+      {"flow_past_the_depth_bound", flow_past_bound, kHermesConfigUnparsableMessage},
+      {"open_brackets", open_brackets, kHermesConfigUnparsableMessage},
+      {"open_braces", open_braces, kHermesConfigUnparsableMessage},
+      {"closed_brackets", closed_brackets, kHermesConfigUnparsableMessage},
+      {"anchors_on_one_line", anchors, kHermesConfigUnparsableMessage},
+      {"tags_on_one_line", tags, kHermesConfigUnparsableMessage},
+      {"flow_line_after_a_dash", flow_line, kHermesConfigUnparsableMessage},
   };
   for (const Case& c : cases) {
     std::expected<std::string, InstallError> out = std::unexpected(InstallError{});
@@ -503,10 +530,28 @@ TEST(YamlReader, LimitsAndRefusals) {
     }
   }
   EXPECT_EQ(read_yaml_document(std::string(65, ' '), small).error(), YamlReadError::TooLarge);
+  // Tokens libfyaml would hold while a possible key waits, in the text and
+  // in the text as mended for a second reading (the "!!null" after a lone
+  // "-" waits for the flow collection after it).
+  const YamlLimits few_held{.max_held_tokens = 8};
+  EXPECT_EQ(read_yaml_document("&a &a &a &a &a &a &a &a &a &a", few_held).error(), YamlReadError::TooLarge);
+  EXPECT_TRUE(read_yaml_document("x: [1, 2, 3, 4, 5, 6, 7, 8, 9]", few_held));
+  EXPECT_EQ(read_yaml_document("x: [\n  -\n  [1,\n  2,\n  3,\n  4,\n  5,\n  6,\n  7,\n  8]]\n", few_held).error(),
+            YamlReadError::TooLarge);
   // The escapes of NEL and NBSP give their UTF-8.
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// Every anchor written back needs a name of its own: a name defined again
+// takes the next free suffix, past names the file itself uses.
+TEST(YamlReader, AnchorsDefinedAgainGetNamesOfTheirOwn) {
+  auto doc = read_yaml_document("- &a_3 0\n- &a 1\n- &a 2\n- &a 3\n- &a 4\n- *a\n");
+  ASSERT_TRUE(doc);
+  const std::map<std::size_t, std::string> names = {{1, "a_3"}, {2, "a"}, {3, "a_2"}, {4, "a_4"}, {5, "a_5"}};
+  EXPECT_EQ(doc->anchor_names, names);
+  EXPECT_EQ(doc->root.items.back().anchor, 5u);  // the alias names the latest
 }
 
 // The parser's messages quote the text around a fault, the API key with it.

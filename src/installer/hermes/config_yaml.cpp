@@ -87,8 +87,10 @@ std::expected<std::string, InstallError> merge_hermes_config(const std::optional
   // Tags around the root and around `model` are looked through and kept.
   if (!doc.root.is_mapping()) return std::unexpected(config_error(kHermesConfigRootMessage));
 
-  // The tree as read, for the aliases of what the merge changes.
-  const YamlNode original = doc.root;
+  // The tree as read, for the aliases of what the merge changes.  Without
+  // aliases nothing needs it, and a copy would double what a large file
+  // costs.
+  const YamlNode original = has_alias(doc.root) ? doc.root : YamlNode::null();
   const YamlAnchors anchors(original);
   YamlNode& root = doc.root;
   root.anchor = 0;

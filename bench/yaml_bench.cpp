@@ -1,0 +1,221 @@
+// What reading a config.yaml under the read bound (4 MiB) costs: hostile
+// shapes that make the parser look far ahead or build a large tree, and an
+// ordinary hand-kept file grown to the bound.  Each shape runs in a child
+// process of its own (this program run again with the shape's name), so its
+// peak memory (max RSS) is its own; the time is that of the read alone, or,
+// for the shapes marked "merge", of the whole merge of an install request
+// into the text (read, change, write back), as the install's config stage
+// does it.  Linux only.
+// Usage: yaml_bench [shape...]   (default: every shape)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/hermes/config_yaml.h"
+#include "support/yaml_tree.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+constexpr std::size_t kBound = 4 * kMiB;
+constexpr unsigned kTimeLimitSeconds = 60;
+
+// `head`, then `unit` as often as it fits in `size` bytes, then `tail`.
+std::string repeated(std::string_view head, std::string_view unit, std::size_t size, std::string_view tail = "") {
+  std::string out(head);
+  out.reserve(size + head.size() + tail.size());
+  while (out.size() + unit.size() <= head.size() + size) out += unit;
+  out += tail;
+  return out;
+}
+
+// A hand-kept Hermes config.yaml grown to `size`: nested mappings, lists,
+// comments, quoted strings, block scalars and a little non-ASCII text.
+std::string ordinary_config(std::size_t size) {
+  std::string out =
+      "# Hermes Agent settings\n"
+      "model:\n"
+      "  provider: \"custom\"\n"
+      "  default: \"gpt-5.6-sol\"\n"
+      "  base_url: \"https://kairn.example/v1\"\n"
+      "  temperature: 0.7\n"
+      "terminal:\n"
+      "  backend: local\n"
+      "  cwd: \".\"\n"
+      "  timeout: 180\n"
+      "toolsets: [web, terminal, file, browser]\n"
+      "agent:\n"
+      "  max_turns: 60\n"
+      "  verbose: false\n"
+      "  system_prompt: |\n"
+      "    You are a careful assistant.\n"
+      "    回答请使用简体中文。\n"
+      "mcp_servers:\n";
+  const std::string tail = "display:\n  compact: false\n  theme: 'dark'\n";
+  for (int i = 0; out.size() + tail.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    std::string server =
+        "  # server " + n + " (added by hand)\n"
+        "  server_" + n + ":\n"
+        "    command: \"npx\"\n"
+        "    args:\n"
+        "      - \"-y\"\n"
+        "      - \"@example/mcp-server-" + n + "\"\n"
+        "      - '--port=" + std::to_string(9000 + i % 1000) + "'\n"
+        "    env:\n"
+        "      API_TOKEN: \"tok-" + std::string(24, 'a' + i % 26) + "\"\n"
+        "      REGION: eu-west-1\n"
+        "    enabled: " + (i % 3 ? "true" : "false") + "\n"
+        "    timeout: 30.5\n"
+        "    tags: [\"工具\", search, 'v" + n + "']\n"
+        "    description: >\n"
+        "      服务器 " + n + " serves the documents\n"
+        "      of team " + n + ".\n";
+    if (out.size() + server.size() + tail.size() > size) break;
+    out += server;
+  }
+  return out + tail;
+}
+
+// Distinct short keys, one a line, up to `size`.
+std::string many_keys(std::size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size - 16; ++i) out += "k" + std::to_string(i) + ": v\n";
+  return out;
+}
+
+struct Shape {
+  const char* name;
+  std::function<std::string()> text;
+  bool merge = false;
+};
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"x: + 4 MiB [", [] { return repeated("x: ", "[", kBound - 3); }},
+      {"x: + 4 MiB {", [] { return repeated("x: ", "{", kBound - 3); }},
+      {"x: + 2 MiB [ + 2 MiB ]", [] { return repeated(repeated("x: ", "[", 2 * kMiB - 3), "]", 2 * kMiB); }},
+      {"4 MiB [ at the root", [] { return repeated("", "[", kBound); }},
+      {"x: + 1 MiB [", [] { return repeated("x: ", "[", kMiB); }},
+      {"4 MiB of &a ", [] { return repeated("", "&a ", kBound); }},
+      {"4 MiB of !a ", [] { return repeated("", "!a ", kBound); }},
+      {"4 MiB of - 1 lines", [] { return repeated("", "- 1\n", kBound); }},
+      {"ordinary config 4 MiB", [] { return ordinary_config(kBound); }},
+      // Further shapes of the same kinds.
+      {"x: + 4 MiB of &a ", [] { return repeated("x: ", "&a ", kBound - 3); }},
+      {"4 MiB of *a ", [] { return repeated("a: &a 1\n", "*a ", kBound - 8); }},
+      {"4 MiB of [] ", [] { return repeated("", "[] ", kBound); }},
+      {"- [1,1,...] one line", [] { return repeated("- [", "1,", kBound - 5, "1]"); }},
+      {"- [11111,...] one line", [] { return repeated("- [", "11111,", kBound - 8, "1]"); }},
+      {"x: [[1,1,...]] one line", [] { return repeated("x: [[", "1,", kBound - 8, "1]]"); }},
+      {"- &a [ 1, 1 lines ]", [] { return repeated("- &a [\n", "  1, 1, 1, 1, 1, 1, 1, 1, 1, 1,\n", kBound - 12, "  1]\n"); }},
+      {"x: [1,1,...] depth 1", [] { return repeated("x: [", "1,", kBound - 6, "1]"); }},
+      {"x: [{},{},...]", [] { return repeated("x: [", "{},", kBound - 7, "{}]"); }},
+      {"4 MiB of k: v lines", [] { return repeated("", "k: v\n", kBound); }},
+      {"4 MiB of - {} lines", [] { return repeated("", "- {}\n", kBound); }},
+      {"4 MiB of - *a lines", [] { return repeated("- &a 1\n", "- *a\n", kBound - 7); }},
+      {"4 MiB of - &a 1 lines", [] { return repeated("", "- &a 1\n", kBound); }},
+      {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
+      {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
+      {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
+      {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
+  };
+  return all;
+}
+
+// In the child: reads the shape's text and prints "<result> <seconds>".
+int run_shape(const Shape& shape) {
+  // A read that does not end is ended, and reported as such.
+  alarm(kTimeLimitSeconds);
+  const std::string text = shape.text();
+  std::string result;
+  const auto t0 = Clock::now();
+  if (shape.merge) {
+    kinst::HermesInstallRequest request;
+    request.moduleId = "hermes";
+    request.apiKey = "sk-bench";
+    request.modelId = "gpt-5.6-sol";
+    request.modelName = "GPT-5.6 Sol";
+    request.baseUrl = "https://kairn.example/v1";
+    auto merged = kinst::hermes::merge_hermes_config(text, request);
+    result = merged ? "merged" : "refused";
+  } else {
+    auto doc = kinst::read_yaml_document(text);
+    result = doc                                             ? "read"
+             : doc.error() == kinst::YamlReadError::TooLarge ? "refused (too large)"
+             : doc.error() == kinst::YamlReadError::Invalid  ? "refused (invalid)"
+                                                             : "refused (documents)";
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("%zu\t%s\t%.3f\n", text.size(), result.c_str(), seconds);
+  return 0;
+}
+
+// Runs the shape in a child of its own; prints its line of the table.
+bool measure(const char* self, const Shape& shape) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl(self, self, "--shape", shape.name, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  std::size_t bytes = 0;
+  char result[64] = {};
+  double seconds = 0;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::printf("%-26s %9s  %-20s %8.1f MiB %6s > %u s\n", shape.name, "", "not ended", usage.ru_maxrss / 1024.0, "",
+                kTimeLimitSeconds);
+    return true;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(answer.c_str(), "%zu\t%63[^\t]\t%lf", &bytes, result, &seconds) != 3) {
+    std::printf("%-26s  failed (status %d)\n", shape.name, status);
+    return false;
+  }
+  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s\n", shape.name, bytes, result, usage.ru_maxrss / 1024.0, seconds);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--shape") == 0) {
+    for (const Shape& shape : shapes()) {
+      if (shape.name == std::string_view(argv[2])) return run_shape(shape);
+    }
+    return 2;
+  }
+  std::printf("%-26s %9s  %-20s %11s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time");
+  bool ok = true;
+  for (const Shape& shape : shapes()) {
+    bool chosen = argc == 1;
+    for (int i = 1; i < argc; ++i) chosen = chosen || shape.name == std::string_view(argv[i]);
+    if (chosen) ok = measure("/proc/self/exe", shape) && ok;
+  }
+  return ok ? 0 : 1;
+}
