@@ -24,6 +24,11 @@ bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') 
 // Characters that no JSON writer escapes and no percent-encoder encodes.
 bool is_plain(char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_'; }
 
+// How many characters at the front of the text are plain.
+std::size_t plain_length(std::string_view text) {
+  return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is_plain) - text.begin());
+}
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The whole characters among the first `bytes` bytes of a UTF-8 text.
@@ -308,23 +313,20 @@ void SecretMask::add(std::string_view secret) {
   // that a tool may escape, then that one: as it is (with the plain ones
   // after it), as "+" for a space, as "%" and the hex of its first byte in
   // either case, or as a backslash escape (too many forms to list).
-  const auto first_escapable = std::find_if_not(trimmed.begin(), trimmed.end(), is_plain);
-  if (first_escapable != trimmed.end()) {
-    const auto plain = static_cast<std::size_t>(first_escapable - trimmed.begin());
+  const std::size_t plain = plain_length(trimmed);
+  if (plain < trimmed.size()) {
     const std::size_t index = escaped_.size();
     escaped_.push_back({std::string(trimmed), plain});
     const std::string head(trimmed.substr(0, plain));
     const std::size_t length = decode_utf8_front(trimmed.substr(plain)).length;
     const std::string_view after = trimmed.substr(plain + length);
-    const std::string_view plain_after = after.substr(0, static_cast<std::size_t>(
-                                                             std::find_if_not(after.begin(), after.end(), is_plain) -
-                                                             after.begin()));
-    const auto add_start = [&](std::string start) {
+    const std::string plain_after(after.substr(0, plain_length(after)));
+    const auto add_start = [&](const std::string& start) {
       add_spelling({.text = head + start, .kind = Spelling::Kind::Escaped, .secret = index});
     };
-    add_start(std::string(trimmed.substr(plain, length)) + std::string(plain_after));
-    if (*first_escapable == ' ') add_start("+" + std::string(plain_after));
-    const auto byte = static_cast<unsigned char>(*first_escapable);
+    add_start(std::string(trimmed.substr(plain, length)) + plain_after);
+    if (trimmed[plain] == ' ') add_start("+" + plain_after);
+    const auto byte = static_cast<unsigned char>(trimmed[plain]);
     const std::string percent = {'%', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 0x0F]};
     add_start(percent);
     add_start(ascii_lower(percent));
