@@ -31,19 +31,31 @@ std::string sample_output(std::size_t size) {
 
 // Without a held secret, as for commands that were handed none; with one, as
 // for an installation, whose key is also masked by value in all its spellings.
+// A key with characters that tools escape is also looked for escaped; one
+// that begins with such a character is looked for at every backslash and "%".
 void bench_masking() {
   const std::string text = sample_output(64u << 20);
-  kinst::SecretMask secrets;
-  secrets.add("sk-live-4f9a1c2e8b7d6a5f3e2c1b0a");
-  for (const bool held : {false, true}) {
+  struct Held {
+    const char* label;
+    const char* key;
+  };
+  const Held cases[] = {
+      {"", nullptr},
+      {"mask key+", "sk-live-4f9a1c2e8b7d6a5f3e2c1b0a"},
+      {"mask key with +/+", "sk-e2e+Rk/9f3a1c7e5b2d"},
+      {"mask key opening with /+", "/e2e+Rk/9f3a1c7e5b2d"},
+  };
+  for (const Held& held : cases) {
+    kinst::SecretMask secrets;
+    if (held.key != nullptr) secrets.add(held.key);
     const auto t0 = Clock::now();
     std::string decoded = kinst::decode_utf8_lossy(text);
-    if (held) decoded = secrets.apply(std::move(decoded));
+    if (held.key != nullptr) decoded = secrets.apply(std::move(decoded));
     const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(decoded));
     const auto t1 = Clock::now();
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("decode+%sredact+truncate 64 MiB: %.1f ms, %.0f MB/s (kept %zu bytes)\n", held ? "mask key+" : "",
-                seconds * 1e3, (64.0 * 1024 * 1024 / 1e6) / seconds, cleaned.size());
+    std::printf("decode+%sredact+truncate 64 MiB: %.1f ms, %.0f MB/s (kept %zu bytes)\n", held.label, seconds * 1e3,
+                (64.0 * 1024 * 1024 / 1e6) / seconds, cleaned.size());
   }
 }
 

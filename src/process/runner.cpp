@@ -44,9 +44,12 @@ std::optional<fs::path> locate_program(std::string_view program, const std::opti
   return os::find_program(program, child_path, env);
 }
 
-// `cut`: the bytes are the head of a longer stream.  The secrets go first:
-// a pattern may mask only part of one.
+// `cut`: the bytes are the head of a longer stream.  Its last character
+// may be cut in two: that half is dropped, not decoded into U+FFFD, so a
+// secret running on past the head still starts the way it is known.  The
+// secrets go first: a pattern may mask only part of one.
 std::string clean_output(std::string_view bytes, bool cut, const SecretMask* secrets) {
+  if (cut) bytes = bytes.substr(0, uncut_utf8_length(bytes));
   std::string text = decode_utf8_lossy(bytes);
   if (secrets != nullptr && !secrets->empty()) {
     text = cut ? secrets->apply_to_head(std::move(text)) : secrets->apply(std::move(text));

@@ -4,7 +4,8 @@
 // kRedactedMark, whatever stands around it.  The output masking's patterns
 // catch secrets by the names printed before them; this catches the ones the
 // installer holds even where no name stands, and in the spellings tools
-// print them in: JSON-escaped, percent-encoded, and inside the base64 of a
+// print them in: JSON-escaped (once, or twice for JSON inside a JSON string),
+// percent-encoded, and inside the base64 (standard or URL-safe) of a
 // "user:password" pair.
 #pragma once
 
@@ -22,6 +23,7 @@ namespace kinst {
 // value: a short value is too often an ordinary word, number or path part of
 // the messages around it, and those would be cut up.  Such a secret is left
 // to the output masking's patterns.  The model service's keys are far longer.
+// Counted in the secret's own characters, whatever its spelling.
 inline constexpr std::size_t kSecretMaskFloor = 8;
 
 class SecretMask {
@@ -33,30 +35,49 @@ class SecretMask {
   bool empty() const noexcept { return spellings_.empty(); }
 
   // The text with every spelling of every secret replaced by kRedactedMark.
-  // One linear search per spelling; a text in which nothing is found comes
-  // back as it was handed in, without a copy.
+  // One walk over the text for all spellings; a text in which nothing is
+  // found comes back as it was handed in, without a copy.
   std::string apply(std::string text) const;
 
   // The same for the head of a text whose rest was dropped: a secret cut
   // short by the end of the head is masked too, when at least
-  // kSecretMaskFloor bytes of it are there.
+  // kSecretMaskFloor of its characters are there.
   std::string apply_to_head(std::string text) const;
 
   // Every string in the value (object member names left as they are).
   void apply(Json& value) const;
 
  private:
+  // A text searched for as it is: a secret as given or trimmed, the part of
+  // a base64 text that a secret alone decides, or the start of a secret's
+  // escaped spellings.
   struct Spelling {
+    enum class Kind : unsigned char { Literal, Base64, Escaped };
     std::string text;
-    // The spelling is the part of a base64 text that the secret alone
-    // decides; the masked stretch grows to the whole base64 word around it,
-    // since its edges hold bits of the secret too.
-    bool inside_base64 = false;
+    Kind kind = Kind::Literal;
+    // Base64: the alphabets of the word around it.  The masked stretch grows
+    // to the whole word, since its edges hold bits of the secret too.
+    bool standard_alphabet = false;
+    bool url_alphabet = false;
+    // Escaped: the secret in escaped_ whose spellings may start here.
+    std::size_t secret = 0;
     bool operator==(const Spelling&) const = default;
   };
-  void add_spelling(std::string text, bool inside_base64);
+  // A secret holding characters that JSON writers escape or percent-encoders
+  // encode.  Tools choose differently which of them to escape and how, so
+  // its escaped spellings are not listed: the text is read with its escapes
+  // undone and compared with the secret.
+  struct Escaped {
+    std::string secret;
+    // The leading characters that no tool escapes: every spelling starts
+    // with them as they are.
+    std::size_t plain = 0;
+  };
+  void add_spelling(Spelling spelling);
+  std::string mask(std::string text, bool head) const;
 
   std::vector<Spelling> spellings_;
+  std::vector<Escaped> escaped_;
 };
 
 }  // namespace kinst

@@ -104,6 +104,21 @@ std::size_t valid_utf8_prefix_length(std::string_view bytes) {
   return pos;
 }
 
+std::size_t uncut_utf8_length(std::string_view bytes) {
+  // A character is at most four bytes: its lead is among the last three.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const std::size_t at = bytes.size() - back;
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if ((lead & 0xC0) == 0x80) continue;
+    const Utf8Front front = decode_utf8_front(bytes.substr(at));
+    // Ill-formed only because the bytes ran out (a lead byte that cannot
+    // begin a character, or a wrong follower, stays for the decoder).
+    const bool cut = lead >= 0xC2 && lead <= 0xF4 && !front.valid && front.length == back;
+    return cut ? at : bytes.size();
+  }
+  return bytes.size();
+}
+
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix_length(bytes) == bytes.size(); }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

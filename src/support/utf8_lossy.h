@@ -33,6 +33,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // The length of the longest well-formed front of the bytes.
 std::size_t valid_utf8_prefix_length(std::string_view bytes);
 
+// The length of the bytes without the character their end cuts short: a
+// lead byte with the continuation bytes that follow it, well-formed so far
+// but fewer than it needs.  For the head of a longer stream, whose last
+// character may go on in the part that was dropped.
+std::size_t uncut_utf8_length(std::string_view bytes);
+
 // True when every byte belongs to a well-formed sequence.
 bool is_valid_utf8(std::string_view bytes);
 

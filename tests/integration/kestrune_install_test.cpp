@@ -231,6 +231,23 @@ TEST_F(KestruneInstall, KeyPrintedByAFailingNpmReachesNoEventOrAnswer) {
   }
 }
 
+// A key longer than the output the runner keeps, of three-byte characters
+// (few enough for a Windows command line), printed where the kept output
+// ends inside one of them: still none of the key is shown.
+TEST_F(KestruneInstall, LongKeyCutInsideACharacterReachesNoAnswer) {
+  std::string key = "sk-";
+  for (int i = 0; i < 22'000; ++i) key += "中";
+  set_tools(version_rules("2026.7.1-2"),
+            {{"npm", {{"argsPrefix", {"install"}}, {"stderr", std::string(101, 'x') + key}, {"exit", 1}}}});
+  Json req = request(false);
+  req["apiKey"] = key;
+  const HostRun run = install(req);
+  ASSERT_TRUE(run.answer.contains("reject")) << run.answer.dump().substr(0, 400);
+  const std::string shown = Json(run.events).dump() + run.answer.dump();
+  EXPECT_NE(shown.find(std::string(101, 'x') + "[REDACTED]"), std::string::npos) << shown.substr(0, 1000);
+  EXPECT_EQ(shown.find("中中"), std::string::npos) << shown.substr(0, 1000);
+}
+
 TEST_F(KestruneInstall, ChangesMadeWhileThePackageInstallsAreKept) {
   fs::create_directories(config().parent_path());
   std::ofstream(config(), std::ios::binary) << R"({"theirs": 1})";

@@ -103,6 +103,21 @@ TEST_F(RunCommand, HeldSecretIsMaskedBeforeTheCut) {
   EXPECT_EQ(unmasked->stderr_text, std::string(100, '.') + long_key.substr(0, 8092));
 }
 
+// A secret of two-byte characters that runs on past the kept head: with an
+// odd number of bytes before it, the head ends inside one of its characters.
+TEST_F(RunCommand, HeadEndingInsideACharacterOfTheSecret) {
+  std::string key = "sk-";
+  for (int i = 0; i < 40'000; ++i) key += "é";
+  home.set_scenario({{"tools",
+                      {{"tool", {{"stdout", std::string(100, 'x') + key}, {"stderr", std::string(101, 'x') + key}}}}}});
+  SecretMask secrets;
+  secrets.add(key);
+  const auto out = run_command(tool, {}, 60s, home.env(), RunOptions{.secrets = &secrets});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->stdout_text, std::string(100, 'x') + "[REDACTED]");
+  EXPECT_EQ(out->stderr_text, std::string(101, 'x') + "[REDACTED]");
+}
+
 // A child that floods its output: only the head of each stream is kept, and
 // a secret that runs on past the head is masked, not shown in part.
 TEST_F(RunCommand, FloodedOutputIsReadButNotKept) {

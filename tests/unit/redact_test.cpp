@@ -230,6 +230,24 @@ TEST(DecodeUtf8Front, CodePointOrMaximalSubpart) {
   }
 }
 
+// The head of a stream loses only a character its end cuts short; bytes
+// that are ill-formed anyway stay for the decoder's U+FFFD.
+TEST(UncutUtf8Length, DropsOnlyACharacterCutShort) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", 0},
+      {"ab", 2},
+      {"a\xC3\xA9", 3},
+      {"a\xC3", 1},
+      {"a\xE4\xB8", 1},
+      {"a\xF0\x9F\x98", 1},
+      {"a\xF0\x9F\x98\x80", 5},
+      {"a\xFF", 2},         // no character begins with this byte
+      {"a\xE0\x80", 3},     // no character goes on this way
+      {"a\xC3\xA9\xA9", 4}, // a stray continuation byte
+  };
+  for (const auto& [in, length] : cases) EXPECT_EQ(uncut_utf8_length(in), length) << in;
+}
+
 // The scanners look for rare letters several bytes at a time; a secret must
 // be found wherever it falls against that stride, and near the end.
 TEST(RedactOffsets, SecretsFoundAtEveryAlignment) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "process/redact.h"
@@ -61,11 +62,25 @@ TEST(SecretMask, TheKeyInTheWaysToolsPrintIt) {
   }
 }
 
-// The spellings of a held secret: as given and trimmed, JSON-escaped (with
-// and without \u escapes), percent-encoded (either hex case), and inside the
-// base64 of "user:secret" at each of the three places a group can start.
+// A base64 text in the URL-safe alphabet, with or without its padding.
+std::string base64url(std::string_view bytes, bool padded) {
+  std::string text = base64_encode(bytes);
+  std::replace(text.begin(), text.end(), '+', '-');
+  std::replace(text.begin(), text.end(), '/', '_');
+  if (!padded) text.erase(text.find_last_not_of('=') + 1);
+  return text;
+}
+
+// The spellings of a held secret: as given and trimmed; JSON-escaped by any
+// writer's choice of escapes (\u in either hex case, "\/", the HTML-safe
+// \u0026 \u003c \u003e \u0027), and JSON inside a JSON string;
+// percent-encoded by any encoder's choice of what to keep ("/", "!'()*",
+// "+" for a space), in either hex case, also mixed within one text; and
+// inside the base64 of "user:secret", standard or URL-safe, at each of the
+// three places a group can start.
 TEST(SecretMask, EverySpellingOfTheSecret) {
   const std::string password = "pa\"ss\\w/rd é9";
+  const std::string markup = "k<e&y>'(s)!*/ 9~ü";
   struct Case {
     const char* name;
     std::string secret;
@@ -83,6 +98,23 @@ TEST(SecretMask, EverySpellingOfTheSecret) {
       {"base64 offset 1", password, "hdr " + base64_encode("li:" + password) + " end", "hdr [REDACTED] end"},
       {"base64 offset 2", password, "hdr " + base64_encode("l:" + password) + " end", "hdr [REDACTED] end"},
       {"base64 as the user", password, "[" + base64_encode(password + ":x-oauth") + "]", "[[REDACTED]]"},
+      {"json with \\/ (PHP)", password, R"(body "pa\"ss\\w\/rd \u00e99")", R"(body "[REDACTED]")"},
+      {"json upper-case hex", password, R"(body "pa\"ss\\w/rd \u00E99")", R"(body "[REDACTED]")"},
+      {"json html-safe escapes", markup, R"({"k":"k\u003ce\u0026y\u003e\u0027(s)!*/ 9~ü"})", R"({"k":"[REDACTED]"})"},
+      {"json inside json", password, R"({"body":"{\"p\":\"pa\\\"ss\\\\w/rd é9\"}"})",
+       R"({"body":"{\"p\":\"[REDACTED]\"}"})"},
+      {"json inside json, ascii", password, R"("{\"p\":\"pa\\\"ss\\\\w\\/rd \\u00e99\"}")",
+       R"("{\"p\":\"[REDACTED]\"}")"},
+      {"percent keeping / (quote)", password, "p=pa%22ss%5Cw/rd%20%C3%A99&", "p=[REDACTED]&"},
+      {"percent with + (quote_plus)", password, "p=pa%22ss%5Cw%2Frd+%C3%A99&", "p=[REDACTED]&"},
+      {"percent keeping !'()* (encodeURIComponent)", markup, "k=k%3Ce%26y%3E'(s)!*%2F%209~%C3%BC&",
+       "k=[REDACTED]&"},
+      {"percent keeping / and + for a space", markup, "k=k%3Ce%26y%3E%27%28s%29%21%2A/+9~%C3%BC&", "k=[REDACTED]&"},
+      {"percent, every character its own way", markup, "k=k<e%26y%3e'%28s)!%2a/+9%7E%c3%BC&", "k=[REDACTED]&"},
+      {"percent inside json", markup, R"({"u":"https:\/\/h\/?k=k%3Ce%26y%3E%27%28s%29%21%2A\/%209~%C3%BC"})",
+       R"({"u":"https:\/\/h\/?k=[REDACTED]"})"},
+      {"base64url padded", markup, "t=" + base64url("user:" + markup, true) + "&", "t=[REDACTED]&"},
+      {"base64url unpadded", markup, "t=" + base64url("user:" + markup, false) + "&", "t=[REDACTED]&"},
       {"twice and overlapping", "abcdabcdab", "abcdabcdabcdabcdab", "[REDACTED]"},
       {"other text stays", password, "no secret here", "no secret here"},
       {"below the floor: left to the patterns", "short12", "short12 password=short12", "short12 password=short12"},
@@ -93,15 +125,33 @@ TEST(SecretMask, EverySpellingOfTheSecret) {
   static_assert(kSecretMaskFloor == 8);
 }
 
-// Output cut short: the end of a head may hold the start of the secret.
+// Output cut short: the end of a head may hold the start of the secret, in
+// any spelling.  The floor counts the secret's characters, not the bytes of
+// its spelling.
 TEST(SecretMask, HeadEndingInsideTheSecret) {
-  const SecretMask mask = mask_of(kKey);
-  const std::string head = "npm error 401 token " + std::string(kKey.substr(0, 12));
-  EXPECT_EQ(mask.apply_to_head(head), "npm error 401 token [REDACTED]");
-  // Fewer bytes than the floor could be anything.
-  EXPECT_EQ(mask.apply_to_head("error sk-live"), "error sk-live");
-  EXPECT_EQ(mask.apply_to_head(std::string(kKey) + " and " + std::string(kKey.substr(0, 9))),
-            "[REDACTED] and [REDACTED]");
+  std::string accented = "sk-";
+  for (int i = 0; i < 20; ++i) accented += "é";
+  struct Case {
+    const char* name;
+    std::string secret;
+    std::string head;
+    std::string expected;
+  };
+  const std::string key(kKey);
+  const Case cases[] = {
+      {"twelve characters", key, "npm error 401 token " + key.substr(0, 12), "npm error 401 token [REDACTED]"},
+      {"fewer than the floor could be anything", key, "error sk-live", "error sk-live"},
+      {"whole, then cut", key, key + " and " + key.substr(0, 9), "[REDACTED] and [REDACTED]"},
+      {"eight two-byte characters", accented, "error sk-ééééé", "error [REDACTED]"},
+      {"seven characters in eleven bytes", accented, "error sk-éééé", "error sk-éééé"},
+      {"json: eight characters", accented, R"(error "sk-\u00e9\u00e9\u00e9\u00e9\u00e9)", R"(error "[REDACTED])"},
+      {"json: seven characters in 27 bytes", accented, R"(error "sk-\u00e9\u00e9\u00e9\u00e9)",
+       R"(error "sk-\u00e9\u00e9\u00e9\u00e9)"},
+      {"percent: cut inside an escape", accented, "k=sk-%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3", "k=[REDACTED]"},
+      {"percent: seven characters and a half", accented, "k=sk-%C3%A9%C3%A9%C3%A9%C3%A9%C3",
+       "k=sk-%C3%A9%C3%A9%C3%A9%C3%A9%C3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.head), c.expected) << c.name;
 }
 
 TEST(SecretMask, EveryStringOfAnAnswer) {
@@ -121,6 +171,14 @@ TEST(SecretMask, LargeTextStaysLinear) {
   while (text.size() < (8u << 20)) text += "sk-live-4f9a1c2e8b7d6a5f3e2c1b0 ";
   EXPECT_EQ(mask.apply(text), text);
   EXPECT_EQ(mask.apply(text + std::string(kKey)), text + "[REDACTED]");
+
+  // A secret whose escaped spellings may start at every place of the text,
+  // each reading on to its end without a mismatch.
+  std::string accents;
+  for (int i = 0; i < 40'000; ++i) accents += "é";
+  const std::string head = accents.substr(0, 64 * 1024);
+  EXPECT_EQ(mask_of(accents).apply(head), head);
+  EXPECT_EQ(mask_of(accents).apply_to_head(head), "[REDACTED]");
 }
 
 }  // namespace
