@@ -187,6 +187,30 @@ std::optional<Match> with_value(std::string_view t, std::size_t kept_end) {
 // text holds the name ({"reason":"... token=abc"}).
 enum class Within { Text, String };
 
+// The first position in [from, to) holding a double quote, a backslash or a
+// line break, or `to`.  Sixteen bytes at a time where the processor has SSE2:
+// the tracker below reads through all of a long output when names recur.
+std::size_t find_string_mark(std::string_view t, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, carriage)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(marks));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < to; ++i) {
+    if (t[i] == '"' || t[i] == '\\' || t[i] == '\n' || t[i] == '\r') return i;
+  }
+  return to;
+}
+
 // Whether places lie inside a double-quoted string of their line: a quote
 // that no backslash escapes opens or closes one, and a line break ends it.
 // Asked at places in rising order, it reads each byte once.
@@ -202,6 +226,8 @@ class StringTracker {
       inside_ = false;
     }
     for (; next_ < place; ++next_) {
+      next_ = find_string_mark(t_, next_, place);
+      if (next_ == place) break;
       const char c = t_[next_];
       if (c == '\n' || c == '\r') {
         inside_ = false;

@@ -264,6 +264,7 @@ TEST(RedactOffsets, SecretsFoundAtEveryAlignment) {
       {"\u212Aey:v", "\u212Aey:[REDACTED]"},
       {"/:_authToken=v", "/:_authToken=[REDACTED]"},
       {"HTTPS://u:p@h", "HTTPS://[REDACTED]@h"},
+      {R"("a\"b token=v" {"x":"passwd=w"})", R"("a\"b token=[REDACTED]" {"x":"passwd=[REDACTED]"})"},
   };
   for (std::size_t pad = 1; pad <= 17; ++pad) {
     for (const std::string& prefix : {std::string(pad, '.'), std::string(pad, '.') + "中"}) {
