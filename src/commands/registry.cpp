@@ -14,6 +14,7 @@
 #include "commands/hermes.h"
 #include "commands/kestrune.h"
 #include "commands/kestrune_restart.h"
+#include "commands/product_texts.h"
 #include "commands/tovrel.h"
 #include "install_types.h"
 #include "commands/task_runtime.h"
@@ -96,13 +97,14 @@ SecretMask secrets_of(const Entry& entry, const Json& args) {
 }
 
 // The application handle of a call that holds secrets: every event it sends
-// is masked by value on its way to the page.
+// is masked by value on its way to the page, but for the texts the product
+// makes itself.
 class MaskingApp final : public AppHandle {
  public:
   MaskingApp(AppHandle& app, const SecretMask& secrets) : app_(app), secrets_(secrets) {}
   bool emit(std::string_view event, const Json& payload) override {
     Json masked = payload;
-    secrets_.apply(masked);
+    mask_event_by_value(secrets_, event, masked);
     return app_.emit(event, masked);
   }
   void exit(int code) override { app_.exit(code); }
@@ -112,12 +114,12 @@ class MaskingApp final : public AppHandle {
   const SecretMask& secrets_;
 };
 
-void answer(AnswerChannel& channel, CommandOutcome outcome, const SecretMask& secrets) {
+void answer(AnswerChannel& channel, std::string_view command, CommandOutcome outcome, const SecretMask& secrets) {
   if (outcome) {
-    secrets.apply(*outcome);
+    mask_answer_by_value(secrets, command, true, *outcome);
     channel.resolve(std::move(*outcome));
   } else {
-    secrets.apply(outcome.error());
+    mask_answer_by_value(secrets, command, false, outcome.error());
     channel.reject(std::move(outcome.error()));
   }
 }
@@ -151,7 +153,7 @@ void run_body(const Entry& entry, AppHandle& app, const Json& args, const Comman
     AppHandle& events = secrets.empty() ? app : masking;
     CommandOutcome outcome = call_body(entry, events, args, scoped);
     if (entry.answered == Answered::Never) return;
-    answer(channel, std::move(outcome), secrets);
+    answer(channel, entry.name, std::move(outcome), secrets);
   } catch (const std::exception& ex) {
     channel.reject(Json(secrets.apply(std::string("internal error in ") + std::string(entry.name) + ": " + ex.what())));
   } catch (...) {

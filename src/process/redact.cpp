@@ -182,6 +182,92 @@ std::optional<Match> with_value(std::string_view t, std::size_t kept_end) {
   return Match{kept_end, end};
 }
 
+// Where a value of the patterns beyond the first four stands: in plain text,
+// or inside a double-quoted string, as when a tool prints a JSON line whose
+// text holds the name ({"reason":"... token=abc"}).
+enum class Within { Text, String };
+
+// The first position in [from, to) holding a double quote, a backslash or a
+// line break, or `to`.  Sixteen bytes at a time where the processor has SSE2:
+// the tracker below reads through all of a long output when names recur.
+std::size_t find_string_mark(std::string_view t, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, carriage)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(marks));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < to; ++i) {
+    if (t[i] == '"' || t[i] == '\\' || t[i] == '\n' || t[i] == '\r') return i;
+  }
+  return to;
+}
+
+// Whether places lie inside a double-quoted string of their line: a quote
+// that no backslash escapes opens or closes one, and a line break ends it.
+// Asked at places in rising order, it reads each byte once.
+class StringTracker {
+ public:
+  explicit StringTracker(std::string_view t) : t_(t) {}
+
+  Within at(std::size_t place) {
+    if (place < next_) {
+      // Not expected of the walks, but answered all the same.
+      next_ = place;
+      while (next_ > 0 && t_[next_ - 1] != '\n' && t_[next_ - 1] != '\r') --next_;
+      inside_ = false;
+    }
+    for (; next_ < place; ++next_) {
+      next_ = find_string_mark(t_, next_, place);
+      if (next_ == place) break;
+      const char c = t_[next_];
+      if (c == '\n' || c == '\r') {
+        inside_ = false;
+      } else if (c == '\\' && next_ + 1 < t_.size() && t_[next_ + 1] != '\n' && t_[next_ + 1] != '\r') {
+        ++next_;
+      } else if (c == '"') {
+        inside_ = !inside_;
+      }
+    }
+    return inside_ ? Within::String : Within::Text;
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t next_ = 0;
+  bool inside_ = false;
+};
+
+// End of a value of those patterns: a run of characters other than white
+// space, "," and ";" and the bytes of `stops`.  Inside a string it also ends
+// before the quote that closes the string, so the line stays JSON and its
+// text can still be read; a backslash and the character it escapes belong to
+// the value, so a value that holds an escaped quote is masked whole.
+std::size_t added_value_end(std::string_view t, std::size_t i, Within within, std::string_view stops = {}) {
+  while (i < t.size() && !ends_value(t, i) && stops.find(t[i]) == npos) {
+    if (within == Within::String) {
+      if (t[i] == '"') break;
+      if (t[i] == '\\' && i + 1 < t.size() && !ends_value(t, i + 1)) ++i;
+    }
+    ++i;
+  }
+  return i;
+}
+
+std::optional<Match> with_added_value(std::string_view t, std::size_t kept_end, Within within) {
+  const std::size_t end = added_value_end(t, kept_end, within);
+  if (end == kept_end) return std::nullopt;
+  return Match{kept_end, end};
+}
+
 bool mask_bearer(std::string_view t, std::string& out) {
   Rewriter r(t, out);
   for (std::size_t i = find_letter(t, 0, 'b'); i != npos; i = find_letter(t, i, 'b')) {
@@ -317,17 +403,36 @@ std::size_t white_space_before(std::string_view t, std::size_t end) {
 // How far the inside of an array or object is looked through for its end.
 constexpr std::size_t kContainerScan = 4096;
 
+// Whether the quote at i is one that no backslash escapes: inside a string
+// it closes that string.
+bool closes_string(std::string_view t, std::size_t i) {
+  if (t[i] != '"') return false;
+  std::size_t backslashes = 0;
+  while (backslashes < i && t[i - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 0;
+}
+
 // The inside of an array or object that starts at `at`, up to its matching
 // bracket (brackets in quoted strings do not count).  One that does not close
 // within kContainerScan bytes is masked as far as it was looked through, so
-// no text is read twice.
-std::optional<Match> container_value(std::string_view t, std::size_t at) {
+// no text is read twice.  Inside a string its own strings' double quotes are
+// escaped, and one that is not closes the string it stands in: the value
+// ends there.
+std::optional<Match> container_value(std::string_view t, std::size_t at, Within within) {
   const std::size_t limit = std::min(t.size(), at + kContainerScan);
   std::size_t depth = 0;
   char quote = 0;
   for (std::size_t i = at; i < limit; ++i) {
     const char c = t[i];
-    if (quote != 0) {
+    if (within == Within::String && c == '"') {
+      if (i == at + 1) return std::nullopt;
+      return Match{at + 1, i};
+    }
+    if (within == Within::String && c == '\\') {
+      // An escaped quote opens or closes one of its own strings.
+      if (i + 1 < limit && t[i + 1] == '"' && quote != '\'') quote = quote == 0 ? '"' : 0;
+      ++i;
+    } else if (quote != 0) {
       if (c == '\\') {
         ++i;
       } else if (c == quote) {
@@ -350,14 +455,19 @@ std::optional<Match> container_value(std::string_view t, std::size_t at) {
 // single ones as Python prints it) loses what stands between its quotes (up
 // to the closing quote that no backslash escapes, or the end of its line);
 // an array or object loses its inside; any other scalar is masked whole;
-// null, true and false are left.
-std::optional<Match> json_value(std::string_view t, std::size_t at) {
+// null, true and false are left.  Inside a string, every one of them also
+// ends before the quote that closes that string.
+std::optional<Match> json_value(std::string_view t, std::size_t at, Within within) {
   if (at >= t.size()) return std::nullopt;
-  if (t[at] == '{' || t[at] == '[') return container_value(t, at);
+  const bool in_string = within == Within::String;
+  if (t[at] == '{' || t[at] == '[') return container_value(t, at, within);
+  if (in_string && t[at] == '"') return std::nullopt;
   if (t[at] == '"' || t[at] == '\'') {
     const char quote = t[at];
     std::size_t i = at + 1;
-    while (i < t.size() && t[i] != quote && t[i] != '\n' && t[i] != '\r') i += t[i] == '\\' ? 2 : 1;
+    while (i < t.size() && t[i] != quote && t[i] != '\n' && t[i] != '\r' && !(in_string && t[i] == '"')) {
+      i += t[i] == '\\' ? 2 : 1;
+    }
     i = std::min(i, t.size());
     if (i == at + 1) return std::nullopt;
     return Match{at + 1, i};
@@ -371,13 +481,15 @@ std::optional<Match> json_value(std::string_view t, std::size_t at) {
     if (quote < t.size() && t[quote] == '"') {
       const std::string_view closing = t.substr(at, quote + 1 - at);
       std::size_t i = quote + 1;
-      while (i < t.size() && t[i] != '\n' && t[i] != '\r' && t.compare(i, closing.size(), closing) != 0) ++i;
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r' && t.compare(i, closing.size(), closing) != 0 &&
+             !(in_string && closes_string(t, i))) {
+        ++i;
+      }
       if (i == quote + 1) return std::nullopt;
       return Match{quote + 1, i};
     }
   }
-  std::size_t end = at;
-  while (end < t.size() && t[end] != '}' && t[end] != ']' && !ends_value(t, end)) ++end;
+  const std::size_t end = added_value_end(t, at, within, "}]");
   const std::string_view value = t.substr(at, end - at);
   if (value.empty() || value == "null" || value == "true" || value == "false") return std::nullopt;
   return Match{at, end};
@@ -389,8 +501,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // those are what is secret.  The scheme is a word of letters ("Bearer",
 // "Basic", "token", "Digest", ...) followed by the credentials on its line;
 // a value without that shape is masked whole.
-std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
-  const std::optional<Match> first = with_value(t, at);
+std::optional<Match> authorization_value(std::string_view t, std::size_t at, Within within) {
+  const std::optional<Match> first = with_added_value(t, at, within);
   if (!first) return std::nullopt;
   const std::string_view scheme = t.substr(at, first->match_end - at);
   if (!std::all_of(scheme.begin(), scheme.end(), is_ascii_letter)) return first;
@@ -400,14 +512,13 @@ std::optional<Match> authorization_value(std::string_view t, std::size_t at) {
     credentials += white_space_length(t, credentials);
   }
   if (credentials == first->match_end) return first;
-  if (std::optional<Match> m = with_value(t, credentials)) return m;
+  if (std::optional<Match> m = with_added_value(t, credentials, within)) return m;
   return first;
 }
 
 // A query parameter's value also ends at "&" and "#".
-std::optional<Match> query_value(std::string_view t, std::size_t at) {
-  std::size_t end = at;
-  while (end < t.size() && t[end] != '&' && t[end] != '#' && !ends_value(t, end)) ++end;
+std::optional<Match> query_value(std::string_view t, std::size_t at, Within within) {
+  const std::size_t end = added_value_end(t, at, within, "&#");
   if (end == at) return std::nullopt;
   return Match{at, end};
 }
@@ -429,8 +540,9 @@ bool may_end_name(std::string_view t, std::size_t sign) {
 // kTokenNames), followed by ":" or "=" and a JSON value; and the token names
 // bare, followed by "=" or ":" and a value as in pattern 2.  White space may
 // stand around the sign.  A match is found from its sign `s`, from which the
-// name is searched backwards; it must not start before `resume`.
-std::optional<Match> named_secret_at(std::string_view t, std::size_t s, std::size_t resume) {
+// name is searched backwards; it must not start before `resume`.  `strings`
+// tells whether the value stands inside a string.
+std::optional<Match> named_secret_at(std::string_view t, std::size_t s, std::size_t resume, StringTracker& strings) {
   const std::size_t name_end = white_space_before(t, s);
   if (name_end == 0) return std::nullopt;
   if (t[name_end - 1] == '"' || t[name_end - 1] == '\'') {
@@ -443,16 +555,18 @@ std::optional<Match> named_secret_at(std::string_view t, std::size_t s, std::siz
     if ((byte_at(t, quoted_end - 1) | 0x20) == 'y') name_start = key_word_start(t, quoted_end - 1);
     if (name_start == npos) name_start = secret_name_start(t, quoted_end, NameUse{.quoted = true});
     if (name_start == npos || name_start < resume) return std::nullopt;
-    return json_value(t, skip_white_space(t, s + 1));
+    const std::size_t value = skip_white_space(t, s + 1);
+    return json_value(t, value, strings.at(value));
   }
   const std::size_t name_start = secret_name_start(t, name_end, NameUse{.sign = t[s]});
   if (name_start == npos || name_start < resume) return std::nullopt;
   const std::size_t value = skip_white_space(t, s + 1);
-  if (match_folded_word(t, name_start, "authorization") == name_end) return authorization_value(t, value);
+  const Within within = strings.at(value);
+  if (match_folded_word(t, name_start, "authorization") == name_end) return authorization_value(t, value, within);
   if (name_start > 0 && (t[name_start - 1] == '?' || t[name_start - 1] == '&') && name_end == s) {
-    return query_value(t, value);
+    return query_value(t, value, within);
   }
-  return with_value(t, value);
+  return with_added_value(t, value, within);
 }
 
 std::optional<Match> auth_token_at(std::string_view t, std::size_t name_start) {
@@ -529,10 +643,11 @@ bool mask_urls_and_named_secrets(std::string_view t, std::string& out, bool open
   // An address is found from its "://"; the scheme before it has a single
   // possible start, so the order of the "://" is the order of the matches.
   Rewriter r(t, out);
+  StringTracker strings(t);
   for (std::size_t c = find_sign(t, 0); c != npos; c = find_sign(t, c + 1)) {
     if (t[c] != ':' || t.substr(c, 3) != "://") {
       if (c < r.resume() || !may_end_name(t, c)) continue;
-      if (const std::optional<Match> m = named_secret_at(t, c, r.resume())) {
+      if (const std::optional<Match> m = named_secret_at(t, c, r.resume(), strings)) {
         r.replace(*m, "");
         c = m->match_end - 1;
       }
@@ -578,6 +693,7 @@ constexpr std::string_view kSecretOptions[] = {"api-key", "token", "password"};
 
 bool mask_secret_options(std::string_view t, std::string& out) {
   Rewriter r(t, out);
+  StringTracker strings(t);
   for (std::size_t d = find_byte(t, 0, '-'); d != npos; d = find_byte(t, d + 1, '-')) {
     if (d + 1 >= t.size() || t[d + 1] != '-' || d < r.resume()) continue;
     for (const std::string_view option : kSecretOptions) {
@@ -585,7 +701,7 @@ bool mask_secret_options(std::string_view t, std::string& out) {
       if (name_end == npos) continue;
       const std::size_t value = skip_white_space(t, name_end);
       if (value == name_end) continue;
-      if (const std::optional<Match> m = with_value(t, value)) {
+      if (const std::optional<Match> m = with_added_value(t, value, strings.at(value))) {
         r.replace(*m, "");
         d = m->match_end - 1;
       }

@@ -45,6 +45,10 @@ inline constexpr std::size_t kCommandOutputLimit = 8192;
 //       masked;
 //  6. "--api-key", "--token" or "--password", white space, then a value.
 // A value is a run of characters other than Unicode white space, "," and ";".
+// The values of 5 and 6 that stand inside a double-quoted string (a JSON
+// line whose text holds the name) also end before the quote that closes the
+// string, so the line still reads as JSON; a backslash and the character it
+// escapes stay part of the value.
 std::string redact_command_output(std::string_view text);
 
 // The same masking for the head of an output whose rest was not kept.  A

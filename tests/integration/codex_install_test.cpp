@@ -196,6 +196,20 @@ std::vector<Event> joined(std::vector<Event> a, const std::vector<Event>& b) {
   return a;
 }
 
+// The CLI's stages after "prerequisites", up to the compatibility check's
+// own event.
+const std::vector<Event> kCliEvents = {
+    {"package", "running", "正在安装最新官方 Codex CLI。"},
+    {"package", "success", "Codex CLI 安装完成。"},
+    {"version", "running", "正在校验 Codex CLI 版本。"},
+    {"version", "success", "Codex CLI 版本校验通过。"},
+    {"backup", "running", "正在备份现有 Codex 配置。"},
+    {"backup", "success", "Codex 配置备份完成。"},
+    {"config", "running", "正在写入 TOVREL Codex provider 配置。"},
+    {"config", "success", "Codex TOVREL 配置写入完成。"},
+    {"compatibility", "running", "正在检测 Kairn /v1/responses 兼容性。"},
+};
+
 Event compatibility_event() {
   if (Services::kServed) return {"compatibility", "success", "Kairn /v1/responses 端点可访问。"};
   return {"compatibility", "success", "Codex CLI 已安装并完成配置；API 连接可稍后在实际使用时确认。"};
@@ -217,19 +231,9 @@ TEST(CodexInstall, FreshRunSendsEveryStageInOrderAndJoinsBothOutcomes) {
   w.desktop_installed_by_winget();
   HeadlessRun run = w.install(World::request());
 
-  const std::vector<Event> cli_events = {
-      {"package", "running", "正在安装最新官方 Codex CLI。"},
-      {"package", "success", "Codex CLI 安装完成。"},
-      {"version", "running", "正在校验 Codex CLI 版本。"},
-      {"version", "success", "Codex CLI 版本校验通过。"},
-      {"backup", "running", "正在备份现有 Codex 配置。"},
-      {"backup", "success", "Codex 配置备份完成。"},
-      {"config", "running", "正在写入 TOVREL Codex provider 配置。"},
-      {"config", "success", "Codex TOVREL 配置写入完成。"},
-      {"compatibility", "running", "正在检测 Kairn /v1/responses 兼容性。"},
-      compatibility_event(),
-  };
-  EXPECT_EQ(progress(run), joined(joined(kDesktopInstalledEvents, kPrerequisiteEvents), cli_events)) << run.out;
+  EXPECT_EQ(progress(run), joined(joined(kDesktopInstalledEvents, kPrerequisiteEvents),
+                                  joined(kCliEvents, {compatibility_event()})))
+      << run.out;
   EXPECT_EQ(run.answer, (Json{{"resolve",
                                {{"version", "codex-cli 0.50.0"},
                                 {"configPath", path_to_utf8(w.config)},
@@ -294,6 +298,31 @@ TEST(CodexInstall, InstalledCliIsKeptUnlessOverwriteIsAllowed) {
                      {{"install", "failed", c.error["message"].get<std::string>()}}));
     EXPECT_FALSE(fs::exists(w.config));
     for (const auto& args : w.home.calls_of("npm")) EXPECT_NE(args[0], "install");
+  }
+}
+
+// A key that equals a value of the product's own tables: the compatibility
+// and the desktop's status the page acts on are those of any other key.
+TEST(CodexInstall, KeyEqualToAnOutcomeLeavesTheOutcomes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the key would go to Wine's own reg.exe (see ApiKeyGoesOnlyToTheVariable)";
+#endif
+  for (const char* key : {"unverified", "already-installed"}) {
+    SCOPED_TRACE(key);
+    World w;
+#ifndef _WIN32
+    w.services.model.script("/v1/responses", {testing::Step::answer(401)});
+#endif
+    HeadlessRun run = w.install(World::request(key));
+    EXPECT_EQ(run.answer, (Json{{"resolve",
+                                 {{"version", "codex-cli 0.50.0"},
+                                  {"configPath", path_to_utf8(w.config)},
+                                  {"backupPath", nullptr},
+                                  {"compatibility", "unverified"},
+                                  {"desktop", desktop_result("already-installed")}}}}))
+        << run.out << run.err;
+    const Event unverified = {"compatibility", "success", "Codex CLI 已安装并完成配置；API 连接可稍后在实际使用时确认。"};
+    EXPECT_EQ(progress(run), joined(joined(kDesktopFoundEvents, kPrerequisiteEvents), joined(kCliEvents, {unverified})));
   }
 }
 

@@ -5,6 +5,7 @@
 // build's own (a Linux build carries a fixture that answers --version).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "installer/hermes/published_version.h"
@@ -289,6 +290,27 @@ TEST(HermesInstall, KeyPrintedByAFailingStageReachesNoEventOrAnswer) {
       EXPECT_EQ(run.err.find(form), std::string::npos) << form << "\n" << run.err;
     }
   }
+}
+
+// A key that equals a stage's task id, and a stage that fails printing its
+// reason as a JSON line with a secret's name in it: the events keep their
+// task ids, and the reason reaches the page, its value masked.
+TEST(HermesInstall, KeyEqualToATaskIdAndANamedSecretInTheReason) {
+  World w;
+  w.powershell = Json::array();
+  w.script_stage("venv", Json{{"stdout", R"({"stage":"venv","status":"error","reason":"uv rejected token=abc"})" "\n"},
+                              {"stderr", "error: see above\n"},
+                              {"exit", 1}});
+  const testing::HeadlessRun run = w.run(false, "stage-venv");
+
+  const std::string message = "Hermes 安装阶段“venv”失败：Hermes 官方安装命令失败：uv rejected token=[REDACTED]";
+  EXPECT_EQ(run.answer, (Json{{"reject", {{"code", "COMMAND_FAILED"}, {"message", message}}}})) << run.out;
+  std::vector<std::string> expected = complete_run();
+  expected.erase(std::find(expected.begin(), expected.end(), "stage-venv running") + 1, expected.end());
+  expected.push_back("stage-venv failed");
+  EXPECT_EQ(statuses(run), expected);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back()["payload"]["message"], message);
 }
 
 TEST(HermesPublishedVersionFetch, AnswersOfTheSite) {

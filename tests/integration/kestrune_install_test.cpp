@@ -318,6 +318,22 @@ TEST_F(KestruneInstall, OlderAgentIsOverwrittenOnceTheUserAgrees) {
   EXPECT_FALSE(is_free(configured));
 }
 
+// A key that equals a task id, or that stands in the gateway's loopback
+// address ("127.0.0.1", long enough to be masked by value): the events and
+// the answer the page acts on are those of any other key.
+class KestruneInstallWithKey : public KestruneInstall, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KestruneInstallWithKey, ProductTextsStayAsTheyAre) {
+  Json req = request(false);
+  req["apiKey"] = GetParam();
+  HostRun run = install(req);
+  ASSERT_TRUE(run.answer.contains("resolve")) << run.answer.dump();
+  EXPECT_EQ(run.events, kFullRun);
+  EXPECT_EQ(run.answer["resolve"], answer_without_backup(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KestruneInstallWithKey, ::testing::Values("127.0.0.1", "prerequisites", "gateway-start"));
+
 // ---------------------------------------------------------------- in process
 // What the host cannot arrange from outside: a port taken between two
 // stages, and shortened waits.

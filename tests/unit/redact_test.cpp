@@ -136,7 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "ssh://[REDACTED]@h wss://[REDACTED]@h socks5://[REDACTED]@h git+https://[REDACTED]@h"},
         TextCase{"user_alone_in_web_address", "clone https://sk-1@host/r.git failed", "clone https://[REDACTED]@host/r.git failed"},
         TextCase{"npm_auth_settings", "//r.example/:_auth=dXM6cA==\n_password=cGFzcw==",
-                 "//r.example/:_auth=[REDACTED]\n_password=[REDACTED]"}),
+                 "//r.example/:_auth=[REDACTED]\n_password=[REDACTED]"},
+        // Inside a string of a JSON line a value ends before the quote that
+        // closes the string: the line still reads, with the value masked.
+        TextCase{"value_inside_a_json_string", R"({"stage":"venv","status":"error","reason":"uv rejected token=abc"})",
+                 R"({"stage":"venv","status":"error","reason":"uv rejected token=[REDACTED]"})"},
+        TextCase{"every_name_inside_a_json_string",
+                 R"({"a":"passwd=p1","b":"x credentials=c1","c":"_auth=a1","d":"h/p?sig=s1","e":"password: p2",)"
+                 R"("f":"Authorization: Basic dXM6cA==","g":"run --token t1","h":"access_token=t2"})",
+                 R"({"a":"passwd=[REDACTED]","b":"x credentials=[REDACTED]","c":"_auth=[REDACTED]","d":"h/p?sig=[REDACTED]",)"
+                 R"("e":"password: [REDACTED]","f":"Authorization: Basic [REDACTED]","g":"run --token [REDACTED]",)"
+                 R"("h":"access_token=[REDACTED]"})"},
+        TextCase{"quoted_names_inside_a_json_string", R"({"reason":"got 'token': abc","more":"{'api_key': [1, 2"})",
+                 R"({"reason":"got 'token': [REDACTED]","more":"{'api_key': [[REDACTED]"})"},
+        TextCase{"escaped_quote_belongs_to_the_value", R"({"reason":"token=ab\"cd"} next)",
+                 R"({"reason":"token=[REDACTED]"} next)"},
+        // Escaped JSON inside a string: the value runs on to the quote that
+        // closes the outer string, so its secret stays masked whole.
+        TextCase{"inside_an_escaped_json_string", R"({"log":"{\"reason\":\"uv rejected token=abc\"}"})",
+                 R"({"log":"{\"reason\":\"uv rejected token=[REDACTED]"})"},
+        TextCase{"inside_a_json_string_escaped_twice", R"("{\\\"reason\\\":\\\"token=abc\\\"}" x)",
+                 R"("{\\\"reason\\\":\\\"token=[REDACTED]" x)"},
+        TextCase{"quoted_value_outside_a_string", R"(token="abc" next)", R"(token=[REDACTED] next)"},
+        // The four original patterns end a value only at white space, "," or
+        // ";", in strings too.
+        TextCase{"key_pattern_takes_the_quote", R"({"reason":"uv rejected key=abc"})",
+                 R"({"reason":"uv rejected key=[REDACTED])"}),
     [](const auto& info) { return info.param.name; });
 
 // The head of an output whose rest was dropped: an address still open at the
@@ -257,6 +282,7 @@ TEST(RedactOffsets, SecretsFoundAtEveryAlignment) {
       {"\u212Aey:v", "\u212Aey:[REDACTED]"},
       {"/:_authToken=v", "/:_authToken=[REDACTED]"},
       {"HTTPS://u:p@h", "HTTPS://[REDACTED]@h"},
+      {R"("a\"b token=v" {"x":"passwd=w"})", R"("a\"b token=[REDACTED]" {"x":"passwd=[REDACTED]"})"},
   };
   for (std::size_t pad = 1; pad <= 17; ++pad) {
     for (const std::string& prefix : {std::string(pad, '.'), std::string(pad, '.') + "中"}) {

@@ -160,4 +160,110 @@ TEST(Registry, SecretsOfTheCallAreMaskedOnTheWayOut) {
   EXPECT_EQ(thrown.value, Json("internal error in install_hermes: bad [REDACTED]"));
 }
 
+// A secret that equals a word the product writes itself, or stands in an
+// address it builds, leaves the fields the page acts on as they are; the
+// texts that can carry what children and services printed, and any field
+// not known to be the product's, are masked all the same.
+TEST(Registry, ProductTextsAreNotMaskedByValue) {
+  const auto progress = [](const char* module, const char* task, const char* status, const std::string& message) {
+    Json p = Json::object();
+    if (module != nullptr) p["moduleId"] = module;
+    p["taskId"] = task;
+    p["status"] = status;
+    p["message"] = message;
+    return p;
+  };
+  const auto error = [](const char* code, const std::string& message) {
+    return Json{{"code", code}, {"message", message}};
+  };
+  const auto desktop = [](const char* status, const char* version, const char* message) {
+    return Json{{"status", status},
+                {"packageName", "OpenAI.Codex"},
+                {"version", version},
+                {"applicationUserModelId", "OpenAI.Codex_2p2nqsd0c76g0!App"},
+                {"storeUri", "ms-windows-store://pdp/?productid=9PLM9XGG6VKS"},
+                {"actionKind", nullptr},
+                {"downloadUrl", nullptr},
+                {"errorCode", "CODEX_DESKTOP_LAUNCH_FAILED"},
+                {"message", message}};
+  };
+  const Json codex_result = {{"version", "codex-cli unverified"},
+                             {"configPath", "/home/unverified/.codex/config.toml"},
+                             {"backupPath", nullptr},
+                             {"compatibility", "unverified"},
+                             {"desktop", desktop("already-installed", "1.0", "unverified")}};
+  Json codex_shown = codex_result;
+  codex_shown["version"] = "codex-cli [REDACTED]";
+  codex_shown["desktop"]["message"] = "[REDACTED]";
+  Json codex_installed = codex_result;
+  codex_installed["desktop"] = desktop("already-installed", "already-installed", "already-installed");
+  Json codex_installed_shown = codex_installed;
+  codex_installed_shown["desktop"] = desktop("already-installed", "[REDACTED]", "[REDACTED]");
+  const std::string address = "http://127.0.0.1:18789";
+  const Json kestrune_result = {{"version", "2026.7.1-2"}, {"address", address}, {"port", 18789},
+                                {"dashboardUrl", address + "/#token=127.0.0.1-x"},
+                                {"backupPath", "/home/127.0.0.1/.kestrune/kestrune.json.bak-1"}};
+  Json kestrune_shown = kestrune_result;
+  kestrune_shown["dashboardUrl"] = address + "/#token=[REDACTED]-x";
+
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string secret;
+    const char* event;
+    Json sent;
+    Json shown;
+    CommandOutcome outcome;
+    Json answer;  // as the page sees it
+  } cases[] = {
+      {"hermes_stage_task_id", "install_hermes", "stage-venv", "module-install-progress",
+       progress("hermes", "stage-venv", "failed", "uv said stage-venv"),
+       progress("hermes", "stage-venv", "failed", "uv said [REDACTED]"),
+       std::unexpected(error("COMMAND_FAILED", "stage-venv failed")), error("COMMAND_FAILED", "[REDACTED] failed")},
+      {"kestrune_address", "install_kestrune", "127.0.0.1", "kestrune-install-progress",
+       progress(nullptr, "health", "success", "127.0.0.1 answers"),
+       progress(nullptr, "health", "success", "[REDACTED] answers"), kestrune_result, kestrune_shown},
+      {"kestrune_task_id", "install_kestrune", "prerequisites", "kestrune-install-progress",
+       progress(nullptr, "prerequisites", "running", "prerequisites"),
+       progress(nullptr, "prerequisites", "running", "[REDACTED]"), std::unexpected(error("NODE_VERSION_TOO_OLD", "x")),
+       error("NODE_VERSION_TOO_OLD", "x")},
+      {"codex_compatibility", "install_codex", "unverified", "module-install-progress",
+       progress("codex", "compatibility", "success", "unverified"),
+       progress("codex", "compatibility", "success", "[REDACTED]"), codex_result, codex_shown},
+      {"codex_desktop_status", "install_codex", "already-installed", "module-install-progress",
+       progress("codex", "desktop-detect", "success", "x"), progress("codex", "desktop-detect", "success", "x"),
+       codex_installed, codex_installed_shown},
+      {"codex_error_code", "install_codex", "VERSION_CONFLICT", "module-install-progress",
+       progress("codex", "install", "failed", "VERSION_CONFLICT"), progress("codex", "install", "failed", "[REDACTED]"),
+       std::unexpected(Json{{"code", "VERSION_CONFLICT"}, {"message", "m"}, {"currentVersion", "VERSION_CONFLICT"}}),
+       Json{{"code", "VERSION_CONFLICT"}, {"message", "m"}, {"currentVersion", "[REDACTED]"}}},
+      // A field added later is masked until it is known to be the product's.
+      {"unknown_field", "install_hermes", "prerequisites", "module-install-progress",
+       Json{{"taskId", "prerequisites"}, {"detail", "prerequisites"}},
+       Json{{"taskId", "prerequisites"}, {"detail", "[REDACTED]"}},
+       Json{{"configPath", "prerequisites"}, {"note", "prerequisites"}},
+       Json{{"configPath", "prerequisites"}, {"note", "[REDACTED]"}}},
+      {"sign_in_code", "login_tovrel", "AUTH_INVALID", "x", Json{{"code", "AUTH_INVALID"}}, Json{{"code", "[REDACTED]"}},
+       std::unexpected(error("AUTH_INVALID", "AUTH_INVALID")), error("AUTH_INVALID", "[REDACTED]")},
+      // An account's texts are the service's; only an error's code is the product's.
+      {"sign_in_account", "login_tovrel", "AUTH_INVALID", "x", Json::array({"AUTH_INVALID"}),
+       Json::array({"[REDACTED]"}), Json{{"accountName", "AUTH_INVALID"}, {"code", "AUTH_INVALID"}},
+       Json{{"accountName", "[REDACTED]"}, {"code", "[REDACTED]"}}},
+  };
+  for (const Case& c : cases) {
+    replace_command_body_for_tests(c.command, [&](AppHandle& app, const Json&) -> CommandOutcome {
+      app.emit(c.event, c.sent);
+      return c.outcome;
+    });
+    RecordingApp app;
+    // The secret's place in the array form, for the request and the sign-in.
+    auto a = invoke_and_wait(app, c.command, Json{{"request", {"x", c.secret}}});
+    replace_command_body_for_tests(c.command, nullptr);
+    ASSERT_EQ(app.events().size(), 1u) << c.name;
+    EXPECT_EQ(app.events()[0].payload, c.shown) << c.name;
+    EXPECT_EQ(a.resolved, c.outcome.has_value()) << c.name;
+    EXPECT_EQ(a.value, c.answer) << c.name;
+  }
+}
+
 }  // namespace

@@ -119,12 +119,22 @@ std::expected<void, InstallError> ensure_gateway_token(const std::filesystem::pa
   return {};
 }
 
-std::string gateway_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string gateway_address(std::uint16_t port) { return std::string(kGatewayAddressHead) + std::to_string(port); }
 
 std::optional<std::string> dashboard_url_in(const SortedJson& root, std::string_view gateway_address) {
   auto token = present_token(root);
   if (!token) return std::nullopt;
-  return std::string(gateway_address) + "/#token=" + percent_encode(*token);
+  return std::string(gateway_address) + std::string(kDashboardTokenMark) + percent_encode(*token);
+}
+
+std::size_t gateway_address_length(std::string_view text) {
+  if (!text.starts_with(kGatewayAddressHead)) return 0;
+  const std::size_t digits = kGatewayAddressHead.size();
+  std::size_t end = digits;
+  while (end < text.size() && end - digits < 5 && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits) return 0;
+  if (text.substr(end).starts_with(kDashboardTokenMark)) end += kDashboardTokenMark.size();
+  return end;
 }
 
 std::optional<std::string> build_dashboard_url(const std::filesystem::path& config_path,

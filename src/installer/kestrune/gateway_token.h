@@ -43,8 +43,17 @@ std::expected<SortedJson, InstallError> ensure_gateway_token(const std::filesyst
 // A new token in the document unless it holds one (then nothing changes).
 std::expected<void, InstallError> give_gateway_token(SortedJson& root, RandomSource random = os::random_bytes);
 
+inline constexpr std::string_view kGatewayAddressHead = "http://127.0.0.1:";
+inline constexpr std::string_view kDashboardTokenMark = "/#token=";
+
 // "http://127.0.0.1:<port>"
 std::string gateway_address(std::uint16_t port);
+
+// The length of the part of an address that this file builds itself: the
+// gateway's address and, in a dashboard address, the "/#token=" after it;
+// 0 when the text does not begin with the gateway's address.  The rest, the
+// token, comes from kestrune.json.
+std::size_t gateway_address_length(std::string_view text);
 
 // The address followed by "/#token=" and the present token, encoded; none
 // when the file holds no token (or cannot be read).
