@@ -10,10 +10,6 @@
 // Usage: config_hostile_bench [folder] [name-part...]
 //   folder: where the files go (default: the system's temporary folder);
 //   name-parts: run only the shapes whose name holds one of them.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +24,7 @@
 #include <vector>
 
 #include "bench_request.h"
+#include "child_measure.h"
 #include "installer/codex/config_toml.h"
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
@@ -36,6 +33,9 @@
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using kinst::bench::ChildReport;
+using kinst::bench::in_child;
+using kinst::bench::Measured;
 
 namespace {
 
@@ -197,45 +197,6 @@ std::string run_reader(Reader reader, const fs::path& file) {
                                        });
   }
   return outcome ? std::string("written") : "refused: " + outcome.error().message;
-}
-
-struct ChildReport {
-  double wall_ms = 0;
-  char outcome[240] = {};
-};
-
-struct Measured {
-  bool ok = false;
-  double peak_mb = 0;
-  double cpu_ms = 0;
-  ChildReport report;
-};
-
-// Runs `work` in a child process; its report comes back through a pipe.
-Measured in_child(const std::function<ChildReport()>& work) {
-  Measured m;
-  int fds[2];
-  if (::pipe(fds) != 0) return m;
-  const pid_t pid = ::fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    ::close(fds[0]);
-    const ChildReport report = work();
-    const ssize_t n = ::write(fds[1], &report, sizeof report);
-    ::_exit(n == static_cast<ssize_t>(sizeof report) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  const ssize_t n = ::read(fds[0], &m.report, sizeof m.report);
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) return m;
-  m.ok = n == static_cast<ssize_t>(sizeof m.report) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!m.ok) std::snprintf(m.report.outcome, sizeof m.report.outcome, "child failed (status %d)", status);
-  m.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-  m.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-  return m;
 }
 
 }  // namespace

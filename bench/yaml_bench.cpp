@@ -1,29 +1,30 @@
 // What reading a config.yaml under the read bound (4 MiB) costs: hostile
 // shapes that make the parser look far ahead or build a large tree, and an
 // ordinary hand-kept file grown to the bound.  Each shape runs in a child
-// process of its own (this program run again with the shape's name), so its
-// peak memory (max RSS) is its own; the time is that of the read alone, or,
-// for the shapes marked "merge", of the whole merge of an install request
-// into the text (read, change, write back), as the install's config stage
-// does it.  Linux only.
+// process of its own, so its peak memory (max RSS) is its own; the time is
+// that of the read alone, or, for the shapes marked "merge", of the whole
+// merge of an install request into the text (read, change, write back), as
+// the install's config stage does it.  Linux only.
 // Usage: yaml_bench [shape...]   (default: every shape)
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_request.h"
+#include "child_measure.h"
 #include "installer/hermes/config_yaml.h"
 #include "support/yaml_tree.h"
 
 using Clock = std::chrono::steady_clock;
+using kinst::bench::ChildReport;
+using kinst::bench::in_child;
+using kinst::bench::Measured;
 
 namespace {
 
@@ -134,20 +135,15 @@ const std::vector<Shape>& shapes() {
   return all;
 }
 
-// In the child: reads the shape's text and prints "<result> <seconds>".
-int run_shape(const Shape& shape) {
+// In the child: reads (or merges) the shape's text.
+ChildReport run_shape(const Shape& shape) {
   // A read that does not end is ended, and reported as such.
   alarm(kTimeLimitSeconds);
   const std::string text = shape.text();
   std::string result;
   const auto t0 = Clock::now();
   if (shape.merge) {
-    kinst::HermesInstallRequest request;
-    request.moduleId = "hermes";
-    request.apiKey = "sk-bench";
-    request.modelId = "gpt-5.6-sol";
-    request.modelName = "GPT-5.6 Sol";
-    request.baseUrl = "https://kairn.example/v1";
+    const auto request = kinst::bench::bench_request<kinst::HermesInstallRequest>("hermes");
     auto merged = kinst::hermes::merge_hermes_config(text, request);
     result = merged ? "merged" : "refused";
   } else {
@@ -157,46 +153,27 @@ int run_shape(const Shape& shape) {
              : doc.error() == kinst::YamlReadError::Invalid  ? "refused (invalid)"
                                                              : "refused (documents)";
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("%zu\t%s\t%.3f\n", text.size(), result.c_str(), seconds);
-  return 0;
+  ChildReport report;
+  report.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  report.bytes = text.size();
+  std::snprintf(report.outcome, sizeof report.outcome, "%s", result.c_str());
+  return report;
 }
 
 // Runs the shape in a child of its own; prints its line of the table.
-bool measure(const char* self, const Shape& shape) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(self, self, "--shape", shape.name, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  std::size_t bytes = 0;
-  char result[64] = {};
-  double seconds = 0;
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    std::printf("%-26s %9s  %-20s %8.1f MiB %6s > %u s\n", shape.name, "", "not ended", usage.ru_maxrss / 1024.0, "",
+bool measure(const Shape& shape) {
+  const Measured m = in_child([&] { return run_shape(shape); });
+  if (WIFSIGNALED(m.status) && WTERMSIG(m.status) == SIGALRM) {
+    std::printf("%-26s %9s  %-20s %8.1f MiB %6s > %u s\n", shape.name, "", "not ended", m.peak_mb, "",
                 kTimeLimitSeconds);
     return true;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(answer.c_str(), "%zu\t%63[^\t]\t%lf", &bytes, result, &seconds) != 3) {
-    std::printf("%-26s  failed (status %d)\n", shape.name, status);
+  if (!m.ok) {
+    std::printf("%-26s  failed (status %d)\n", shape.name, m.status);
     return false;
   }
-  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s\n", shape.name, bytes, result, usage.ru_maxrss / 1024.0, seconds);
+  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s\n", shape.name, m.report.bytes, m.report.outcome, m.peak_mb,
+              m.report.wall_ms / 1000.0);
   std::fflush(stdout);
   return true;
 }
@@ -204,18 +181,12 @@ bool measure(const char* self, const Shape& shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--shape") == 0) {
-    for (const Shape& shape : shapes()) {
-      if (shape.name == std::string_view(argv[2])) return run_shape(shape);
-    }
-    return 2;
-  }
   std::printf("%-26s %9s  %-20s %11s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time");
   bool ok = true;
   for (const Shape& shape : shapes()) {
     bool chosen = argc == 1;
     for (int i = 1; i < argc; ++i) chosen = chosen || shape.name == std::string_view(argv[i]);
-    if (chosen) ok = measure("/proc/self/exe", shape) && ok;
+    if (chosen) ok = measure(shape) && ok;
   }
   return ok ? 0 : 1;
 }

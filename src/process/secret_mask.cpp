@@ -89,13 +89,6 @@ struct Stretch {
 // where in the text the bytes skipped so far end.
 constexpr int kEnd = -1;
 
-int hex_digit(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class TextBytes {
  public:
   TextBytes(std::string_view text, std::size_t at) : text_(text), at_(at) {}
@@ -151,7 +144,7 @@ class Unescaped {
     for (std::size_t i = 0; i < digits; ++i) {
       const int c = source_.peek(at + i);
       if (c == kEnd) return kRanOut;
-      const int digit = hex_digit(c);
+      const int digit = hex_digit_value(c);
       if (digit < 0) return kNotHex;
       value = value * 16 + digit;
     }

@@ -12,19 +12,13 @@
 #include <system_error>
 
 #include "support/json5_identifier_tables.h"
+#include "support/text_encoding.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_line_terminator(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
 
@@ -259,7 +253,7 @@ class Reader {
   bool read_hex(int digits, char32_t& value) {
     value = 0;
     for (int i = 0; i < digits; ++i, ++pos_) {
-      const int v = at_end() ? -1 : hex_value(peek());
+      const int v = at_end() ? -1 : hex_digit_value(peek());
       if (v < 0) return fail("expected a hexadecimal digit");
       value = value * 16 + static_cast<char32_t>(v);
     }
@@ -423,7 +417,7 @@ class Reader {
     bool overflow = false;
     const std::size_t begin = pos_;
     while (!at_end()) {
-      const int v = hex_value(peek());
+      const int v = hex_digit_value(peek());
       if (v < 0) break;
       if (!overflow && magnitude > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
         overflow = true;

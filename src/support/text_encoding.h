@@ -9,6 +9,16 @@
 
 namespace kinst {
 
+// The value of one hex digit of either case; -1 for any other character.
+// The readers of escapes (JSON5, TOML, the masking's undoing of escapes)
+// share it.
+constexpr int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Every byte outside the unreserved set (letters, digits, "-", ".", "_",
 // "~") as "%" and two capital hex digits.
 std::string percent_encode(std::string_view bytes);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/text_encoding.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {
@@ -21,13 +22,6 @@ bool is_bare_key_char(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The name a quoted key stands for, so that "a", 'a' and "\u0061" are one
 // key as the parser sees them.  An escape the parser would refuse is kept as
@@ -45,7 +39,7 @@ std::string basic_string_text(std::string_view inner) {
       char32_t code_point = 0;
       bool valid = i + 2 + digits <= inner.size();
       for (std::size_t d = 0; valid && d < digits; ++d) {
-        const int v = hex_value(inner[i + 2 + d]);
+        const int v = hex_digit_value(inner[i + 2 + d]);
         valid = v >= 0;
         code_point = code_point * 16 + static_cast<char32_t>(v);
       }
