@@ -2,7 +2,8 @@
 // the install that reads it: each text goes through the step of the install
 // that reads that file (kestrune.json: the command's read and its config
 // stage; config.toml: the Codex config stage's read, merge and write), so
-// the limits in front of the readers count.  Every shape runs in a child
+// the limits in front of the readers count, and so does the bound of the
+// writers, whose text can be far larger than the file read.  Every shape runs in a child
 // process of its own, so its peak memory (maximum resident set, from wait4)
 // is its own; the time is the step's wall time, plus the child's processor
 // time.  An ordinary file of each kind grown to the bound is the yardstick.
@@ -29,6 +30,7 @@
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
 #include "installer/kestrune/config_stage.h"
+#include "installer/kestrune/gateway_token.h"
 #include "support/toml_nesting.h"
 
 using Clock = std::chrono::steady_clock;
@@ -110,10 +112,28 @@ std::string ordinary_config_toml() {
   });
 }
 
+// A table whose name is a million letters, then `lines` dotted keys in it,
+// each a table of its own.
+std::string long_table_name(std::size_t lines) {
+  std::string text = "[" + std::string(1'000'000, 'a') + "]\n";
+  for (std::size_t i = 0; i < lines; ++i) text += "k" + std::to_string(i) + ".x=1\n";
+  return text;
+}
+
+// {a: [[[...[unit unit ...]...]]], gateway: {}}: short elements 250 levels down.
+std::string deep_array(std::string_view unit) {
+  const std::size_t depth = 250;
+  const std::string last(unit.substr(0, unit.size() - 1));
+  return fill("{gateway: {}, a:" + std::string(depth, '['), unit, last + std::string(depth, ']') + "}");
+}
+
 // Kestrune: the file as the command found it; KestruneRewritten: another
 // program (npm, the agent's tool) rewrote it between the command's read
 // and its config stage, which then reads and parses it anew.
-enum class Reader { Kestrune, KestruneRewritten, Codex };
+// KestruneToken: the dashboard address's token written into the file;
+// KestrunePort: the gateway's port rewritten in it (the other two writers of
+// kestrune.json).
+enum class Reader { Kestrune, KestruneRewritten, KestruneToken, KestrunePort, Codex };
 
 struct Shape {
   Reader reader;
@@ -154,6 +174,12 @@ std::vector<Shape> shapes() {
       {R::Codex, "toml: string of \\n escapes", [] { return fill("a = \"", "\\n", "\"\n"); }},
       {R::Codex, "toml: a number of 4 MiB digits", [] { return fill("a = 0.", "1", "\n"); }},
       {R::Codex, "toml: ordinary 4 MiB config.toml", ordinary_config_toml},
+      // Every header below a table repeats its whole name.
+      {R::Codex, "toml: [a x 1M] then kN.x=1 x 300", [] { return long_table_name(300); }},
+      {R::Codex, "toml: [a x 1M] then kN.x=1 x 1000", [] { return long_table_name(1000); }},
+      // One header: the name of every level on the way down to it.
+      {R::Codex, "toml: one header [a x 4M .a x 250]",
+       [] { return "[" + std::string(kBound - 2000, 'a') + repeat(".a", 250) + "]\nx=1\n"; }},
 
       {R::Kestrune, "json5: [ x 4 MiB", [] { return fill("", "["); }},
       {R::Kestrune, "json5: {\"a\": x 4 MiB", [] { return fill("", "{\"a\":"); }},
@@ -170,13 +196,31 @@ std::vector<Shape> shapes() {
       {R::Kestrune, "json5: // comments", [] { return fill("", "//c\n", "{}"); }},
       {R::Kestrune, "json5: /**/ comments", [] { return fill("{", "/**/", "}"); }},
       {R::Kestrune, "json5: ordinary 4 MiB kestrune.json", ordinary_kestrune_json},
+      // Each element on a line of its own, indented by its depth.
+      {R::Kestrune, "json5: [1,1,...] 250 deep", [] { return deep_array("1,"); }},
+      {R::Kestrune, "json5: [{},{},...] 250 deep", [] { return deep_array("{},"); }},
+      {R::KestruneToken, "json5: [1,1,...] 250 deep, token", [] { return deep_array("1,"); }},
+      {R::KestrunePort, "json5: [1,1,...] 250 deep, port", [] { return deep_array("1,"); }},
   };
 }
 
 // The install's steps on the file: "written", or the refusal's message.
 std::string run_reader(Reader reader, const fs::path& file) {
   std::expected<void, kinst::InstallError> outcome;
-  if (reader != Reader::Codex) {
+  if (reader == Reader::KestruneToken) {
+    auto url = kinst::kestrune::resolve_dashboard_url(file);
+    if (!url) outcome = std::unexpected(url.error());
+  } else if (reader == Reader::KestrunePort) {
+    // As the gateway's retry on another port does it.
+    auto text = kinst::read_config_text(file);
+    auto moved = kinst::kestrune::set_gateway_port(text.value(), 18791);
+    if (!moved) {
+      outcome = std::unexpected(moved.error());
+    } else {
+      text = {};
+      outcome = kinst::write_kestrune_config(file, *moved);
+    }
+  } else if (reader != Reader::Codex) {
     // The command reads the file at its start; its config stage looks again
     // (unchanged: no second parse), merges and writes.
     auto existing = kinst::kestrune::load_kestrune_config(file);

@@ -1,5 +1,6 @@
 // TOML text from a toml++ tree: every string and every key that is not bare
-// is written as a basic string with escapes, which reads back exactly.
+// is written as a basic string with escapes, which reads back exactly.  The
+// walk stops as soon as the text is past its bound.
 #include "support/toml_writer.h"
 
 #include <charconv>
@@ -19,7 +20,9 @@ bool is_bare_key(std::string_view key) {
   return true;
 }
 
-void write_basic_string(std::string& out, std::string_view text) {
+// `Out`: the bounded text, or the name of a table being built.
+template <typename Out>
+void write_basic_string(Out& out, std::string_view text) {
   out += '"';
   for (char c : text) {
     switch (c) {
@@ -45,7 +48,8 @@ void write_basic_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void write_key(std::string& out, std::string_view key) {
+template <typename Out>
+void write_key(Out& out, std::string_view key) {
   if (is_bare_key(key)) {
     out += key;
   } else {
@@ -55,7 +59,7 @@ void write_key(std::string& out, std::string_view key) {
 
 // The shortest text that reads back as the same double; a float stays a
 // float (an integral value gets ".0").
-void write_float(std::string& out, double value) {
+void write_float(BoundedText& out, double value) {
   if (std::isnan(value)) {
     out += "nan";
     return;
@@ -72,15 +76,15 @@ void write_float(std::string& out, double value) {
 }
 
 template <typename T>
-void write_streamed(std::string& out, const T& value) {
+void write_streamed(BoundedText& out, const T& value) {
   std::ostringstream text;
   text << value;
   out += text.str();
 }
 
-void write_inline(std::string& out, const toml::node& node);
+void write_inline(BoundedText& out, const toml::node& node);
 
-void write_inline_table(std::string& out, const toml::table& table) {
+void write_inline_table(BoundedText& out, const toml::table& table) {
   if (table.empty()) {
     out += "{}";
     return;
@@ -88,6 +92,7 @@ void write_inline_table(std::string& out, const toml::table& table) {
   out += "{ ";
   bool first = true;
   for (auto&& [key, value] : table) {
+    if (out.past_bound()) return;
     if (!first) out += ", ";
     first = false;
     write_key(out, key.str());
@@ -97,13 +102,14 @@ void write_inline_table(std::string& out, const toml::table& table) {
   out += " }";
 }
 
-void write_inline(std::string& out, const toml::node& node) {
+void write_inline(BoundedText& out, const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::table: write_inline_table(out, *node.as_table()); break;
     case toml::node_type::array: {
       out += '[';
       bool first = true;
       for (const auto& element : *node.as_array()) {
+        if (out.past_bound()) return;
         if (!first) out += ", ";
         first = false;
         write_inline(out, element);
@@ -141,7 +147,7 @@ bool is_array_section(const toml::node& node) {
 
 bool is_written_as_section(const toml::node& node) { return is_section(node) || is_array_section(node); }
 
-void start_header(std::string& out, std::string_view open, std::string_view path, std::string_view close) {
+void start_header(BoundedText& out, std::string_view open, std::string_view path, std::string_view close) {
   if (!out.empty()) out += '\n';
   out += open;
   out += path;
@@ -149,41 +155,51 @@ void start_header(std::string& out, std::string_view open, std::string_view path
   out += '\n';
 }
 
-void write_body(std::string& out, const toml::table& table, const std::string& path) {
+// `path`: the table's name as its header writes it; each level below adds
+// its key and takes it off again, so a long name is held once, not once a
+// level.
+void write_body(BoundedText& out, const toml::table& table, std::string& path) {
   for (auto&& [key, value] : table) {
+    if (out.past_bound()) return;
     if (is_written_as_section(value)) continue;
     write_key(out, key.str());
     out += " = ";
     write_inline(out, value);
     out += '\n';
   }
+  const std::size_t own = path.size();
   for (auto&& [key, value] : table) {
+    if (out.past_bound()) break;
     if (!is_written_as_section(value)) continue;
-    std::string child = path;
-    if (!child.empty()) child += '.';
-    write_key(child, key.str());
+    if (own != 0) path += '.';
+    write_key(path, key.str());
     if (const auto* sub = value.as_table()) {
       // A table that holds only sections is made by their headers; an empty
       // one needs its own.
       bool only_sections = !sub->empty();
       for (auto&& [sub_key, sub_value] : *sub) only_sections = only_sections && is_written_as_section(sub_value);
-      if (!only_sections) start_header(out, "[", child, "]");
-      write_body(out, *sub, child);
+      if (!only_sections) start_header(out, "[", path, "]");
+      write_body(out, *sub, path);
     } else {
       for (const auto& element : *value.as_array()) {
-        start_header(out, "[[", child, "]]");
-        write_body(out, *element.as_table(), child);
+        if (out.past_bound()) break;
+        start_header(out, "[[", path, "]]");
+        write_body(out, *element.as_table(), path);
       }
     }
+    path.resize(own);
   }
+  path.resize(own);
 }
 
 }  // namespace
 
-std::string write_toml(const toml::table& document) {
-  std::string out;
-  write_body(out, document, "");
-  return out;
+std::expected<std::string, TextPastBound> write_toml(const toml::table& document, std::size_t max_bytes) {
+  BoundedText out(max_bytes);
+  std::string path;
+  write_body(out, document, path);
+  if (out.past_bound()) return std::unexpected(TextPastBound{});
+  return out.take();
 }
 
 }  // namespace kinst

@@ -10,14 +10,23 @@
 // values (inline tables and inline arrays among them) before the sections of
 // subtables and arrays of tables.  Tables the document marks inline stay
 // inline; comments and the former layout are not kept (the tree holds none).
+//
+// The text can be far larger than the one read: every header repeats the
+// whole name of its table, and the tables a dotted key makes each get a
+// header.  It is built only up to `max_bytes`: the writer stops at the first
+// piece that would pass it and gives TextPastBound.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <string>
 
 #include <toml++/toml.h>
 
+#include "support/bounded_text.h"
+
 namespace kinst {
 
-std::string write_toml(const toml::table& document);
+std::expected<std::string, TextPastBound> write_toml(const toml::table& document, std::size_t max_bytes);
 
 }  // namespace kinst

@@ -208,6 +208,25 @@ TEST(CodexConfigMerge, RefusesBadRequestsAndTextThatIsNotToml) {
   }
 }
 
+// A table's name is repeated in the header of every table below it, so a
+// long name and many dotted keys make a text far larger than the file.  The
+// merge builds it only up to its bound and refuses it as the write would: a
+// text of exactly the bound is given whole.
+TEST(CodexConfigMerge, ATextPastTheBoundIsRefusedAsTheWriteRefusesIt) {
+  std::string existing = "[" + std::string(200, 'a') + "]\n";
+  for (int i = 0; i < 30; ++i) existing += "k" + std::to_string(i) + ".x=1\n";
+  const std::string whole = merged(existing);
+  ASSERT_GT(whole.size(), 30u * 200u);
+  auto at_bound = merge_codex_config(existing, request(), whole.size());
+  ASSERT_TRUE(at_bound.has_value());
+  EXPECT_EQ(*at_bound, whole);
+  for (std::size_t bound : {whole.size() - 1, existing.size()}) {
+    auto past = merge_codex_config(existing, request(), bound);
+    ASSERT_FALSE(past.has_value()) << bound;
+    EXPECT_EQ(past.error(), make_install_error(InstallErrorCode::ConfigWriteFailed, "无法替换 Codex 配置文件。"));
+  }
+}
+
 // toml++ recurses once per part of a key or header: 40,000 parts overflow
 // Linux's 8 MB stack, 12,000 the 2 MB of a Windows program.  Such files are
 // refused unparsed; a file at the bound is merged.

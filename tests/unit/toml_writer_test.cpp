@@ -9,6 +9,8 @@
 namespace kinst {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 30;
+
 TEST(TomlWriter, KeysAndStringsReadBackExactly) {
   const std::string_view texts[] = {
       "",
@@ -33,7 +35,7 @@ TEST(TomlWriter, KeysAndStringsReadBackExactly) {
     nested->insert_or_assign(text, toml::table{{"v", 1}});  // each a section of its own
     array->push_back(text);
   }
-  const std::string written = write_toml(document);
+  const std::string written = write_toml(document, kAnySize).value();
   try {
     EXPECT_EQ(toml::parse(written), document) << written;
   } catch (const toml::parse_error& e) {
@@ -57,7 +59,7 @@ k = 10
 deep = 1979-05-27
 [empty]
 )");
-  EXPECT_EQ(write_toml(document),
+  EXPECT_EQ(write_toml(document, kAnySize).value(),
             "inline = { a = { c = 1 }, b = 2 }\n"
             "points = [{ x = 1 }, { x = 2 }]\n"
             "z = 1\n"
@@ -71,6 +73,29 @@ deep = 1979-05-27
             "\n[c]\n"
             "v = 1.0\n"
             "\n[empty]\n");
+}
+
+// The ways the text outgrows the file read: a header repeats its table's
+// whole name, quoted keys are escaped again in every header, an array of
+// tables repeats its name for every element, and inline values gain
+// blanks.  A text of exactly the bound is written; one byte less refuses it.
+TEST(TomlWriter, StopsAtItsBound) {
+  const char* texts[] = {
+      "[aaaaaaaaaaaaaaaaaaaaaaaa]\nk0.x = 1\nk1.x = 1\nk2.x = 1\nk3.x = 1\n",
+      "['\"\"\"\"\"\"\"\"'.b]\nc.x = 1\nd.x = 1\n[a]\nz = 1\n",
+      "[[aaaaaaaaaaaaaaaa]]\nk.x = 1\n[[aaaaaaaaaaaaaaaa]]\n[[aaaaaaaaaaaaaaaa]]\n",
+      "a = [[[1,2],[3,4]],[[5,6],{b='\"'}]]\n",
+      "a = 'tab\tand \"quotes\"'\nb = 1\n",
+  };
+  for (const char* text : texts) {
+    const toml::table document = toml::parse(text);
+    const std::string whole = write_toml(document, kAnySize).value();
+    EXPECT_EQ(write_toml(document, whole.size()).value(), whole) << text;
+    for (std::size_t bound : {whole.size() - 1, whole.size() / 2, std::size_t{0}}) {
+      EXPECT_FALSE(write_toml(document, bound).has_value()) << text << " at " << bound;
+    }
+  }
+  EXPECT_EQ(write_toml(toml::table{}, 0).value(), "");
 }
 
 }  // namespace

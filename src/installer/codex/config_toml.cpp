@@ -40,7 +40,8 @@ std::expected<std::optional<std::string>, InstallError> read_codex_config(const 
 }
 
 std::expected<std::string, InstallError> merge_codex_config(std::optional<std::string_view> existing,
-                                                            const CodexInstallRequest& request) {
+                                                            const CodexInstallRequest& request,
+                                                            std::size_t max_bytes) {
   if (auto valid = validate_codex_request(request); !valid) return std::unexpected(std::move(valid.error()));
 
   toml::table document;
@@ -64,7 +65,9 @@ std::expected<std::string, InstallError> merge_codex_config(std::optional<std::s
   provider.insert_or_assign("env_key", "CODEX_API_KEY");
   provider.insert_or_assign("wire_api", "responses");
   provider.insert_or_assign("requires_openai_auth", false);
-  return write_toml(document);
+  auto text = write_toml(document, max_bytes);
+  if (!text) return config_error(general_config_texts(kCodexConfigLabel).replace_failed);
+  return std::move(*text);
 }
 
 }  // namespace kinst::codex

@@ -5,6 +5,7 @@
 // written by the shared backup and atomic-write services.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "install_types.h"
+#include "installer/config/config_files.h"
 
 namespace kinst::codex {
 
@@ -34,8 +36,11 @@ std::expected<std::optional<std::string>, InstallError> read_codex_config(const 
 // with the keys of every table in byte order and without comments.  The
 // request is checked first (INVALID_INSTALL_REQUEST); a text that is not TOML
 // gives CONFIG_WRITE_FAILED.  The API key and the model name never go into
-// the file: the provider names the variable that holds the key.
+// the file: the provider names the variable that holds the key.  A text that
+// would pass `max_bytes` is refused as the write refuses it (CONFIG_WRITE_FAILED,
+// "无法替换 Codex 配置文件。") before more than that is built.
 std::expected<std::string, InstallError> merge_codex_config(std::optional<std::string_view> existing,
-                                                            const CodexInstallRequest& request);
+                                                            const CodexInstallRequest& request,
+                                                            std::size_t max_bytes = kConfigMaxBytes);
 
 }  // namespace kinst::codex
