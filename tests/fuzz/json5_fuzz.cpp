@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(value.error().offset <= size);
     return 0;
   }
-  auto written = kinst::write_pretty_json(*value);
+  auto written = kinst::write_pretty_json(*value, SIZE_MAX);
   if (!written) return 0;  // NaN or an infinity somewhere
   auto again = kinst::parse_json5(*written);
   check(again.has_value() && *again == *value);

@@ -13,6 +13,8 @@
 namespace kinst {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 30;
+
 struct Accepted {
   const char* name;
   std::string json5;
@@ -128,8 +130,8 @@ TEST(Json5Reader, LimitsNestingDepth) {
 TEST(PrettyJsonWriter, WritesTheConfigurationFileFormat) {
   auto value = parse_json5(R"({z: [], y: {}, a: [1, {b: 'é"\\/', c: '\u0001\u007f\n'}], n: null, f: 0.1})");
   ASSERT_TRUE(value.has_value());
-  auto text = write_pretty_json(*value);
-  ASSERT_TRUE(text.has_value()) << text.error();
+  auto text = write_pretty_json(*value, kAnySize);
+  ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             "{\n"
             "  \"a\": [\n"
@@ -144,7 +146,7 @@ TEST(PrettyJsonWriter, WritesTheConfigurationFileFormat) {
             "  \"y\": {},\n"
             "  \"z\": []\n"
             "}");
-  EXPECT_EQ(write_pretty_json(SortedJson::object()).value(), "{}");
+  EXPECT_EQ(write_pretty_json(SortedJson::object(), kAnySize).value(), "{}");
 }
 
 TEST(PrettyJsonWriter, NumbersReadBackEqualAndOfTheSameKind) {
@@ -154,7 +156,7 @@ TEST(PrettyJsonWriter, NumbersReadBackEqualAndOfTheSameKind) {
   for (const char* n : numbers) {
     auto value = parse_json5(n);
     ASSERT_TRUE(value.has_value()) << n;
-    auto text = write_pretty_json(*value);
+    auto text = write_pretty_json(*value, kAnySize);
     ASSERT_TRUE(text.has_value()) << n;
     auto back = parse_json5(*text);
     ASSERT_TRUE(back.has_value()) << *text;
@@ -178,7 +180,7 @@ TEST(PrettyJsonWriter, NegativeZeroKeepsItsSign) {
   for (const auto& c : cases) {
     auto value = parse_json5(c.json5);
     ASSERT_TRUE(value.has_value()) << c.json5;
-    EXPECT_EQ(write_pretty_json(*value).value(), c.written) << c.json5;
+    EXPECT_EQ(write_pretty_json(*value, kAnySize).value(), c.written) << c.json5;
   }
 }
 
@@ -186,9 +188,30 @@ TEST(PrettyJsonWriter, RefusesWhatJsonCannotHold) {
   for (const char* text : {"NaN", "[1, {a: Infinity}]", "{a: [-Infinity]}", "1e999"}) {
     auto value = parse_json5(text);
     ASSERT_TRUE(value.has_value()) << text;
-    EXPECT_FALSE(write_pretty_json(*value).has_value()) << text;
+    EXPECT_EQ(write_pretty_json(*value, kAnySize), std::unexpected(JsonWriteError::NoJsonForm)) << text;
   }
-  EXPECT_FALSE(write_pretty_json(SortedJson("\xC3")).has_value());
+  EXPECT_EQ(write_pretty_json(SortedJson("\xC3"), kAnySize), std::unexpected(JsonWriteError::NoJsonForm));
+}
+
+// Indentation makes short elements deep down many times larger than they
+// were read; the text is built only up to the bound.  Exactly the bound is
+// written; one byte less, or a bound passed in the middle of a long string,
+// refuses it.
+TEST(PrettyJsonWriter, StopsAtItsBound) {
+  std::string deep = std::string(40, '[');
+  for (int i = 0; i < 200; ++i) deep += "1,";
+  deep += "{a: 'é'}" + std::string(40, ']');
+  const std::string long_string = "{a: '" + std::string(20'000, 'x') + "', b: 1}";
+  for (const std::string& text : {deep, long_string}) {
+    auto value = parse_json5(text);
+    ASSERT_TRUE(value.has_value());
+    const std::string whole = write_pretty_json(*value, kAnySize).value();
+    EXPECT_EQ(write_pretty_json(*value, whole.size()), whole);
+    for (std::size_t bound : {whole.size() - 1, std::size_t{10'000}, std::size_t{0}}) {
+      EXPECT_EQ(write_pretty_json(*value, bound), std::unexpected(JsonWriteError::TooLarge)) << bound;
+    }
+  }
+  EXPECT_GT(write_pretty_json(*parse_json5(deep), kAnySize)->size(), 30 * deep.size());
 }
 
 }  // namespace

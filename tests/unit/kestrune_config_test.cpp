@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "installer/kestrune/config.h"
+#include "installer/kestrune/gateway_token.h"
 #include "support/temp_home.h"
 #include "platform/folders.h"
 
@@ -295,6 +297,34 @@ TEST(KestruneConfigFile, PortRewriteNeedsAGatewayObject) {
     EXPECT_EQ(text.error(), write_failed(c.message)) << c.text;
   }
   EXPECT_EQ(set_gateway_port("{gateway: {port: '1'}}", 18790).value(), "{\n  \"gateway\": {\n    \"port\": 18790\n  }\n}");
+}
+
+// Every writer of kestrune.json indents its text by depth, so short elements
+// deep down come out hundreds of times larger than they were read.  Each
+// builds its text only up to its bound and refuses a longer one as the write
+// refuses it; a text of exactly the bound is given whole.
+TEST(KestruneConfigFile, EveryWriterRefusesATextPastItsBound) {
+  std::string existing = "{gateway: {}, deep: " + std::string(60, '[');
+  for (int i = 0; i < 100; ++i) existing += "1,";
+  existing += std::string(60, ']') + "}";
+  const struct {
+    const char* writer;
+    std::function<std::expected<std::string, InstallError>(std::size_t)> write;
+  } writers[] = {
+      {"the merge", [&](std::size_t bound) { return merge_kestrune_config(existing, request("m1"), bound); }},
+      {"the port rewrite", [&](std::size_t bound) { return set_gateway_port(existing, 18790, bound); }},
+      {"the token", [&](std::size_t bound) { return set_gateway_token_in_text(existing, "0123abcd", bound); }},
+  };
+  for (const auto& w : writers) {
+    const std::string whole = w.write(kConfigMaxBytes).value();
+    ASSERT_GT(whole.size(), 40 * existing.size()) << w.writer;
+    EXPECT_EQ(w.write(whole.size()), whole) << w.writer;
+    for (std::size_t bound : {whole.size() - 1, existing.size()}) {
+      auto past = w.write(bound);
+      ASSERT_FALSE(past.has_value()) << w.writer << " at " << bound;
+      EXPECT_EQ(past.error(), write_failed("无法替换 Kestrune 配置文件。")) << w.writer << " at " << bound;
+    }
+  }
 }
 
 }  // namespace

@@ -95,9 +95,15 @@ bool is_messages_api_model(const KestruneInstallRequest& request) {
   return id == "anthropic" || id.starts_with("claude-") || name.starts_with("claude ");
 }
 
-std::expected<std::string, InstallError> config_serialize_error(std::expected<std::string, std::string> written) {
-  if (!written) return std::unexpected(config_write_error("无法生成 Kestrune 配置文件。"));
-  return std::move(*written);
+std::expected<std::string, InstallError> kestrune_config_text(const SortedJson& root,
+                                                              std::string_view no_json_message,
+                                                              std::size_t max_bytes) {
+  auto written = write_pretty_json(root, max_bytes);
+  if (written) return std::move(*written);
+  if (written.error() == JsonWriteError::TooLarge) {
+    return std::unexpected(config_write_error(kestrune_config_texts().replace_failed));
+  }
+  return std::unexpected(config_write_error(no_json_message));
 }
 
 std::expected<void, InstallError> check_kestrune_merge_request(const KestruneInstallRequest& request) {
@@ -146,7 +152,8 @@ std::expected<void, InstallError> merge_into_kestrune_document(SortedJson& root,
 }
 
 std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
-                                                               const KestruneInstallRequest& request) {
+                                                               const KestruneInstallRequest& request,
+                                                               std::size_t max_bytes) {
   if (auto valid = check_kestrune_merge_request(request); !valid) return std::unexpected(valid.error());
   SortedJson root = SortedJson::object();
   if (existing) {
@@ -155,7 +162,7 @@ std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std
     root = std::move(*parsed);
   }
   if (auto merged = merge_into_kestrune_document(root, request); !merged) return std::unexpected(merged.error());
-  return config_serialize_error(write_pretty_json(root));
+  return kestrune_config_text(root, kConfigUnwritableMessage, max_bytes);
 }
 
 std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root, std::uint16_t port) {
@@ -167,13 +174,12 @@ std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root,
   return {};
 }
 
-std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port) {
+std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port,
+                                                          std::size_t max_bytes) {
   auto root = parse_json5(text);
   if (!root) return std::unexpected(config_write_error("Unable to parse the generated Kestrune configuration."));
   if (auto set = set_gateway_port_in_document(*root, port); !set) return std::unexpected(set.error());
-  auto written = write_pretty_json(*root);
-  if (!written) return std::unexpected(config_write_error("Unable to serialize the Kestrune configuration."));
-  return std::move(*written);
+  return kestrune_config_text(*root, "Unable to serialize the Kestrune configuration.", max_bytes);
 }
 
 std::optional<std::uint16_t> read_gateway_port(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 // back as plain JSON with sorted members.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "install_types.h"
+#include "installer/config/config_files.h"
 #include "platform/env.h"
 #include "support/json5.h"
 
@@ -54,9 +56,11 @@ KestruneConfigFile load_kestrune_config(const std::filesystem::path& path);
 KestruneConfigFile reload_kestrune_config(const std::filesystem::path& path, KestruneConfigFile earlier);
 
 // The new text of kestrune.json (existing text or none) with the request's
-// provider, model and gateway settings.  Never touches the disk.
+// provider, model and gateway settings.  Never touches the disk.  A text past
+// `max_bytes` is refused as kestrune_config_text refuses it.
 std::expected<std::string, InstallError> merge_kestrune_config(std::optional<std::string_view> existing,
-                                                               const KestruneInstallRequest& request);
+                                                               const KestruneInstallRequest& request,
+                                                               std::size_t max_bytes = kConfigMaxBytes);
 
 // The merge's check of the request: moduleId "kestrune", modelId and
 // baseUrl not blank.
@@ -71,11 +75,22 @@ std::expected<void, InstallError> merge_into_kestrune_document(SortedJson& root,
 // chat completions.
 bool is_messages_api_model(const KestruneInstallRequest& request);
 
-// The writer's text, or the merge's writing failure.
-std::expected<std::string, InstallError> config_serialize_error(std::expected<std::string, std::string> written);
+// The merge's failure for a document JSON cannot hold.
+inline constexpr std::string_view kConfigUnwritableMessage = "无法生成 Kestrune 配置文件。";
+
+// kestrune.json's text for the document, as every writer of the file writes
+// it: `no_json_message` when it holds what JSON cannot (NaN, an infinity).
+// The indented text can be far larger than the file read; it is built only
+// up to `max_bytes`, and one past that is refused with the write's own
+// refusal of such a text ("无法替换 Kestrune 配置文件。"), the file untouched.
+std::expected<std::string, InstallError> kestrune_config_text(const SortedJson& root,
+                                                              std::string_view no_json_message,
+                                                              std::size_t max_bytes = kConfigMaxBytes);
 
 // The text with gateway.port set; the gateway object must already exist.
-std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port);
+// Bounded as kestrune_config_text is.
+std::expected<std::string, InstallError> set_gateway_port(std::string_view text, std::uint16_t port,
+                                                          std::size_t max_bytes = kConfigMaxBytes);
 // The same on a parsed document.
 std::expected<void, InstallError> set_gateway_port_in_document(SortedJson& root, std::uint16_t port);
 

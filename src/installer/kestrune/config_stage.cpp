@@ -3,7 +3,6 @@
 #include "installer/kestrune/config_stage.h"
 
 #include "installer/config/config_files.h"
-#include "support/json_writer.h"
 
 namespace kinst::kestrune {
 
@@ -24,7 +23,7 @@ std::expected<SortedJson, InstallError> write_installed_kestrune_config(const st
   if (auto merged = merge_into_kestrune_document(root, request); !merged) return std::unexpected(merged.error());
   if (auto set = set_gateway_port_in_document(root, port); !set) return std::unexpected(set.error());
   if (auto token = give_gateway_token(root, random); !token) return std::unexpected(token.error());
-  auto text = config_serialize_error(write_pretty_json(root));
+  auto text = kestrune_config_text(root, kConfigUnwritableMessage);
   if (!text) return std::unexpected(text.error());
   if (auto written = write_kestrune_config(config_path, *text); !written) return std::unexpected(written.error());
   return root;

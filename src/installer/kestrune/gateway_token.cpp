@@ -8,7 +8,6 @@
 #include "installer/config/config_files.h"
 #include "installer/kestrune/config.h"
 #include "support/json5.h"
-#include "support/json_writer.h"
 #include "support/text_encoding.h"
 #include "support/unicode_space.h"
 
@@ -18,7 +17,9 @@ namespace {
 constexpr std::string_view kStartingText = "{ gateway: {} }";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-InstallError token_write_failed() { return config_write_error("无法生成包含 Gateway 访问令牌的 Kestrune 配置。"); }
+constexpr std::string_view kTokenWriteFailedMessage = "无法生成包含 Gateway 访问令牌的 Kestrune 配置。";
+
+InstallError token_write_failed() { return config_write_error(kTokenWriteFailedMessage); }
 
 // gateway.auth.token when it is a string that is not blank, trimmed.
 std::optional<std::string_view> present_token(const SortedJson& root) {
@@ -64,19 +65,19 @@ std::expected<void, InstallError> put_gateway_token(SortedJson& root, std::strin
   return {};
 }
 
-std::expected<std::string, InstallError> write_token_document(const SortedJson& root) {
-  auto written = write_pretty_json(root);
-  if (!written) return std::unexpected(token_write_failed());
-  return std::move(*written);
+std::expected<std::string, InstallError> write_token_document(const SortedJson& root,
+                                                              std::size_t max_bytes = kConfigMaxBytes) {
+  return kestrune_config_text(root, kTokenWriteFailedMessage, max_bytes);
 }
 
 }  // namespace
 
-std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token) {
+std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token,
+                                                                   std::size_t max_bytes) {
   auto root = parse_json5(text);
   if (!root) return std::unexpected(config_write_error("无法解析 Kestrune 配置以准备 Gateway 访问令牌。"));
   if (auto put = put_gateway_token(*root, token); !put) return std::unexpected(put.error());
-  return write_token_document(*root);
+  return write_token_document(*root, max_bytes);
 }
 
 std::expected<void, InstallError> give_gateway_token(SortedJson& root, RandomSource random) {

@@ -27,8 +27,10 @@ using RandomSource = bool (*)(std::span<std::byte>);
 std::expected<std::string, InstallError> make_gateway_token(RandomSource random = os::random_bytes);
 
 // The text with gateway.auth.mode "token" and, unless a token is present,
-// gateway.auth.token set to `token` (trimmed).
-std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token);
+// gateway.auth.token set to `token` (trimmed).  Bounded as
+// kestrune_config_text is.
+std::expected<std::string, InstallError> set_gateway_token_in_text(std::string_view text, std::string_view token,
+                                                                   std::size_t max_bytes = kConfigMaxBytes);
 
 // Makes sure kestrune.json holds a token, creating the file (and its folder)
 // when there is none.  Writes only when a token has to be made.
