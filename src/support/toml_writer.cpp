@@ -189,7 +189,6 @@ void write_body(BoundedText& out, const toml::table& table, std::string& path) {
     }
     path.resize(own);
   }
-  path.resize(own);
 }
 
 }  // namespace
