@@ -141,6 +141,7 @@ class YamlAnchors {
 enum class YamlWriteError {
   TooDeep,      // nested past the depth limit
   Unwritable,   // a text (not UTF-8) that YAML cannot hold
+  TooLarge,     // the text would pass the bound it was given
 };
 
 // Makes every alias of an edited tree read what it read before the edit

@@ -422,6 +422,26 @@ TEST(HermesConfigMerge, RefusesTextThatIsNotYaml) {
   }
 }
 
+// The merged text is held to the bound of a configuration file: one past it
+// is refused as the atomic write would refuse it, before all of it is made
+// (the block layout writes flow lists 98 deep some 60 times larger than
+// they were read); one of exactly the bound is written.
+TEST(HermesConfigMerge, RefusesATextPastTheBound) {
+  const InstallError past_the_bound =
+      make_install_error(InstallErrorCode::ConfigWriteFailed, "无法替换 Hermes 配置文件。");
+  const std::string text = "x: [[[a, b], [c]]]\nmodel: {t: 1}\n";
+  auto whole = merge_hermes_config(text, request());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(merge_hermes_config(text, request(), whole->size()), whole);
+  EXPECT_EQ(merge_hermes_config(text, request(), whole->size() - 1), std::unexpected(past_the_bound));
+
+  std::string deep = "x: " + std::string(98, '[');
+  for (int i = 0; i < 25000; ++i) deep += i % 30 ? " a," : "\n a,";
+  deep += " " + std::string(98, ']') + "\n";
+  ASSERT_LT(deep.size(), 100'000u);
+  EXPECT_EQ(merge_hermes_config(deep, request()), std::unexpected(past_the_bound));
+}
+
 TEST(HermesConfigMerge, CommentsAreGone) {
   const std::string out = merged("# top\nmodel: # why\n  t: 1 # one\n");
   EXPECT_EQ(out.find('#'), std::string::npos) << out;

@@ -73,7 +73,8 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 }
 
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
-                                                             const HermesInstallRequest& request) {
+                                                             const HermesInstallRequest& request,
+                                                             std::size_t max_bytes) {
   if (auto valid = validate_hermes_request(request); !valid) return std::unexpected(valid.error());
 
   YamlDocument doc;
@@ -121,8 +122,13 @@ std::expected<std::string, InstallError> merge_hermes_config(const std::optional
   if (!sets_ok) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
 
   if (!restore_aliases(root, anchors)) return std::unexpected(config_error(kHermesConfigWriteMessage));
-  auto text = write_yaml_document(doc);
-  if (!text) return std::unexpected(config_error(kHermesConfigWriteMessage));
+  auto text = write_yaml_document(doc, max_bytes);
+  if (!text) {
+    if (text.error() == YamlWriteError::TooLarge) {
+      return std::unexpected(config_error(general_config_texts(kHermesConfigLabel).replace_failed));
+    }
+    return std::unexpected(config_error(kHermesConfigWriteMessage));
+  }
   return std::move(*text);
 }
 
