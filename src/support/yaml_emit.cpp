@@ -265,10 +265,7 @@ class Writer {
   // Whether nothing more is worth writing: the text is refused already.
   bool stopped() const { return error_ || out_.over(); }
 
-  std::string anchor_name(std::size_t anchor) const {
-    auto it = doc_.anchor_names.find(anchor);
-    return it != doc_.anchor_names.end() ? it->second : "a" + std::to_string(anchor);
-  }
+  std::string anchor_name(std::size_t anchor) const { return doc_.anchor_names.name(anchor); }
 
   // Whether the node has properties: an anchor it defines, a tag.
   static bool has_properties(const YamlNode& node) {
