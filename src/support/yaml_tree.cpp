@@ -416,15 +416,29 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   }
 }
 
-bool has_alias(const YamlNode& root) {
+namespace {
+
+// Whether a node of the tree is an alias that `names` accepts.
+template <class Names>
+bool any_alias(const YamlNode& root, Names names) {
   std::vector<const YamlNode*> pending{&root};
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
-    if (node->kind == YamlNode::Kind::Alias) return true;
+    if (node->kind == YamlNode::Kind::Alias && names(node->anchor)) return true;
     for (const YamlNode& item : node->items) pending.push_back(&item);
   }
   return false;
+}
+
+}  // namespace
+
+bool has_alias(const YamlNode& root) {
+  return any_alias(root, [](std::size_t) { return true; });
+}
+
+bool has_alias(const YamlNode& root, std::size_t anchor) {
+  return any_alias(root, [anchor](std::size_t named) { return named == anchor; });
 }
 
 YamlAnchors::YamlAnchors(std::span<const YamlNode> roots) {
@@ -468,7 +482,7 @@ class AliasRestorer {
     if (node.kind == YamlNode::Kind::Alias) {
       if (defined(node.anchor)) return {};
       const YamlNode* target = original_.find(node.anchor);
-      if (target == nullptr) return {};
+      if (target == nullptr) return std::unexpected(YamlWriteError::UnknownAlias);
       return copy(*target, node, depth);
     }
     if (node.anchor != 0 && !define(node.anchor)) {
@@ -500,6 +514,7 @@ class AliasRestorer {
         if (const YamlNode* target = original_.find(from->anchor)) from = target;
       }
       if (from->kind == YamlNode::Kind::Alias) {
+        if (!defined(from->anchor)) return std::unexpected(YamlWriteError::UnknownAlias);
         *step.out = YamlNode::alias(from->anchor);
         continue;
       }
