@@ -248,12 +248,14 @@ class TreeBuilder {
     return {};
   }
 
-  // What the reading knows of a name the file gives anchors.
+  // What the reading knows of a name the file gives anchors.  A file may
+  // give a million names: the numbers are held in 32 bits, which the node
+  // bound keeps them far below.
   struct NameState {
-    std::size_t name = 0;         // its number in the document's names
-    std::size_t latest = 0;       // the anchor an alias of the name reads
-    std::size_t next_suffix = 2;  // where the search for a free suffix goes on
-    bool as_it_stands = false;    // an anchor is written with the name itself
+    std::uint32_t name = 0;         // its number in the document's names
+    std::uint32_t latest = 0;       // the anchor an alias of the name reads
+    std::uint32_t next_suffix = 2;  // where the search for a free suffix goes on
+    bool as_it_stands = false;      // an anchor is written with the name itself
   };
 
   // An alias names the latest node with that anchor.  A name defined again
@@ -264,15 +266,15 @@ class TreeBuilder {
   // times.
   void name_anchor(std::string_view name, std::size_t anchor) {
     NameState& state = state_of(name);
-    state.latest = anchor;
-    if (!taken(name)) {
+    state.latest = static_cast<std::uint32_t>(anchor);
+    if (!state.as_it_stands && !made(name)) {
       state.as_it_stands = true;
       doc_.anchor_names.name_next(state.name, 0);
       return;
     }
     std::size_t suffix = state.next_suffix;
     while (taken(std::string(name) + "_" + std::to_string(suffix))) ++suffix;
-    state.next_suffix = suffix + 1;
+    state.next_suffix = static_cast<std::uint32_t>(suffix + 1);
     doc_.anchor_names.name_next(state.name, suffix);
   }
 
@@ -280,18 +282,23 @@ class TreeBuilder {
     auto it = names_.find(name);
     if (it == names_.end()) {
       const std::size_t number = doc_.anchor_names.add_name(std::string(name));
-      it = names_.emplace(doc_.anchor_names.text(number), NameState{.name = number}).first;
+      it = names_.emplace(doc_.anchor_names.text(number), NameState{.name = static_cast<std::uint32_t>(number)}).first;
     }
     return it->second;
   }
 
   // Whether an anchor is written with this name already: a name of the
-  // file's as it stands, or one made here with a suffix.  Made names are
-  // not held one by one: "a_5" is made for "a" when the search for a's
-  // suffixes has passed 5, since each suffix it passed it either took or
-  // found taken by a name as it stands.
+  // file's as it stands, or one made here with a suffix.
   bool taken(std::string_view candidate) const {
     if (auto it = names_.find(candidate); it != names_.end() && it->second.as_it_stands) return true;
+    return made(candidate);
+  }
+
+  // Whether the name is one made here with a suffix.  Made names are not
+  // held one by one: "a_5" is made for "a" when the search for a's
+  // suffixes has passed 5, since each suffix it passed it either took or
+  // found taken by a name as it stands.
+  bool made(std::string_view candidate) const {
     const std::size_t cut = candidate.rfind('_');
     if (cut == std::string_view::npos) return false;
     // A suffix is written as std::to_string writes it.
