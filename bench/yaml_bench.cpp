@@ -4,7 +4,8 @@
 // process of its own, so its peak memory (max RSS) is its own; the time is
 // that of the read alone, or, for the shapes marked "merge", of the whole
 // merge of an install request into the text (read, change, write back), as
-// the install's config stage does it.  Linux only.
+// the install's config stage does it; beside it the child's processor
+// time, the making of the text included.  Linux only.
 // Usage: yaml_bench [shape...]   (default: every shape)
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "bench_request.h"
 #include "child_measure.h"
+#include "installer/config/config_files.h"
 #include "installer/hermes/config_yaml.h"
 #include "support/yaml_tree.h"
 
@@ -96,6 +98,38 @@ std::string many_keys(std::size_t size) {
   return out;
 }
 
+// `head`, then lines of `per_line` entries made by `entry(i)` (each
+// followed by ","), until `count` entries or `size` bytes, then `tail`
+// (indented: a flow collection's lines stand inside its key's).
+std::string entry_lines(std::string_view head, const std::function<std::string(std::size_t)>& entry,
+                        std::size_t per_line, std::size_t count, std::size_t size, std::string_view tail) {
+  std::string out(head);
+  std::string line;
+  for (std::size_t i = 0; i < count; ++i) {
+    line += entry(i) + ",";
+    if ((i + 1) % per_line != 0 && i + 1 != count) continue;
+    line += "\n";
+    if (out.size() + line.size() + tail.size() > size) break;
+    out += line;
+    line.clear();
+  }
+  return out + std::string(tail);
+}
+
+// Flow sequences 98 deep under `x`, holding up to a million entries: the
+// block layout writes each at two columns a level.
+std::string deep_entries() {
+  return entry_lines("x: " + std::string(98, '['), [](std::size_t) { return std::string(" a"); }, 30, 1000000,
+                     kBound, " " + std::string(98, ']') + "\n");
+}
+
+// An alias of a scalar, then a flow sequence of entries up to the bound,
+// each with properties made by `props(i)`.
+std::string entries_with_properties(const std::function<std::string(std::size_t)>& props) {
+  return entry_lines("y: &b 1\nz: *b\nx: [\n", [&](std::size_t i) { return " " + props(i) + " a"; }, 16,
+                     std::size_t(-1), kBound, " ]\n");
+}
+
 struct Shape {
   const char* name;
   std::function<std::string()> text;
@@ -131,6 +165,11 @@ const std::vector<Shape>& shapes() {
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
       {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
+      {"merge: x: 98 [ + a, lines", deep_entries, true},
+      {"merge: &a a, lines", [] { return entries_with_properties([](std::size_t) { return "&a"; }); }, true},
+      {"merge: &aN a, lines",
+       [] { return entries_with_properties([](std::size_t i) { return "&a" + std::to_string(i); }); }, true},
+      {"merge: !t a, lines", [] { return entries_with_properties([](std::size_t) { return "!t"; }); }, true},
   };
   return all;
 }
@@ -145,7 +184,18 @@ ChildReport run_shape(const Shape& shape) {
   if (shape.merge) {
     const auto request = kinst::bench::bench_request<kinst::HermesInstallRequest>("hermes");
     auto merged = kinst::hermes::merge_hermes_config(text, request);
-    result = merged ? "merged" : "refused";
+    if (merged) {
+      // A text past the write bound is refused by the write that follows.
+      char size[32];
+      std::snprintf(size, sizeof size, "merged, %.1f MiB", static_cast<double>(merged->size()) / kMiB);
+      result = size;
+    } else {
+      const std::string& message = merged.error().message;
+      result = message == kinst::hermes::kHermesConfigUnparsableMessage ? "refused (unparsable)"
+               : message == kinst::general_config_texts(kinst::hermes::kHermesConfigLabel).replace_failed
+                   ? "refused (write bound)"
+                   : "refused (other)";
+    }
   } else {
     auto doc = kinst::read_yaml_document(text);
     result = doc                                             ? "read"
@@ -172,8 +222,8 @@ bool measure(const Shape& shape) {
     std::printf("%-26s  failed (status %d)\n", shape.name, m.status);
     return false;
   }
-  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s\n", shape.name, m.report.bytes, m.report.outcome, m.peak_mb,
-              m.report.wall_ms / 1000.0);
+  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s %8.2f s\n", shape.name, m.report.bytes, m.report.outcome,
+              m.peak_mb, m.report.wall_ms / 1000.0, m.cpu_ms / 1000.0);
   std::fflush(stdout);
   return true;
 }
@@ -181,7 +231,7 @@ bool measure(const Shape& shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%-26s %9s  %-20s %11s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time");
+  std::printf("%-26s %9s  %-20s %11s %10s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time", "cpu");
   bool ok = true;
   for (const Shape& shape : shapes()) {
     bool chosen = argc == 1;

@@ -122,18 +122,53 @@ bool plain_writable(std::string_view text, bool as_key) {
   return true;
 }
 
-void append_hex_escape(std::string& out, char prefix, unsigned value, int digits) {
+// Text written so far, held to a bound.  The block layout indents every
+// level by two columns, so what is written can be a hundred times what was
+// read: it stops at the bound instead of paying for all of it.  What would
+// pass the bound is not written, and the text is over.
+class BoundedText {
+ public:
+  explicit BoundedText(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+  BoundedText& operator+=(std::string_view text) {
+    if (!make_room(text.size())) return *this;
+    text_.append(text);
+    return *this;
+  }
+  BoundedText& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  void append(std::size_t count, char c) {
+    if (make_room(count)) text_.append(count, c);
+  }
+
+  bool over() const { return over_; }
+  std::size_t size() const { return text_.size(); }
+  std::string take() { return std::move(text_); }
+
+ private:
+  // Whether `count` more bytes fit.
+  bool make_room(std::size_t count) {
+    if (over_ || count > max_bytes_ - text_.size()) over_ = true;
+    return !over_;
+  }
+
+  std::string text_;
+  std::size_t max_bytes_;
+  bool over_ = false;
+};
+
+void append_hex_escape(BoundedText& out, char prefix, unsigned value, int digits) {
   out += '\\';
   out += prefix;
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
 }
 
-// A double-quoted scalar on one line; nothing when the text is not UTF-8.
-std::optional<std::string> double_quoted(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
+// Writes a double-quoted scalar on one line; false when the text is not
+// UTF-8.  Stops where the output passes its bound.
+bool append_double_quoted(BoundedText& out, std::string_view text) {
+  out += '"';
+  while (!text.empty() && !out.over()) {
     const Utf8Front front = decode_utf8_front(text);
-    if (!front.valid) return std::nullopt;
+    if (!front.valid) return false;
     const char32_t c = front.code_point;
     switch (c) {
       case '"': out += "\\\""; break;
@@ -147,7 +182,7 @@ std::optional<std::string> double_quoted(std::string_view text) {
       case 0x2029: out += "\\P"; break;
       default:
         if (c == '\t' || is_printable(c)) {
-          out.append(text.substr(0, front.length));
+          out += text.substr(0, front.length);
         } else if (c <= 0xFF) {
           append_hex_escape(out, 'x', static_cast<unsigned>(c), 2);
         } else {
@@ -157,7 +192,7 @@ std::optional<std::string> double_quoted(std::string_view text) {
     text.remove_prefix(front.length);
   }
   out += '"';
-  return out;
+  return true;
 }
 
 // Whether a string with line feeds reads back the same from a literal block
@@ -184,15 +219,18 @@ bool literal_writable(std::string_view text) {
 
 class Writer {
  public:
-  Writer(const YamlDocument& doc, std::size_t max_depth) : doc_(doc), max_depth_(max_depth) {}
+  Writer(const YamlDocument& doc, std::size_t max_bytes, std::size_t max_depth)
+      : doc_(doc), max_depth_(max_depth), out_(max_bytes) {}
 
   std::expected<std::string, YamlWriteError> document() {
     const YamlNode& root = doc_.root;
-    const bool block = is_block_collection(root);
-    const std::string props = properties(root);
-    if (block) {
+    if (is_block_collection(root)) {
       // Properties of a block collection go on a line of their own.
-      if (!props.empty()) out_ += "--- " + props + "\n";
+      if (has_properties(root)) {
+        out_ += "--- ";
+        put_properties(out_, root);
+        out_ += '\n';
+      }
       collection(root, 0, false, 1);
     } else {
       // "--- " keeps a scalar off column 0, where "---" or "..." would end
@@ -201,7 +239,8 @@ class Writer {
       after_indicator(root, 0, false, 1);
     }
     if (error_) return std::unexpected(*error_);
-    return std::move(out_);
+    if (out_.over()) return std::unexpected(YamlWriteError::TooLarge);
+    return out_.take();
   }
 
  private:
@@ -223,18 +262,27 @@ class Writer {
     if (!error_) error_ = error;
   }
 
-  std::string anchor_name(std::size_t anchor) {
-    auto it = doc_.anchor_names.find(anchor);
-    return it != doc_.anchor_names.end() ? it->second : "a" + std::to_string(anchor);
+  // Whether nothing more is worth writing: the text is refused already.
+  bool stopped() const { return error_ || out_.over(); }
+
+  std::string anchor_name(std::size_t anchor) const { return doc_.anchor_names.name(anchor); }
+
+  // Whether the node has properties: an anchor it defines, a tag.
+  static bool has_properties(const YamlNode& node) {
+    return (node.anchor != 0 && node.kind != YamlNode::Kind::Alias) || node.tag;
   }
 
-  // "&name !tag", either part absent when the node has none.
-  std::string properties(const YamlNode& node) {
-    std::string props;
-    if (node.anchor != 0 && node.kind != YamlNode::Kind::Alias) props = "&" + anchor_name(node.anchor);
-    const std::string tag = tag_text(node.tag);
-    if (!tag.empty()) props += (props.empty() ? "" : " ") + tag;
-    return props;
+  // Writes "&name !tag", either part absent when the node has none.
+  void put_properties(BoundedText& out, const YamlNode& node) const {
+    const bool anchored = node.anchor != 0 && node.kind != YamlNode::Kind::Alias;
+    if (anchored) {
+      out += '&';
+      out += anchor_name(node.anchor);
+    }
+    if (node.tag) {
+      if (anchored) out += ' ';
+      out += tag_text(node.tag);
+    }
   }
 
   void indent(std::size_t columns) { out_.append(columns, ' '); }
@@ -245,34 +293,49 @@ class Writer {
   // indicator's line (`compact`) where YAML allows it.
   void after_indicator(const YamlNode& node, std::size_t column, bool compact, std::size_t depth) {
     if (node.kind == YamlNode::Kind::Alias) {
-      out_ += " *" + anchor_name(node.anchor) + "\n";
+      out_ += " *";
+      out_ += anchor_name(node.anchor);
+      out_ += '\n';
       return;
     }
-    const std::string props = properties(node);
+    const bool props = has_properties(node);
     if (without_content(node)) {
-      out_ += props.empty() ? "\n" : " " + props + "\n";
+      if (props) {
+        out_ += ' ';
+        put_properties(out_, node);
+      }
+      out_ += '\n';
       return;
     }
-    const std::string lead = props.empty() ? " " : " " + props + " ";
-    switch (node.kind) {
-      case YamlNode::Kind::Scalar:
-        out_ += lead;
-        scalar(node, column + 2);
-        out_ += "\n";
-        return;
-      default: break;
+    // The blank after the indicator, and the properties with a blank after them.
+    const auto lead = [&] {
+      out_ += ' ';
+      if (props) {
+        put_properties(out_, node);
+        out_ += ' ';
+      }
+    };
+    if (node.kind == YamlNode::Kind::Scalar) {
+      lead();
+      scalar(node, column + 2);
+      out_ += '\n';
+      return;
     }
     if (node.items.empty()) {
-      out_ += lead + (node.kind == YamlNode::Kind::Mapping ? "{}\n" : "[]\n");
+      lead();
+      out_ += node.kind == YamlNode::Kind::Mapping ? "{}\n" : "[]\n";
       return;
     }
-    if (props.empty() && compact) {
-      out_ += " ";
+    if (!props && compact) {
+      out_ += ' ';
       collection(node, column + 2, true, depth + 1);
       return;
     }
-    if (!props.empty()) out_ += " " + props;
-    out_ += "\n";
+    if (props) {
+      out_ += ' ';
+      put_properties(out_, node);
+    }
+    out_ += '\n';
     collection(node, column + 2, false, depth + 1);
   }
 
@@ -284,24 +347,25 @@ class Writer {
       return;
     }
     if (node.kind == YamlNode::Kind::Sequence) {
-      for (std::size_t i = 0; i < node.items.size(); ++i) {
+      for (std::size_t i = 0; i < node.items.size() && !stopped(); ++i) {
         if (i > 0 || !first_inline) indent(column);
-        out_ += "-";
+        out_ += '-';
         after_indicator(node.items[i], column, true, depth);
       }
       return;
     }
-    for (std::size_t i = 0; i < node.entry_count(); ++i) {
+    for (std::size_t i = 0; i < node.entry_count() && !stopped(); ++i) {
       if (i > 0 || !first_inline) indent(column);
       const YamlNode& key = node.key(i);
       if (std::optional<std::string> text = implicit_key(key)) {
-        out_ += *text + ":";
+        out_ += *text;
+        out_ += ':';
         after_indicator(node.value(i), column, false, depth);
       } else {
-        out_ += "?";
+        out_ += '?';
         after_indicator(key, column, false, depth);
         indent(column);
-        out_ += ":";
+        out_ += ':';
         after_indicator(node.value(i), column, false, depth);
       }
     }
@@ -311,27 +375,25 @@ class Writer {
   std::optional<std::string> implicit_key(const YamlNode& key) {
     // Nothing before ":" would be no key: such a key goes after "?".
     if (without_content(key)) return std::nullopt;
-    std::string text;
-    switch (key.kind) {
-      // The blank keeps ":" out of the alias name.
-      case YamlNode::Kind::Alias: return "*" + anchor_name(key.anchor) + " ";
-      case YamlNode::Kind::Scalar:
-        if (is_plain(key) && plain_writable(key.text, false)) {
-          // Over several lines or too long it goes after "?", still plain.
-          if (!plain_writable(key.text, true)) return std::nullopt;
-          text = key.text;
-        } else if (std::optional<std::string> quoted = double_quoted(key.text)) {
-          text = std::move(*quoted);
-        } else {
-          fail(YamlWriteError::Unwritable);
-        }
-        break;
-      default: return std::nullopt;
+    // The blank keeps ":" out of the alias name.
+    if (key.kind == YamlNode::Kind::Alias) return "*" + anchor_name(key.anchor) + " ";
+    if (key.kind != YamlNode::Kind::Scalar) return std::nullopt;
+    // Properties, a blank, the key: longer than an implicit key may be, it
+    // goes after "?".
+    BoundedText text(kMaxImplicitKey);
+    if (has_properties(key)) {
+      put_properties(text, key);
+      text += ' ';
     }
-    const std::string props = properties(key);
-    if (!props.empty()) text = props + " " + text;
-    if (text.size() > kMaxImplicitKey) return std::nullopt;
-    return text;
+    if (is_plain(key) && plain_writable(key.text, false)) {
+      // Over several lines or too long it goes after "?", still plain.
+      if (!plain_writable(key.text, true)) return std::nullopt;
+      text += key.text;
+    } else if (!append_double_quoted(text, key.text)) {
+      fail(YamlWriteError::Unwritable);
+    }
+    if (text.over()) return std::nullopt;
+    return text.take();
   }
 
   void scalar(const YamlNode& node, std::size_t column) {
@@ -345,11 +407,7 @@ class Writer {
       literal(text, column);
       return;
     }
-    if (std::optional<std::string> quoted = double_quoted(text)) {
-      out_ += *quoted;
-    } else {
-      fail(YamlWriteError::Unwritable);
-    }
+    if (!append_double_quoted(out_, text)) fail(YamlWriteError::Unwritable);
   }
 
   // A plain scalar with n line feeds in a row is written as n empty lines
@@ -359,10 +417,10 @@ class Writer {
     while (true) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos) {
-        out_.append(text.substr(start));
+        out_ += text.substr(start);
         return;
       }
-      out_.append(text.substr(start, end - start));
+      out_ += text.substr(start, end - start);
       std::size_t next = end;
       while (next < text.size() && text[next] == '\n') ++next;
       out_.append(next - end + 1, '\n');
@@ -383,7 +441,7 @@ class Writer {
       out_ += '\n';
       if (end > start) {
         indent(column);
-        out_.append(text.substr(start, end - start));
+        out_ += text.substr(start, end - start);
       }
       start = end + 1;
     }
@@ -393,14 +451,15 @@ class Writer {
 
   const YamlDocument& doc_;
   std::size_t max_depth_;
-  std::string out_;
+  BoundedText out_;
   std::optional<YamlWriteError> error_;
 };
 
 }  // namespace
 
-std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc, std::size_t max_depth) {
-  return Writer(doc, max_depth).document();
+std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc, std::size_t max_bytes,
+                                                               std::size_t max_depth) {
+  return Writer(doc, max_bytes, max_depth).document();
 }
 
 }  // namespace kinst

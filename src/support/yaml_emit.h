@@ -14,7 +14,10 @@
 
 namespace kinst {
 
-std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc,
+// The text is at most `max_bytes` long: past it the writing stops there and
+// fails with TooLarge (the block layout can make the text far longer than
+// what was read).
+std::expected<std::string, YamlWriteError> write_yaml_document(const YamlDocument& doc, std::size_t max_bytes,
                                                                std::size_t max_depth = YamlLimits{}.max_depth);
 
 }  // namespace kinst

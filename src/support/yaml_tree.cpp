@@ -1,9 +1,10 @@
 #include "support/yaml_tree.h"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include <libfyaml.h>
@@ -42,6 +43,23 @@ YamlNode YamlNode::alias(std::size_t anchor) {
 void YamlNode::append(YamlNode k, YamlNode v) {
   items.push_back(std::move(k));
   items.push_back(std::move(v));
+}
+
+std::size_t YamlAnchorNames::add_name(std::string name) {
+  names_.push_back(std::move(name));
+  return names_.size() - 1;
+}
+
+void YamlAnchorNames::name_next(std::size_t name, std::size_t suffix) {
+  // The reader's node bound keeps both numbers far below 32 bits.
+  anchors_.push_back({static_cast<std::uint32_t>(name), static_cast<std::uint32_t>(suffix)});
+}
+
+std::string YamlAnchorNames::name(std::size_t anchor) const {
+  if (anchor == 0 || anchor > anchors_.size()) return "a" + std::to_string(anchor);
+  const Named& named = anchors_[anchor - 1];
+  const std::string& text = names_[named.name];
+  return named.suffix == 0 ? text : text + "_" + std::to_string(named.suffix);
 }
 
 namespace {
@@ -143,9 +161,9 @@ class TreeBuilder {
         // anchor defined before it.
         std::optional<std::string> name = text_of(fy_event_get_token(&event));
         if (!name) return std::unexpected(YamlReadError::TooLarge);
-        auto it = anchors_.find(*name);
-        if (it == anchors_.end()) return std::unexpected(YamlReadError::Invalid);
-        return add(YamlNode::alias(it->second), &event, false);
+        auto it = names_.find(*name);
+        if (it == names_.end()) return std::unexpected(YamlReadError::Invalid);
+        return add(YamlNode::alias(it->second.latest), &event, false);
       }
       case FYET_SCALAR: {
         fy_token* value = fy_event_get_token(&event);
@@ -230,29 +248,74 @@ class TreeBuilder {
     return {};
   }
 
+  // What the reading knows of a name the file gives anchors.  A file may
+  // give a million names: the numbers are held in 32 bits, which the node
+  // bound keeps them far below.
+  struct NameState {
+    std::uint32_t name = 0;         // its number in the document's names
+    std::uint32_t latest = 0;       // the anchor an alias of the name reads
+    std::uint32_t next_suffix = 2;  // where the search for a free suffix goes on
+    bool as_it_stands = false;      // an anchor is written with the name itself
+  };
+
   // An alias names the latest node with that anchor.  A name defined again
   // gets a suffix in the tree, so that every anchor written back has a name
-  // of its own.  The search for a free suffix goes on from where the last
-  // one for the name stopped: a file may define one name a million times.
-  void name_anchor(const std::string& name, std::size_t anchor) {
-    anchors_[name] = anchor;
-    std::string unique = name;
-    if (!used_names_.insert(unique).second) {
-      std::size_t& n = next_suffix_.try_emplace(name, 2).first->second;
-      do {
-        unique = name + "_" + std::to_string(n++);
-      } while (!used_names_.insert(unique).second);
+  // of its own: the first free one of name_2, name_3, ..., past the names
+  // the file itself uses.  The search for a free suffix goes on from where
+  // the last one for the name stopped: a file may define one name a million
+  // times.
+  void name_anchor(std::string_view name, std::size_t anchor) {
+    NameState& state = state_of(name);
+    state.latest = static_cast<std::uint32_t>(anchor);
+    if (!state.as_it_stands && !made(name)) {
+      state.as_it_stands = true;
+      doc_.anchor_names.name_next(state.name, 0);
+      return;
     }
-    // Anchors are numbered in order: each name goes at the end.
-    doc_.anchor_names.emplace_hint(doc_.anchor_names.end(), anchor, std::move(unique));
+    std::size_t suffix = state.next_suffix;
+    while (taken(std::string(name) + "_" + std::to_string(suffix))) ++suffix;
+    state.next_suffix = static_cast<std::uint32_t>(suffix + 1);
+    doc_.anchor_names.name_next(state.name, suffix);
+  }
+
+  NameState& state_of(std::string_view name) {
+    auto it = names_.find(name);
+    if (it == names_.end()) {
+      const std::size_t number = doc_.anchor_names.add_name(std::string(name));
+      it = names_.emplace(doc_.anchor_names.text(number), NameState{.name = static_cast<std::uint32_t>(number)}).first;
+    }
+    return it->second;
+  }
+
+  // Whether an anchor is written with this name already: a name of the
+  // file's as it stands, or one made here with a suffix.
+  bool taken(std::string_view candidate) const {
+    if (auto it = names_.find(candidate); it != names_.end() && it->second.as_it_stands) return true;
+    return made(candidate);
+  }
+
+  // Whether the name is one made here with a suffix.  Made names are not
+  // held one by one: "a_5" is made for "a" when the search for a's
+  // suffixes has passed 5, since each suffix it passed it either took or
+  // found taken by a name as it stands.
+  bool made(std::string_view candidate) const {
+    const std::size_t cut = candidate.rfind('_');
+    if (cut == std::string_view::npos) return false;
+    // A suffix is written as std::to_string writes it.
+    const std::string_view digits = candidate.substr(cut + 1);
+    if (digits.empty() || digits.size() > 18 || digits.front() == '0') return false;
+    std::size_t suffix = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), suffix);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    auto base = names_.find(candidate.substr(0, cut));
+    return base != names_.end() && suffix >= 2 && suffix < base->second.next_suffix;
   }
 
   YamlDocument& doc_;
   const YamlLimits& limits_;
   std::vector<YamlNode*> open_;
-  std::unordered_map<std::string, std::size_t> anchors_;
-  std::unordered_set<std::string> used_names_;
-  std::unordered_map<std::string, std::size_t> next_suffix_;
+  // Keyed by views of the document's own texts of the names.
+  std::unordered_map<std::string_view, NameState> names_;
   std::vector<Span> block_scalars_;
   const std::vector<std::size_t>& empty_entries_;
   std::size_t empty_entries_found_ = 0;
@@ -360,31 +423,52 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   }
 }
 
-bool has_alias(const YamlNode& root) {
+namespace {
+
+// Whether a node of the tree is an alias that `names` accepts.
+template <class Names>
+bool any_alias(const YamlNode& root, Names names) {
   std::vector<const YamlNode*> pending{&root};
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
-    if (node->kind == YamlNode::Kind::Alias) return true;
+    if (node->kind == YamlNode::Kind::Alias && names(node->anchor)) return true;
     for (const YamlNode& item : node->items) pending.push_back(&item);
   }
   return false;
 }
 
-YamlAnchors::YamlAnchors(const YamlNode& root) {
-  std::vector<const YamlNode*> pending{&root};
+}  // namespace
+
+bool has_alias(const YamlNode& root) {
+  return any_alias(root, [](std::size_t) { return true; });
+}
+
+bool has_alias(const YamlNode& root, std::size_t anchor) {
+  return any_alias(root, [anchor](std::size_t named) { return named == anchor; });
+}
+
+YamlAnchors::YamlAnchors(std::span<const YamlNode> roots) {
+  std::vector<const YamlNode*> pending;
+  for (const YamlNode& root : roots) pending.push_back(&root);
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
     if (node->kind == YamlNode::Kind::Alias) continue;
-    if (node->anchor != 0) nodes_.emplace(node->anchor, node);
+    if (node->anchor != 0) nodes_.emplace_back(node->anchor, node);
     for (const YamlNode& item : node->items) pending.push_back(&item);
   }
+  const auto by_anchor = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(nodes_.begin(), nodes_.end(), by_anchor);
+  const auto same_anchor = [](const auto& a, const auto& b) { return a.first == b.first; };
+  nodes_.erase(std::unique(nodes_.begin(), nodes_.end(), same_anchor), nodes_.end());
+  nodes_.shrink_to_fit();
 }
 
 const YamlNode* YamlAnchors::find(std::size_t anchor) const {
-  auto it = nodes_.find(anchor);
-  return it == nodes_.end() ? nullptr : it->second;
+  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), anchor,
+                             [](const auto& entry, std::size_t value) { return entry.first < value; });
+  return it != nodes_.end() && it->first == anchor ? it->second : nullptr;
 }
 
 const YamlNode& YamlAnchors::resolve(const YamlNode& node) const {
@@ -401,27 +485,28 @@ class AliasRestorer {
 
   // Walks the edited tree in document order; `depth` counts the collections
   // around the node.
-  bool walk(YamlNode& node, std::size_t depth) {
+  std::expected<void, YamlWriteError> walk(YamlNode& node, std::size_t depth) {
     if (node.kind == YamlNode::Kind::Alias) {
-      if (defined_.contains(node.anchor)) return true;
+      if (defined(node.anchor)) return {};
       const YamlNode* target = original_.find(node.anchor);
-      return target == nullptr || copy(*target, node, depth);
+      if (target == nullptr) return std::unexpected(YamlWriteError::UnknownAlias);
+      return copy(*target, node, depth);
     }
-    if (node.anchor != 0 && !defined_.insert(node.anchor).second) {
+    if (node.anchor != 0 && !define(node.anchor)) {
       node = YamlNode::alias(node.anchor);
-      return true;
+      return {};
     }
     for (YamlNode& item : node.items) {
-      if (!walk(item, depth + 1)) return false;
+      if (auto walked = walk(item, depth + 1); !walked) return walked;
     }
-    return true;
+    return {};
   }
 
  private:
   // Copies an original node into `out` by the same rules, in one pass so
   // that nothing is copied and then dropped.  Without recursion: a chain of
   // aliases can nest as deep as there are anchors before `max_depth` stops it.
-  bool copy(const YamlNode& source, YamlNode& out, std::size_t depth) {
+  std::expected<void, YamlWriteError> copy(const YamlNode& source, YamlNode& out, std::size_t depth) {
     struct Step {
       const YamlNode* source;
       YamlNode* out;
@@ -432,18 +517,19 @@ class AliasRestorer {
       Step step = steps.back();
       steps.pop_back();
       const YamlNode* from = step.source;
-      if (from->kind == YamlNode::Kind::Alias && !defined_.contains(from->anchor)) {
+      if (from->kind == YamlNode::Kind::Alias && !defined(from->anchor)) {
         if (const YamlNode* target = original_.find(from->anchor)) from = target;
       }
       if (from->kind == YamlNode::Kind::Alias) {
+        if (!defined(from->anchor)) return std::unexpected(YamlWriteError::UnknownAlias);
         *step.out = YamlNode::alias(from->anchor);
         continue;
       }
-      if (from->anchor != 0 && !defined_.insert(from->anchor).second) {
+      if (from->anchor != 0 && !define(from->anchor)) {
         *step.out = YamlNode::alias(from->anchor);
         continue;
       }
-      if (!from->items.empty() && step.depth >= max_depth_) return false;
+      if (!from->items.empty() && step.depth >= max_depth_) return std::unexpected(YamlWriteError::TooDeep);
       YamlNode& to = *step.out;
       to.kind = from->kind;
       to.tag = from->tag;
@@ -456,20 +542,30 @@ class AliasRestorer {
         steps.push_back({&from->items[i], &to.items[i], step.depth + 1});
       }
     }
+    return {};
+  }
+
+  bool defined(std::size_t anchor) const { return anchor < defined_.size() && defined_[anchor]; }
+
+  // Marks the anchor as standing in the tree; false when it did already.
+  // Anchors are numbered from 1 in order: a bit each.
+  bool define(std::size_t anchor) {
+    if (anchor >= defined_.size()) defined_.resize(std::max(anchor + 1, 2 * defined_.size()));
+    if (defined_[anchor]) return false;
+    defined_[anchor] = true;
     return true;
   }
 
   const YamlAnchors& original_;
   std::size_t max_depth_;
-  std::unordered_set<std::size_t> defined_;
+  std::vector<bool> defined_;
 };
 
 }  // namespace
 
 std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
                                                     std::size_t max_depth) {
-  if (!AliasRestorer(original, max_depth).walk(edited, 0)) return std::unexpected(YamlWriteError::TooDeep);
-  return {};
+  return AliasRestorer(original, max_depth).walk(edited, 0);
 }
 
 }  // namespace kinst

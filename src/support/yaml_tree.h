@@ -8,13 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kinst {
@@ -67,7 +68,8 @@ struct YamlNode {
   std::string text;
   // A sequence's items; a mapping's entries as key, value, key, value, ...
   std::vector<YamlNode> items;
-  // The anchor this node defines (0: none); for an alias, the anchor it names.
+  // The anchor this node defines (0: none); for an alias, the anchor it
+  // names.  The reader numbers anchors from 1 in the order they stand.
   std::size_t anchor = 0;
   Kind kind = Kind::Null;
   // An untagged scalar written quoted or as a block: a string whatever its
@@ -90,11 +92,38 @@ struct YamlNode {
   void append(YamlNode key, YamlNode value);
 };
 
+// The names a document's anchors are written with, by anchor number; no two
+// numbers share a name.  A name the file defines again gets a suffix
+// ("a_2"), so that each anchor written back has a name of its own.  A file
+// may define a million anchors, most of them of one name: an anchor holds
+// which of the file's names it has and its suffix, not a text of its own.
+class YamlAnchorNames {
+ public:
+  // Adds a name the file gives anchors; its number among the names.
+  std::size_t add_name(std::string name);
+  const std::string& text(std::size_t name) const { return names_[name]; }
+  // Names the next anchor (number size() + 1): name number `name`, then "_"
+  // and the suffix unless it is 0.
+  void name_next(std::size_t name, std::size_t suffix);
+  std::size_t size() const { return anchors_.size(); }
+  // An anchor's name; "a" and its number for one without a name here (a
+  // tree made by hand).
+  std::string name(std::size_t anchor) const;
+
+ private:
+  struct Named {
+    std::uint32_t name;
+    std::uint32_t suffix;
+  };
+  // A deque: the reader looks names up through views of these texts.
+  std::deque<std::string> names_;
+  std::vector<Named> anchors_;
+};
+
 struct YamlDocument {
   // Null when the text holds no document (empty, or only comments).
   YamlNode root;
-  // Each anchor's name, by number; no two numbers share a name.
-  std::map<std::size_t, std::string> anchor_names;
+  YamlAnchorNames anchor_names;
 };
 
 // What a document may cost before it is refused.  libfyaml's event parser
@@ -123,36 +152,48 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
 
 // Whether any node of the tree is an alias.
 bool has_alias(const YamlNode& root);
+// Whether an alias of the tree names the anchor.
+bool has_alias(const YamlNode& root, std::size_t anchor);
 
-// The anchored nodes of a tree, by anchor number.  Holds pointers into the
-// tree, which must outlive it and stay unchanged.
+// The anchored nodes of trees, by anchor number (where several nodes hold
+// one anchor, as copies do, one of them).  Holds pointers into the trees,
+// which must outlive it and stay unchanged.
 class YamlAnchors {
  public:
-  explicit YamlAnchors(const YamlNode& root);
+  explicit YamlAnchors(const YamlNode& root) : YamlAnchors(std::span<const YamlNode>(&root, 1)) {}
+  explicit YamlAnchors(std::span<const YamlNode> roots);
   const YamlNode* find(std::size_t anchor) const;
   // What the node stands for: an alias's anchored node, else the node itself.
   const YamlNode& resolve(const YamlNode& node) const;
 
  private:
-  std::unordered_map<std::size_t, const YamlNode*> nodes_;
+  // Sorted by anchor: a pair a node, where a hash map took five times that.
+  std::vector<std::pair<std::size_t, const YamlNode*>> nodes_;
 };
 
 // Why a tree cannot be written back.
 enum class YamlWriteError {
-  TooDeep,      // nested past the depth limit
-  Unwritable,   // a text (not UTF-8) that YAML cannot hold
+  TooDeep,       // nested past the depth limit
+  Unwritable,    // a text (not UTF-8) that YAML cannot hold
+  TooLarge,      // the text would pass the bound it was given
+  UnknownAlias,  // an alias whose anchor stands nowhere before it
 };
 
-// Makes every alias of an edited tree read what it read before the edit
-// (`original` indexes the tree as it was).  The edit must clear the anchor of
-// each node whose content it changed, and of every node above one.  An
-// alias whose anchored node the edit removed or cleared becomes, where it
-// first occurs, a copy of the original node with that anchor; later aliases
-// stay aliases of it.  A node whose anchor already stands earlier (in a copy)
-// becomes an alias of it.  No original node is copied twice, so the tree
-// grows at most by the size of the original.  A chain of such copies can
-// nest deeper than the original did: past `max_depth` it fails with TooDeep
-// and the edited tree is to be dropped.
+// Makes every alias of an edited tree read what it read before the edit.
+// The edit must clear the anchor of each node whose content it changed, and
+// of every node above one, and keep the order of what it leaves.
+// `original` indexes the nodes as they were of every anchor the edit
+// cleared or removed; it may index the whole tree as it was, but needs no
+// node the edit left as it was: such a node stands before every alias of
+// it, so the walk meets its anchor first.  An alias whose anchored node the edit removed or cleared
+// becomes, where it first occurs, a copy of the original node with that
+// anchor; later aliases stay aliases of it.  A node whose anchor already
+// stands earlier (in a copy) becomes an alias of it.  No original node is
+// copied twice, so the tree grows at most by the size of the original.  A
+// chain of such copies can nest deeper than the original did: past
+// `max_depth` it fails with TooDeep; an alias that `original` cannot give
+// and that no node before it defines fails with UnknownAlias.  On failure
+// the edited tree is to be dropped.
 std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
                                                     std::size_t max_depth = YamlLimits{}.max_depth);
 

@@ -422,6 +422,26 @@ TEST(HermesConfigMerge, RefusesTextThatIsNotYaml) {
   }
 }
 
+// The merged text is held to the bound of a configuration file: one past it
+// is refused as the atomic write would refuse it, before all of it is made
+// (the block layout writes flow lists 98 deep some 60 times larger than
+// they were read); one of exactly the bound is written.
+TEST(HermesConfigMerge, RefusesATextPastTheBound) {
+  const InstallError past_the_bound =
+      make_install_error(InstallErrorCode::ConfigWriteFailed, "无法替换 Hermes 配置文件。");
+  const std::string text = "x: [[[a, b], [c]]]\nmodel: {t: 1}\n";
+  auto whole = merge_hermes_config(text, request());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(merge_hermes_config(text, request(), whole->size()), whole);
+  EXPECT_EQ(merge_hermes_config(text, request(), whole->size() - 1), std::unexpected(past_the_bound));
+
+  std::string deep = "x: " + std::string(98, '[');
+  for (int i = 0; i < 25000; ++i) deep += i % 30 ? " a," : "\n a,";
+  deep += " " + std::string(98, ']') + "\n";
+  ASSERT_LT(deep.size(), 100'000u);
+  EXPECT_EQ(merge_hermes_config(deep, request()), std::unexpected(past_the_bound));
+}
+
 TEST(HermesConfigMerge, CommentsAreGone) {
   const std::string out = merged("# top\nmodel: # why\n  t: 1 # one\n");
   EXPECT_EQ(out.find('#'), std::string::npos) << out;
@@ -545,13 +565,28 @@ TEST(YamlReader, LimitsAndRefusals) {
 }
 
 // Every anchor written back needs a name of its own: a name defined again
-// takes the next free suffix, past names the file itself uses.
+// takes the next free suffix, past names the file itself uses before or
+// after, and names made for other names.
 TEST(YamlReader, AnchorsDefinedAgainGetNamesOfTheirOwn) {
-  auto doc = read_yaml_document("- &a_3 0\n- &a 1\n- &a 2\n- &a 3\n- &a 4\n- *a\n");
-  ASSERT_TRUE(doc);
-  const std::map<std::size_t, std::string> names = {{1, "a_3"}, {2, "a"}, {3, "a_2"}, {4, "a_4"}, {5, "a_5"}};
-  EXPECT_EQ(doc->anchor_names, names);
-  EXPECT_EQ(doc->root.items.back().anchor, 5u);  // the alias names the latest
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;  // by anchor number
+    std::size_t last_alias_names;    // the anchor of the alias at the end: the latest of its name
+  } cases[] = {
+      {"- &a_3 0\n- &a 1\n- &a 2\n- &a 3\n- &a 4\n- *a\n", {"a_3", "a", "a_2", "a_4", "a_5"}, 5},
+      // The file's own "a_2" comes after the one made for "a"; "a_02" and
+      // "a_x" are no made names.
+      {"- &a 1\n- &a 2\n- &a_2 3\n- &a_02 4\n- &a_x 5\n- &a 6\n- &a_2 7\n- *a_2\n",
+       {"a", "a_2", "a_2_2", "a_02", "a_x", "a_3", "a_2_3"}, 7},
+      {"- &b_2 1\n- &b 2\n- &b 3\n- &b_2_2 4\n- &b_2 5\n- *b\n", {"b_2", "b", "b_3", "b_2_2", "b_2_3"}, 3},
+  };
+  for (const Case& c : cases) {
+    auto doc = read_yaml_document(c.text);
+    ASSERT_TRUE(doc) << c.text;
+    ASSERT_EQ(doc->anchor_names.size(), c.names.size()) << c.text;
+    for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(doc->anchor_names.name(i + 1), c.names[i]) << c.text;
+    EXPECT_EQ(doc->root.items.back().anchor, c.last_alias_names) << c.text;
+  }
 }
 
 // The parser's messages quote the text around a fault, the API key with it.

@@ -16,6 +16,9 @@
 namespace kinst {
 namespace {
 
+// Far past every text written here.
+constexpr std::size_t kBound = YamlLimits{}.max_bytes;
+
 struct ScalarEvent {
   std::string text;
   bool plain = false;
@@ -111,7 +114,7 @@ TEST(YamlEmitter, AwkwardPlainScalarsReadBackAsTheSameText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto text = write_yaml_document(everywhere(YamlNode::plain(c.text)));
+    auto text = write_yaml_document(everywhere(YamlNode::plain(c.text)), kBound);
     ASSERT_TRUE(text);
     auto read = scalars_read_by_libfyaml(*text);
     ASSERT_TRUE(read) << *text;
@@ -122,7 +125,7 @@ TEST(YamlEmitter, AwkwardPlainScalarsReadBackAsTheSameText) {
 TEST(YamlEmitter, StringsStayQuotedAndTagsReadBackTheSame) {
   for (const char* text : {"", "1.0", "true", "~", "--- x", "a\nb", "\n\n  ", "x\n ", "it's \"q\"", "\\"}) {
     SCOPED_TRACE(text);
-    auto written = write_yaml_document(everywhere(YamlNode::string(text)));
+    auto written = write_yaml_document(everywhere(YamlNode::string(text)), kBound);
     ASSERT_TRUE(written);
     auto read = scalars_read_by_libfyaml(*written);
     ASSERT_TRUE(read) << *written;
@@ -137,7 +140,7 @@ TEST(YamlEmitter, StringsStayQuotedAndTagsReadBackTheSame) {
     for (const char* text : {"v", "", "a b\nc"}) {
       YamlNode node = YamlNode::plain(text);
       node.tag = tag;
-      auto written = write_yaml_document(everywhere(node));
+      auto written = write_yaml_document(everywhere(node), kBound);
       ASSERT_TRUE(written);
       auto read = scalars_read_by_libfyaml(*written);
       ASSERT_TRUE(read) << *written;
@@ -155,12 +158,32 @@ TEST(YamlEmitter, StringsStayQuotedAndTagsReadBackTheSame) {
 TEST(YamlEmitter, NodesWithoutContentStayWithoutContent) {
   auto doc = read_yaml_document("a:\n? \n: b\nc: &x\nd: *x\ne: !t\nf: [!!null , ~]\ng:\n- \n- !s\n");
   ASSERT_TRUE(doc);
-  auto text = write_yaml_document(*doc);
+  auto text = write_yaml_document(*doc, kBound);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "a:\n?\n: b\nc: &x\nd: *x\ne: !t\nf:\n  - !!null\n  - ~\ng:\n  -\n  - !s\n");
   auto again = read_yaml_document(*text);
   ASSERT_TRUE(again);
-  EXPECT_EQ(write_yaml_document(*again), *text);
+  EXPECT_EQ(write_yaml_document(*again, kBound), *text);
+}
+
+// The writer holds its text to the bound it is given, wherever the bound
+// falls (an indentation, a properties' name, an escape, a literal line): a
+// text of the bound is written whole, a longer one refused.
+TEST(YamlEmitter, HoldsItsTextToTheBound) {
+  for (const char* source : {"x: [[[a, b], c], [d]]\n", "? &k !t key\n: *k\n", "s: \"\\x01\\u2028 q\"\n",
+                             "l: |\n  one\n  two\n", "\"\\x01k\": 1\n", "- a\n-\n- !t\n"}) {
+    SCOPED_TRACE(source);
+    auto doc = read_yaml_document(source);
+    ASSERT_TRUE(doc);
+    auto whole = write_yaml_document(*doc, kBound);
+    ASSERT_TRUE(whole);
+    for (std::size_t bound = 0; bound < whole->size(); ++bound) {
+      auto cut = write_yaml_document(*doc, bound);
+      ASSERT_FALSE(cut) << bound << ": " << *cut;
+      EXPECT_EQ(cut.error(), YamlWriteError::TooLarge) << bound;
+    }
+    EXPECT_EQ(write_yaml_document(*doc, whole->size()), whole);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "installer/hermes/config_yaml.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "installer/config/config_files.h"
 #include "support/yaml_emit.h"
@@ -28,33 +31,38 @@ bool is_string_key(const YamlNode& key, std::string_view name) {
          (!key.tag || key.tag == "!" || key.tag == "tag:yaml.org,2002:str");
 }
 
+// The tree as read, with its aliases looked through.  Few files have an
+// alias where the merge looks (a key of the root or of `model`, `model`'s
+// value): the anchored nodes are indexed only when one is met.
+class AsRead {
+ public:
+  explicit AsRead(const YamlNode& root) : root_(root) {}
+  const YamlNode& root() const { return root_; }
+  const YamlNode& resolve(const YamlNode& node) const {
+    if (node.kind != YamlNode::Kind::Alias) return node;
+    if (!anchors_) anchors_.emplace(root_);
+    return anchors_->resolve(node);
+  }
+
+ private:
+  const YamlNode& root_;
+  mutable std::optional<YamlAnchors> anchors_;
+};
+
 struct DuplicateKey {};
 
 // The entry of the mapping whose key (an alias looked through) is the
 // string `name`.  A key the merge sets may not stand twice: readers differ
 // on which one counts, so either choice could leave the old value in force.
 std::expected<std::optional<std::size_t>, DuplicateKey> find_key(const YamlNode& mapping, std::string_view name,
-                                                                 const YamlAnchors& anchors) {
+                                                                 const AsRead& as_read) {
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < mapping.entry_count(); ++i) {
-    if (!is_string_key(anchors.resolve(mapping.key(i)), name)) continue;
+    if (!is_string_key(as_read.resolve(mapping.key(i)), name)) continue;
     if (found) return std::unexpected(DuplicateKey{});
     found = i;
   }
   return found;
-}
-
-// Sets the key's value where it stands, or appends the key.
-std::expected<void, DuplicateKey> set_key(YamlNode& mapping, std::string_view name, YamlNode value,
-                                          const YamlAnchors& anchors) {
-  const auto found = find_key(mapping, name, anchors);
-  if (!found) return std::unexpected(found.error());
-  if (*found) {
-    mapping.value(**found) = std::move(value);
-  } else {
-    mapping.append(YamlNode::plain(std::string(name)), std::move(value));
-  }
-  return {};
 }
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_space(text)); }
@@ -62,6 +70,83 @@ std::string trimmed(std::string_view text) { return std::string(trim_unicode_spa
 std::string without_trailing_slashes(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
   return std::string(text);
+}
+
+// Sets the owned keys in the root's `model` mapping (made a mapping, or
+// added, where it is none); every alias then reads what it read before.
+std::expected<void, InstallError> set_model_keys(YamlNode& root,
+                                                 std::vector<std::pair<std::string_view, YamlNode>> owned) {
+  const bool has_aliases = has_alias(root);
+  // Where an alias names the root, the tree as read is kept whole: the root
+  // changes, and a copy of what it was is what such an alias reads.  No
+  // file needs that; it is the one case where the whole tree is copied.
+  std::optional<YamlNode> as_read_copy;
+  if (has_aliases && root.anchor != 0 && has_alias(root, root.anchor)) as_read_copy = root;
+
+  // Where the keys go, found before anything changes: the root's entry of
+  // `model`, the mapping the new `model` is made from (its value, or what
+  // its alias names; none: a new mapping), and each owned key's entry there.
+  std::optional<std::size_t> model_entry;
+  const YamlNode* model_source = nullptr;
+  bool model_in_place = false;
+  std::vector<std::optional<std::size_t>> owned_entries;
+  {
+    const AsRead as_read(as_read_copy ? *as_read_copy : root);
+    const auto entry = find_key(as_read.root(), "model", as_read);
+    if (!entry) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
+    model_entry = *entry;
+    if (model_entry) {
+      const YamlNode& value = as_read.root().value(*model_entry);
+      const YamlNode& target = as_read.resolve(value);
+      if (target.is_mapping()) model_source = &target;
+      model_in_place = &target == &value;
+    }
+    for (const auto& [name, value] : owned) {
+      const auto at = model_source ? find_key(*model_source, name, as_read) : std::optional<std::size_t>();
+      if (!at) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
+      owned_entries.push_back(*at);
+    }
+  }
+
+  // What the edit takes out of the tree, kept while an alias may read it
+  // (with the whole tree kept, nothing more is needed).
+  std::vector<YamlNode> taken_out;
+  const bool keep_taken_out = has_aliases && !as_read_copy;
+  const auto replace = [&](YamlNode& slot, YamlNode value) {
+    if (keep_taken_out) taken_out.push_back(std::move(slot));
+    slot = std::move(value);
+  };
+
+  root.anchor = 0;
+  YamlNode* model = nullptr;
+  if (model_entry) {
+    model = &root.value(*model_entry);
+    if (model_source == nullptr) {
+      replace(*model, YamlNode::mapping());
+    } else if (!model_in_place) {
+      // An alias of a mapping becomes a copy of it, changed here alone.
+      *model = *model_source;
+    } else if (keep_taken_out && model->anchor != 0 && has_alias(root, model->anchor)) {
+      // Aliases of the model read it as it was.
+      taken_out.push_back(*model);
+    }
+    model->anchor = 0;
+  } else {
+    root.append(YamlNode::plain("model"), YamlNode::mapping());
+    model = &root.value(root.entry_count() - 1);
+  }
+  for (std::size_t i = 0; i < owned.size(); ++i) {
+    if (owned_entries[i]) {
+      replace(model->value(*owned_entries[i]), std::move(owned[i].second));
+    } else {
+      model->append(YamlNode::plain(std::string(owned[i].first)), std::move(owned[i].second));
+    }
+  }
+
+  if (!has_aliases) return {};
+  const YamlAnchors original = as_read_copy ? YamlAnchors(*as_read_copy) : YamlAnchors(taken_out);
+  if (!restore_aliases(root, original)) return std::unexpected(config_error(kHermesConfigWriteMessage));
+  return {};
 }
 
 }  // namespace
@@ -73,7 +158,8 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 }
 
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
-                                                             const HermesInstallRequest& request) {
+                                                             const HermesInstallRequest& request,
+                                                             std::size_t max_bytes) {
   if (auto valid = validate_hermes_request(request); !valid) return std::unexpected(valid.error());
 
   YamlDocument doc;
@@ -87,42 +173,23 @@ std::expected<std::string, InstallError> merge_hermes_config(const std::optional
   // Tags around the root and around `model` are looked through and kept.
   if (!doc.root.is_mapping()) return std::unexpected(config_error(kHermesConfigRootMessage));
 
-  // The tree as read, for the aliases of what the merge changes.  Without
-  // aliases nothing needs it, and a copy would double what a large file
-  // costs.
-  const YamlNode original = has_alias(doc.root) ? doc.root : YamlNode::null();
-  const YamlAnchors anchors(original);
-  YamlNode& root = doc.root;
-  root.anchor = 0;
-
-  const auto model_entry = find_key(root, "model", anchors);
-  if (!model_entry) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
-  YamlNode* model = nullptr;
-  if (*model_entry) {
-    model = &root.value(**model_entry);
-    // An alias of a mapping becomes a copy of it, changed here alone.
-    const YamlNode& target = anchors.resolve(*model);
-    if (!target.is_mapping()) {
-      *model = YamlNode::mapping();
-    } else if (&target != model) {
-      *model = target;
-    }
-    model->anchor = 0;
-  } else {
-    root.append(YamlNode::plain("model"), YamlNode::mapping());
-    model = &root.value(root.entry_count() - 1);
-  }
-
+  // The keys the merge owns, in the order they are set.
   const std::string api_key = trimmed(request.apiKey);
-  bool sets_ok = set_key(*model, "provider", YamlNode::string("custom"), anchors) &&
-                 set_key(*model, "default", YamlNode::string(trimmed(request.modelId)), anchors) &&
-                 set_key(*model, "base_url", YamlNode::string(without_trailing_slashes(request.baseUrl)), anchors);
-  if (sets_ok && !api_key.empty()) sets_ok = bool(set_key(*model, "api_key", YamlNode::string(api_key), anchors));
-  if (!sets_ok) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
+  std::vector<std::pair<std::string_view, YamlNode>> owned;
+  owned.emplace_back("provider", YamlNode::string("custom"));
+  owned.emplace_back("default", YamlNode::string(trimmed(request.modelId)));
+  owned.emplace_back("base_url", YamlNode::string(without_trailing_slashes(request.baseUrl)));
+  if (!api_key.empty()) owned.emplace_back("api_key", YamlNode::string(api_key));
 
-  if (!restore_aliases(root, anchors)) return std::unexpected(config_error(kHermesConfigWriteMessage));
-  auto text = write_yaml_document(doc);
-  if (!text) return std::unexpected(config_error(kHermesConfigWriteMessage));
+  if (auto merged = set_model_keys(doc.root, std::move(owned)); !merged) return std::unexpected(merged.error());
+
+  auto text = write_yaml_document(doc, max_bytes);
+  if (!text) {
+    if (text.error() == YamlWriteError::TooLarge) {
+      return std::unexpected(config_error(general_config_texts(kHermesConfigLabel).replace_failed));
+    }
+    return std::unexpected(config_error(kHermesConfigWriteMessage));
+  }
   return std::move(*text);
 }
 

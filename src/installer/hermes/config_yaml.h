@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "install_types.h"
+#include "installer/config/config_files.h"
 
 namespace kinst::hermes {
 
@@ -36,8 +37,11 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 // CONFIG_WRITE_FAILED: kHermesConfigUnparsableMessage (not YAML, more than
 // one document, a key the merge sets written twice, or past the reader's
 // limits), kHermesConfigRootMessage (the root is no mapping, an empty text
-// included), kHermesConfigWriteMessage (the result cannot be written).
+// included), kHermesConfigWriteMessage (the result cannot be written), or
+// the atomic write's replacing message for a text longer than `max_bytes`,
+// which that write would refuse: the writing stops there.
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
-                                                             const HermesInstallRequest& request);
+                                                             const HermesInstallRequest& request,
+                                                             std::size_t max_bytes = kConfigMaxBytes);
 
 }  // namespace kinst::hermes
