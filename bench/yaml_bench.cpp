@@ -4,7 +4,8 @@
 // process of its own, so its peak memory (max RSS) is its own; the time is
 // that of the read alone, or, for the shapes marked "merge", of the whole
 // merge of an install request into the text (read, change, write back), as
-// the install's config stage does it.  Linux only.
+// the install's config stage does it; the child's processor time includes
+// making the text.  Linux only.
 // Usage: yaml_bench [shape...]   (default: every shape)
 #include <signal.h>
 #include <unistd.h>
@@ -89,11 +90,79 @@ std::string ordinary_config(std::size_t size) {
   return out + tail;
 }
 
+// A tag handle's name: "a", "b", ..., "z", "ba", ...
+std::string handle(std::size_t i) {
+  std::string name;
+  do {
+    name.insert(name.begin(), static_cast<char>('a' + i % 26));
+    i /= 26;
+  } while (i > 0);
+  return name;
+}
+
 // Distinct short keys, one a line, up to `size`.
 std::string many_keys(std::size_t size) {
   std::string out;
   for (int i = 0; out.size() < size - 16; ++i) out += "k" + std::to_string(i) + ": v\n";
   return out;
+}
+
+// A Hermes config.yaml as a program writes it: JSON, indented by two spaces
+// or all on one line, with `servers` MCP servers or as many as fit in `size`.
+std::string json_config(bool one_line, std::size_t size, std::size_t servers = std::size_t(-1)) {
+  // Written indented; one line drops each line break with the indentation
+  // after it, and the blank after each colon and comma (no string holds
+  // either with a blank after it).
+  const auto layout = [one_line](const std::string& text) {
+    if (!one_line) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        continue;
+      }
+      const bool after_separator = text[i] == ' ' && i > 0 && (text[i - 1] == ':' || text[i - 1] == ',');
+      if (!after_separator) out += text[i];
+    }
+    return out;
+  };
+  std::string out = layout(
+      "{\n"
+      "  \"model\": {\n"
+      "    \"provider\": \"custom\",\n"
+      "    \"default\": \"gpt-5.6-sol\",\n"
+      "    \"base_url\": \"https://kairn.example/v1\",\n"
+      "    \"temperature\": 0.7\n"
+      "  },\n"
+      "  \"terminal\": {\"backend\": \"local\", \"cwd\": \".\", \"timeout\": 180},\n"
+      "  \"toolsets\": [\"web\", \"terminal\", \"file\", \"browser\"],\n"
+      "  \"agent\": {\"max_turns\": 60, \"verbose\": false, \"system_prompt\": \"You are careful.\\n回答请使用简体中文。\\n\"},\n"
+      "  \"mcp_servers\": {");
+  const std::string tail = layout("\n  },\n  \"display\": {\"compact\": false, \"theme\": \"dark\", \"width\": null}\n}\n");
+  for (std::size_t i = 0; i < servers; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string server = layout(
+        std::string(i ? "," : "") + "\n"
+        "    \"server_" + n + "\": {\n"
+        "      \"command\": \"npx\",\n"
+        "      \"args\": [\"-y\", \"@example/mcp-server-" + n + "\", \"--port=" + std::to_string(9000 + i % 1000) + "\"],\n"
+        "      \"env\": {\"API_TOKEN\": \"tok-" + std::string(24, static_cast<char>('a' + i % 26)) + "\", \"REGION\": \"eu-west-1\"},\n"
+        "      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n"
+        "      \"timeout\": 30.5,\n"
+        "      \"tags\": [\"工具\", \"search\", \"v" + n + "\"],\n"
+        "      \"description\": \"服务器 " + n + " serves the documents of team " + n + ".\"\n"
+        "    }");
+    if (out.size() + server.size() + tail.size() > size) break;
+    out += server;
+  }
+  return out + tail;
+}
+
+// `count` %TAG directives, each with a handle of its own, then a document.
+std::string tag_directives(std::size_t count, std::string_view document) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "%TAG !" + handle(i) + "! !\n";
+  return out + "---\n" + std::string(document);
 }
 
 struct Shape {
@@ -127,10 +196,25 @@ const std::vector<Shape>& shapes() {
       {"4 MiB of - {} lines", [] { return repeated("", "- {}\n", kBound); }},
       {"4 MiB of - *a lines", [] { return repeated("- &a 1\n", "- *a\n", kBound - 7); }},
       {"4 MiB of - &a 1 lines", [] { return repeated("", "- &a 1\n", kBound); }},
+      // Directives: libfyaml compares each %TAG handle with every earlier
+      // one, and looks each tag's handle up through them.
+      {"40,000 %TAG lines", [] { return tag_directives(40000, "a: 1\n"); }},
+      {"4 MiB of %TAG lines", [] { return tag_directives(kBound / 14, "a: 1\n"); }},
+      {"5,000 %TAG + - !h!x a", [] {
+         return repeated(tag_directives(5000, ""), "- !" + handle(4999) + "!x a\n", kBound - 5000 * 14);
+       }},
+      {"64 %TAG + - !h!x a", [] { return repeated(tag_directives(64, ""), "- !" + handle(63) + "!x a\n", kBound - 64 * 14); }},
+      {"1 %TAG + - !a!x a", [] { return repeated(tag_directives(1, ""), "- !a!x a\n", kBound - 14); }},
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
       {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
+      // Written by a program as JSON, all on one line or indented.
+      {"merge: json 1,200 servers", [] { return json_config(true, kBound, 1200); }, true},
+      {"merge: json one line 1 MiB", [] { return json_config(true, kMiB); }, true},
+      {"merge: json one line 4 MiB", [] { return json_config(true, kBound); }, true},
+      {"merge: json indented 4 MiB", [] { return json_config(false, kBound); }, true},
+      {"merge: 40,000 %TAG lines", [] { return tag_directives(40000, "a: 1\n"); }, true},
   };
   return all;
 }
@@ -172,8 +256,8 @@ bool measure(const Shape& shape) {
     std::printf("%-26s  failed (status %d)\n", shape.name, m.status);
     return false;
   }
-  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s\n", shape.name, m.report.bytes, m.report.outcome, m.peak_mb,
-              m.report.wall_ms / 1000.0);
+  std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s %8.2f s\n", shape.name, m.report.bytes, m.report.outcome, m.peak_mb,
+              m.report.wall_ms / 1000.0, m.cpu_ms / 1000.0);
   std::fflush(stdout);
   return true;
 }
@@ -181,7 +265,7 @@ bool measure(const Shape& shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%-26s %9s  %-20s %11s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time");
+  std::printf("%-26s %9s  %-20s %11s %10s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time", "child cpu");
   bool ok = true;
   for (const Shape& shape : shapes()) {
     bool chosen = argc == 1;
