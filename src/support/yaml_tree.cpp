@@ -327,11 +327,13 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
     return std::unexpected(YamlReadError::Invalid);
   }
-  // libfyaml pays for a deep or held look-ahead before its first event, so
-  // the depth and the tokens it would hold are checked on the text first.
-  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth, .max_held_tokens = limits.max_held_tokens};
-  if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
+  // libfyaml pays for a deep or held look-ahead, and for directives, before
+  // its first event, so they are checked on the text first.
+  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth,
+                                      .max_held_tokens = limits.max_held_tokens,
+                                      .max_directives = limits.max_directives};
   try {
+    if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
     // Read again with such lines mended.  Inside a literal or folded

@@ -538,6 +538,16 @@ TEST(YamlReader, LimitsAndRefusals) {
   EXPECT_TRUE(read_yaml_document("x: [1, 2, 3, 4, 5, 6, 7, 8, 9]", few_held));
   EXPECT_EQ(read_yaml_document("x: [\n  -\n  [1,\n  2,\n  3,\n  4,\n  5,\n  6,\n  7,\n  8]]\n", few_held).error(),
             YamlReadError::TooLarge);
+  // Directives, which cost libfyaml more the more there are, up to the bound.
+  const auto tag_directives = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+    return out + "---\na: !t0!y 1\n";
+  };
+  EXPECT_TRUE(read_yaml_document(tag_directives(64)));
+  auto past_bound = read_yaml_document(tag_directives(65));
+  ASSERT_FALSE(past_bound);
+  EXPECT_EQ(past_bound.error(), YamlReadError::TooLarge);
   // The escapes of NEL and NBSP give their UTF-8.
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
