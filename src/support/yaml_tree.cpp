@@ -9,6 +9,7 @@
 #include <libfyaml.h>
 
 #include "support/utf8_lossy.h"
+#include "support/yaml_json.h"
 #include "support/yaml_lookahead.h"
 
 namespace kinst {
@@ -333,6 +334,9 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
                                       .max_held_tokens = limits.max_held_tokens,
                                       .max_directives = limits.max_directives};
   try {
+    // A JSON text holds no tokens back from a JSON parser: one written on
+    // a single line is read however long its line.
+    if (auto json = read_json_document(text, limits)) return std::move(*json);
     if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
