@@ -210,6 +210,8 @@ const std::vector<Shape>& shapes() {
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
       {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
       // Written by a program as JSON, all on one line or indented.
+      {"[1,1,...] JSON one line", [] { return repeated("[", "1,", kBound - 3, "1]"); }},
+      {"{\"a\":1,...} JSON one line", [] { return repeated("{", "\"a\":1,", kBound - 8, "\"a\":1}"); }},
       {"merge: json 1,200 servers", [] { return json_config(true, kBound, 1200); }, true},
       {"merge: json one line 1 MiB", [] { return json_config(true, kMiB); }, true},
       {"merge: json one line 4 MiB", [] { return json_config(true, kBound); }, true},
