@@ -91,6 +91,16 @@ std::string ordinary_config(std::size_t size) {
   return out + tail;
 }
 
+// A tag handle's name: "a", "b", ..., "z", "ba", ...
+std::string handle(std::size_t i) {
+  std::string name;
+  do {
+    name.insert(name.begin(), static_cast<char>('a' + i % 26));
+    i /= 26;
+  } while (i > 0);
+  return name;
+}
+
 // Distinct short keys, one a line, up to `size`.
 std::string many_keys(std::size_t size) {
   std::string out;
@@ -130,6 +140,64 @@ std::string entries_with_properties(const std::function<std::string(std::size_t)
                      std::size_t(-1), kBound, " ]\n");
 }
 
+// A Hermes config.yaml as a program writes it: JSON, indented by two spaces
+// or all on one line, with `servers` MCP servers or as many as fit in `size`.
+std::string json_config(bool one_line, std::size_t size, std::size_t servers = std::size_t(-1)) {
+  // Written indented; one line drops each line break with the indentation
+  // after it, and the blank after each colon and comma (no string holds
+  // either with a blank after it).
+  const auto layout = [one_line](const std::string& text) {
+    if (!one_line) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        continue;
+      }
+      const bool after_separator = text[i] == ' ' && i > 0 && (text[i - 1] == ':' || text[i - 1] == ',');
+      if (!after_separator) out += text[i];
+    }
+    return out;
+  };
+  std::string out = layout(
+      "{\n"
+      "  \"model\": {\n"
+      "    \"provider\": \"custom\",\n"
+      "    \"default\": \"gpt-5.6-sol\",\n"
+      "    \"base_url\": \"https://kairn.example/v1\",\n"
+      "    \"temperature\": 0.7\n"
+      "  },\n"
+      "  \"terminal\": {\"backend\": \"local\", \"cwd\": \".\", \"timeout\": 180},\n"
+      "  \"toolsets\": [\"web\", \"terminal\", \"file\", \"browser\"],\n"
+      "  \"agent\": {\"max_turns\": 60, \"verbose\": false, \"system_prompt\": \"You are careful.\\n回答请使用简体中文。\\n\"},\n"
+      "  \"mcp_servers\": {");
+  const std::string tail = layout("\n  },\n  \"display\": {\"compact\": false, \"theme\": \"dark\", \"width\": null}\n}\n");
+  for (std::size_t i = 0; i < servers; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string server = layout(
+        std::string(i ? "," : "") + "\n"
+        "    \"server_" + n + "\": {\n"
+        "      \"command\": \"npx\",\n"
+        "      \"args\": [\"-y\", \"@example/mcp-server-" + n + "\", \"--port=" + std::to_string(9000 + i % 1000) + "\"],\n"
+        "      \"env\": {\"API_TOKEN\": \"tok-" + std::string(24, static_cast<char>('a' + i % 26)) + "\", \"REGION\": \"eu-west-1\"},\n"
+        "      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n"
+        "      \"timeout\": 30.5,\n"
+        "      \"tags\": [\"工具\", \"search\", \"v" + n + "\"],\n"
+        "      \"description\": \"服务器 " + n + " serves the documents of team " + n + ".\"\n"
+        "    }");
+    if (out.size() + server.size() + tail.size() > size) break;
+    out += server;
+  }
+  return out + tail;
+}
+
+// `count` %TAG directives, each with a handle of its own, then a document.
+std::string tag_directives(std::size_t count, std::string_view document) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "%TAG !" + handle(i) + "! !\n";
+  return out + "---\n" + std::string(document);
+}
+
 struct Shape {
   const char* name;
   std::function<std::string()> text;
@@ -161,6 +229,15 @@ const std::vector<Shape>& shapes() {
       {"4 MiB of - {} lines", [] { return repeated("", "- {}\n", kBound); }},
       {"4 MiB of - *a lines", [] { return repeated("- &a 1\n", "- *a\n", kBound - 7); }},
       {"4 MiB of - &a 1 lines", [] { return repeated("", "- &a 1\n", kBound); }},
+      // Directives: libfyaml compares each %TAG handle with every earlier
+      // one, and looks each tag's handle up through them.
+      {"40,000 %TAG lines", [] { return tag_directives(40000, "a: 1\n"); }},
+      {"4 MiB of %TAG lines", [] { return tag_directives(kBound / 14, "a: 1\n"); }},
+      {"5,000 %TAG + - !h!x a", [] {
+         return repeated(tag_directives(5000, ""), "- !" + handle(4999) + "!x a\n", kBound - 5000 * 14);
+       }},
+      {"64 %TAG + - !h!x a", [] { return repeated(tag_directives(64, ""), "- !" + handle(63) + "!x a\n", kBound - 64 * 14); }},
+      {"1 %TAG + - !a!x a", [] { return repeated(tag_directives(1, ""), "- !a!x a\n", kBound - 14); }},
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
@@ -170,6 +247,14 @@ const std::vector<Shape>& shapes() {
       {"merge: &aN a, lines",
        [] { return entries_with_properties([](std::size_t i) { return "&a" + std::to_string(i); }); }, true},
       {"merge: !t a, lines", [] { return entries_with_properties([](std::size_t) { return "!t"; }); }, true},
+      // Written by a program as JSON, all on one line or indented.
+      {"[1,1,...] JSON one line", [] { return repeated("[", "1,", kBound - 3, "1]"); }},
+      {"{\"a\":1,...} JSON one line", [] { return repeated("{", "\"a\":1,", kBound - 8, "\"a\":1}"); }},
+      {"merge: json 1,200 servers", [] { return json_config(true, kBound, 1200); }, true},
+      {"merge: json one line 1 MiB", [] { return json_config(true, kMiB); }, true},
+      {"merge: json one line 4 MiB", [] { return json_config(true, kBound); }, true},
+      {"merge: json indented 4 MiB", [] { return json_config(false, kBound); }, true},
+      {"merge: 40,000 %TAG lines", [] { return tag_directives(40000, "a: 1\n"); }, true},
   };
   return all;
 }

@@ -30,6 +30,15 @@ class BoundedText {
     return true;
   }
   bool append(char c) { return append(std::string_view(&c, 1)); }
+  // `count` times the character (an indentation, a run of line breaks).
+  bool append(std::size_t count, char c) {
+    if (past_bound_ || count > max_bytes_ - text_.size()) {
+      past_bound_ = true;
+      return false;
+    }
+    text_.append(count, c);
+    return true;
+  }
   BoundedText& operator+=(std::string_view piece) {
     append(piece);
     return *this;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/bounded_text.h"
 #include "support/utf8_lossy.h"
 
 namespace kinst {
@@ -122,40 +123,6 @@ bool plain_writable(std::string_view text, bool as_key) {
   return true;
 }
 
-// Text written so far, held to a bound.  The block layout indents every
-// level by two columns, so what is written can be a hundred times what was
-// read: it stops at the bound instead of paying for all of it.  What would
-// pass the bound is not written, and the text is over.
-class BoundedText {
- public:
-  explicit BoundedText(std::size_t max_bytes) : max_bytes_(max_bytes) {}
-
-  BoundedText& operator+=(std::string_view text) {
-    if (!make_room(text.size())) return *this;
-    text_.append(text);
-    return *this;
-  }
-  BoundedText& operator+=(char c) { return *this += std::string_view(&c, 1); }
-  void append(std::size_t count, char c) {
-    if (make_room(count)) text_.append(count, c);
-  }
-
-  bool over() const { return over_; }
-  std::size_t size() const { return text_.size(); }
-  std::string take() { return std::move(text_); }
-
- private:
-  // Whether `count` more bytes fit.
-  bool make_room(std::size_t count) {
-    if (over_ || count > max_bytes_ - text_.size()) over_ = true;
-    return !over_;
-  }
-
-  std::string text_;
-  std::size_t max_bytes_;
-  bool over_ = false;
-};
-
 void append_hex_escape(BoundedText& out, char prefix, unsigned value, int digits) {
   out += '\\';
   out += prefix;
@@ -166,7 +133,7 @@ void append_hex_escape(BoundedText& out, char prefix, unsigned value, int digits
 // UTF-8.  Stops where the output passes its bound.
 bool append_double_quoted(BoundedText& out, std::string_view text) {
   out += '"';
-  while (!text.empty() && !out.over()) {
+  while (!text.empty() && !out.past_bound()) {
     const Utf8Front front = decode_utf8_front(text);
     if (!front.valid) return false;
     const char32_t c = front.code_point;
@@ -239,7 +206,7 @@ class Writer {
       after_indicator(root, 0, false, 1);
     }
     if (error_) return std::unexpected(*error_);
-    if (out_.over()) return std::unexpected(YamlWriteError::TooLarge);
+    if (out_.past_bound()) return std::unexpected(YamlWriteError::TooLarge);
     return out_.take();
   }
 
@@ -263,7 +230,7 @@ class Writer {
   }
 
   // Whether nothing more is worth writing: the text is refused already.
-  bool stopped() const { return error_ || out_.over(); }
+  bool stopped() const { return error_ || out_.past_bound(); }
 
   std::string anchor_name(std::size_t anchor) const { return doc_.anchor_names.name(anchor); }
 
@@ -392,7 +359,7 @@ class Writer {
     } else if (!append_double_quoted(text, key.text)) {
       fail(YamlWriteError::Unwritable);
     }
-    if (text.over()) return std::nullopt;
+    if (text.past_bound()) return std::nullopt;
     return text.take();
   }
 

@@ -213,6 +213,7 @@ class Scanner {
     }
     const char c = peek();
     if (column_ == 0 && c == '%') {
+      if (++directives_ > limits_.max_directives) over_ = true;
       remove_all_keys();
       unroll(-1);
       skip_to_line_end();
@@ -508,6 +509,7 @@ class Scanner {
   bool document_start_ = false;
   std::size_t tokens_ = 0;
   std::size_t held_from_ = 0;
+  std::size_t directives_ = 0;
   bool over_ = false;
 };
 

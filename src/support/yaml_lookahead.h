@@ -24,10 +24,18 @@ struct YamlLookaheadLimits {
   // line-long flow sequence of tens of thousands of entries at the start of
   // a block entry does, and is refused although YAML allows it.
   std::size_t max_held_tokens;
+  // Directives ("%YAML", "%TAG", reserved ones): libfyaml compares each
+  // %TAG handle with every earlier one, and looks the handle of every tag
+  // up through them.
+  std::size_t max_directives;
 };
 
 // Whether libfyaml can read the text within the limits: no collection nested
-// deeper than `max_depth` and never more than `max_held_tokens` tokens held.
+// deeper than `max_depth`, never more than `max_held_tokens` tokens held, and
+// no more than `max_directives` directives.  libfyaml's scanner takes a "%"
+// at the start of a line, where a token may start, for a directive wherever
+// it stands, and so does this count; a file that is not refused anyway has
+// them only before a document's start.
 // The scanner follows libfyaml's own rules for tokens, indentation and
 // possible keys (where they differ from YAML's, libfyaml's count), so it
 // counts what libfyaml will do, never what YAML would; brackets inside

@@ -10,6 +10,7 @@
 #include <libfyaml.h>
 
 #include "support/utf8_lossy.h"
+#include "support/yaml_json.h"
 #include "support/yaml_lookahead.h"
 
 namespace kinst {
@@ -390,11 +391,16 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
     return std::unexpected(YamlReadError::Invalid);
   }
-  // libfyaml pays for a deep or held look-ahead before its first event, so
-  // the depth and the tokens it would hold are checked on the text first.
-  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth, .max_held_tokens = limits.max_held_tokens};
-  if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
+  // libfyaml pays for a deep or held look-ahead, and for directives, before
+  // its first event, so they are checked on the text first.
+  const YamlLookaheadLimits lookahead{.max_depth = limits.max_depth,
+                                      .max_held_tokens = limits.max_held_tokens,
+                                      .max_directives = limits.max_directives};
   try {
+    // A JSON text holds no tokens back from a JSON parser: one written on
+    // a single line is read however long its line.
+    if (auto json = read_json_document(text, limits)) return std::move(*json);
+    if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
     // Read again with such lines mended.  Inside a literal or folded

@@ -2,8 +2,8 @@
 // order of keys, tags, anchors and aliases (held as references, never
 // expanded, so an alias bomb stays as small as its text), and whether a
 // scalar was written plain or quoted, which decides whether "1.0" is a
-// number or a string.  Read with libfyaml's event parser; written by
-// yaml_emit.
+// number or a string.  Read with libfyaml's event parser (a JSON text with a
+// JSON parser, yaml_json.h); written by yaml_emit.
 #pragma once
 
 #include <cstddef>
@@ -130,16 +130,21 @@ struct YamlDocument {
 // keeps its nesting on the heap, without a bound of its own; the tree is held
 // to a depth that a deep copy or a written line never comes near the stack's
 // end with.  The depth, and the tokens libfyaml holds while a possible key
-// waits to be settled, are checked on the text before libfyaml reads it
-// (yaml_lookahead.h): it scans a whole flow collection, or a whole line,
-// ahead of its first event, and would pay for them before the tree could
-// refuse.
+// waits to be settled, and the directives, are checked on the text before
+// libfyaml reads it (yaml_lookahead.h): it scans a whole flow collection, or
+// a whole line, ahead of its first event, and would pay for them before the
+// tree could refuse.  A text that is JSON is read by a JSON parser instead
+// (yaml_json.h), which holds nothing ahead: for it the depth and the nodes
+// count.
 struct YamlLimits {
   std::size_t max_bytes = 4u << 20;
   std::size_t max_depth = 100;
   std::size_t max_nodes = 1u << 20;
   // Some 14 MB of libfyaml's tokens.
   std::size_t max_held_tokens = 1u << 16;
+  // A configuration has a handful at most; at this bound libfyaml looks a
+  // tag's handle up among a few dozen.
+  std::size_t max_directives = 64;
 };
 
 enum class YamlReadError {

@@ -231,6 +231,14 @@ std::string merge_difference(const ReadBack& in_doc, const ReadBack& out_doc) {
 
 TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
   const std::string long_key(1500, 'k');
+  // As a program writes it: JSON on one line, of more tokens than libfyaml
+  // may hold while the line's flow mapping could still be a key.
+  std::string json_line = R"({"model":{"provider":"old","t":0.5},"mcp_servers":{)";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    json_line += (i ? ",\"s" : "\"s") + n + R"(":{"command":"npx","args":["-y","@x/s)" + n + R"("],"on":true})";
+  }
+  json_line += "},\"after\":[1.50,-0,null,\"\\u00e9\"]}";
   struct Case {
     const char* name;
     std::string text;
@@ -271,6 +279,8 @@ TEST(HermesConfigMerge, RoundTripKeepsEveryValueItDoesNotOwn) {
        "k: \"---\"\nl: \"...\"\nm: it's\nn: \"x:\"\no: \" lead\"\np: [\"a,b\", '{c}']\nq: 'it''s'\n"},
       {"long_keys", "? " + long_key + "\n: plain\n? \"" + long_key + "\"\n: quoted\n"},
       {"model_null", "model:\nafter: 1\n"},
+      {"json_on_one_line", json_line},
+      {"json_indented", "{\n  \"model\": {\n    \"provider\": \"old\"\n  },\n  \"n\": [\n    1,\n    \"2\"\n  ]\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,6 +568,16 @@ TEST(YamlReader, LimitsAndRefusals) {
   EXPECT_TRUE(read_yaml_document("x: [1, 2, 3, 4, 5, 6, 7, 8, 9]", few_held));
   EXPECT_EQ(read_yaml_document("x: [\n  -\n  [1,\n  2,\n  3,\n  4,\n  5,\n  6,\n  7,\n  8]]\n", few_held).error(),
             YamlReadError::TooLarge);
+  // Directives, which cost libfyaml more the more there are, up to the bound.
+  const auto tag_directives = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+    return out + "---\na: !t0!y 1\n";
+  };
+  EXPECT_TRUE(read_yaml_document(tag_directives(64)));
+  auto past_bound = read_yaml_document(tag_directives(65));
+  ASSERT_FALSE(past_bound);
+  EXPECT_EQ(past_bound.error(), YamlReadError::TooLarge);
   // The escapes of NEL and NBSP give their UTF-8.
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);

@@ -14,11 +14,16 @@ namespace {
 constexpr std::size_t kUnbounded = std::size_t{1} << 40;
 
 bool nesting_within(std::string_view text, std::size_t depth) {
-  return yaml_lookahead_within(text, {.max_depth = depth, .max_held_tokens = kUnbounded});
+  return yaml_lookahead_within(text, {.max_depth = depth, .max_held_tokens = kUnbounded, .max_directives = kUnbounded});
 }
 
 bool holding_within(std::string_view text, std::size_t tokens) {
-  return yaml_lookahead_within(text, {.max_depth = kUnbounded, .max_held_tokens = tokens});
+  return yaml_lookahead_within(text, {.max_depth = kUnbounded, .max_held_tokens = tokens, .max_directives = kUnbounded});
+}
+
+bool directives_within(std::string_view text, std::size_t directives) {
+  return yaml_lookahead_within(text,
+                               {.max_depth = kUnbounded, .max_held_tokens = kUnbounded, .max_directives = directives});
 }
 
 std::string times(std::string_view unit, int count) {
@@ -126,9 +131,30 @@ TEST(YamlLookahead, CountsTheTokensHeldWhileAKeyWaits) {
   for (const auto& c : cases) EXPECT_EQ(holding_within(c.text, 16), c.within) << c.name;
 }
 
+TEST(YamlLookahead, CountsDirectives) {
+  // Every case against a bound of two directives.
+  struct Case {
+    const char* name;
+    std::string text;
+    bool within;
+  } cases[] = {
+      {"two_tags", "%TAG !a! !\n%TAG !b! tag:x,2000:\n---\na: !a!x 1\n", true},
+      {"three_tags", "%TAG !a! !\n%TAG !b! !\n%TAG !c! !\n---\na: 1\n", false},
+      {"version_and_tags", "%YAML 1.2\n%TAG !a! !\n%TAG !b! !\n---\na: 1\n", false},
+      {"reserved_directives", "%FOO\n%BAR baz\n%QUX # c\n---\na: 1\n", false},
+      {"each_document_counts", "%TAG !a! !\n---\na: 1\n...\n%TAG !b! !\n%TAG !c! !\n---\nb: 1\n", false},
+      {"inside_a_document", "%TAG !a! !\n---\na: 1\n%TAG !b! !\n%TAG !c! !\n", false},
+      // A "%" that starts no directive.
+      {"percent_in_scalars",
+       "a: \"x\n%TAG !a! !\n%TAG !b! !\n%c\"\nb: |\n  %TAG !a! !\n  %TAG !b! !\nc: '\n%1\n%2\n%3'\n", true},
+      {"percent_not_at_the_line_start", "a: 50%\n %TAG !a! !\n  %x\nb: [\n %1, %2, %3]\n", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(directives_within(c.text, 2), c.within) << c.name;
+}
+
 TEST(YamlLookahead, LongTextsInOnePass) {
   const std::size_t size = 4u << 20;
-  const YamlLookaheadLimits limits{.max_depth = 100, .max_held_tokens = 1u << 16};
+  const YamlLookaheadLimits limits{.max_depth = 100, .max_held_tokens = 1u << 16, .max_directives = 64};
   EXPECT_FALSE(yaml_lookahead_within("x: " + std::string(size, '['), limits));
   EXPECT_FALSE(yaml_lookahead_within(times("&a ", static_cast<int>(size / 3)), limits));
   EXPECT_FALSE(yaml_lookahead_within("- [" + times("1,", static_cast<int>(size / 2)) + "1]", limits));
