@@ -31,6 +31,7 @@ export default mergeConfig(
             name: 'unit',
             environment: 'jsdom',
             include: [`${repo}tests/ui/**/*.test.{ts,tsx}`],
+            setupFiles: [`${repo}tests/ui/setup.ts`],
           },
         },
         {

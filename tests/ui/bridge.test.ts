@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import * as bridge from '../../ui/src/bridge';
 import type { DetectorRequest, InstallRequest } from '../../ui/src/bridge';
 
@@ -37,10 +37,6 @@ function installShell(): Recorded {
   };
   return seen;
 }
-
-afterEach(() => {
-  delete window.__KINST__;
-});
 
 const REQUEST: InstallRequest = { moduleId: 'hermes', apiKey: 'k', modelId: 'm', modelName: 'M', baseUrl: 'https://b/v1', allowOverwrite: true };
 const DETECTOR_REQUEST: DetectorRequest = { schemaVersion: 1, toolIds: ['node'], portTargets: [], networkTargets: [], directoryTargetIds: [] };

@@ -1,5 +1,5 @@
-import { act, cleanup, render, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, render, waitFor } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { useDetection, type Detection } from '../../ui/src/hooks/useDetection';
 import type { ModuleId } from '../../ui/src/state/catalogue';
 import { buildDetectorRequest } from '../../ui/src/state/detection';
@@ -70,11 +70,6 @@ const flush = () => act(() => new Promise<void>((resolve) => setTimeout(resolve,
 // The bridge loads its command part on first use: wait for the calls to arrive.
 const callsMade = (calls: unknown[], n: number) => waitFor(() => expect(calls).toHaveLength(n));
 const REPORT = { schemaVersion: 1, tools: [] };
-
-afterEach(() => {
-  cleanup();
-  delete window.__KINST__;
-});
 
 describe('detection state', () => {
   it('is idle while inactive and calls nothing', async () => {

@@ -1,6 +1,6 @@
 // The frame's closing rules, driven through a stand-in shell object.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { App } from '../../ui/src/components/App';
 import { initialWizardState, type RealInstallStatus } from '../../ui/src/state/wizard';
 
@@ -42,11 +42,6 @@ const startIn = (realInstallStatus: RealInstallStatus) => {
 
 const CONFIRM = '确认退出安装器';
 const FAILED = '无法关闭安装器，请重试。';
-
-afterEach(() => {
-  cleanup();
-  delete window.__KINST__;
-});
 
 describe('closing the installer', () => {
   it('asks before closing while a run is in progress; "continue" and Escape keep it open', async () => {
