@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <span>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -57,11 +59,12 @@ std::vector<std::int32_t> border_lengths(std::size_t size, At at) {
 }
 
 // Calls `hit(position, index)` for every place where one of the `needles`
-// (none empty) starts, overlapping ones included, in one walk over the text:
-// tool output is long, and every secret has several spellings.  Where the
-// processor has SSE2 (every x86-64 one), sixteen places are tried at a time,
-// first by each needle's first byte and, where that fits, by its last byte;
-// only the places where both fit are compared whole.
+// (none empty) starts, overlapping ones included, in order of place, in one
+// walk over the text: tool output is long, and every secret has several
+// spellings.  Where the processor has SSE2 (every x86-64 one), sixteen
+// places are tried at a time, first by each needle's first byte and, where
+// that fits, by its last byte; only the places where both fit are compared
+// whole.
 template <typename OnHit>
 void find_needles(std::string_view t, const std::vector<std::string_view>& needles, OnHit hit) {
   std::size_t longest = 0;
@@ -74,25 +77,41 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
   };
   std::vector<Ends> ends_of;
   for (const std::string_view n : needles) ends_of.push_back({_mm_set1_epi8(n.front()), _mm_set1_epi8(n.back())});
+  std::vector<unsigned> found_at(needles.size());  // by needle, the places of the block where it is
   // Every needle's last byte of every place in the block lies in the text.
   for (; i + 15 + longest <= t.size(); i += 16) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    unsigned any = 0;
     for (std::size_t j = 0; j < needles.size(); ++j) {
+      found_at[j] = 0;
       const __m128i first = _mm_cmpeq_epi8(starts, ends_of[j].first);
       if (_mm_movemask_epi8(first) == 0) continue;
       const std::size_t m = needles[j].size();
       const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i + m - 1));
       auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, _mm_cmpeq_epi8(ends, ends_of[j].last))));
       for (; both != 0; both &= both - 1) {
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(both));
-        if (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0) hit(at, j);
+        const auto place = static_cast<unsigned>(std::countr_zero(both));
+        if (m <= 2 || std::memcmp(t.data() + i + place + 1, needles[j].data() + 1, m - 2) == 0) {
+          found_at[j] |= 1u << place;
+        }
+      }
+      any |= found_at[j];
+    }
+    for (; any != 0; any &= any - 1) {
+      const auto place = static_cast<unsigned>(std::countr_zero(any));
+      for (std::size_t j = 0; j < needles.size(); ++j) {
+        if ((found_at[j] >> place & 1u) != 0) hit(i + place, j);
       }
     }
   }
 #endif
   for (; i < t.size(); ++i) {
     for (std::size_t j = 0; j < needles.size(); ++j) {
-      if (t[i] == needles[j].front() && t.compare(i, needles[j].size(), needles[j]) == 0) hit(i, j);
+      // A needle longer than the rest of the text is not compared with it.
+      if (t[i] == needles[j].front() && needles[j].size() <= t.size() - i &&
+          t.compare(i, needles[j].size(), needles[j]) == 0) {
+        hit(i, j);
+      }
     }
   }
 }
@@ -117,20 +136,9 @@ constexpr std::array<Reading, 4> kReadings = {Reading::Json, Reading::JsonTwice,
                                               Reading::PercentInJson};
 
 // The most text one byte of a reading can take: the escape of one byte
-// (\u0041, %41) with each of its characters escaped again below (\u005c).
-constexpr std::size_t most_text_per_byte(Reading reading) {
-  switch (reading) {
-    case Reading::Json:
-      return 6;
-    case Reading::JsonTwice:
-      return 36;
-    case Reading::Percent:
-      return 3;
-    case Reading::PercentInJson:
-      return 18;
-  }
-  return 36;
-}
+// (\u0041) with each of its characters escaped again below (\u005c), read
+// twice.  The other readings take less.
+constexpr std::size_t kMostTextPerByte = 36;
 
 // The most text one step (below) can take: a surrogate pair read twice.
 constexpr std::size_t kLongestStep = 72;
@@ -149,9 +157,10 @@ struct Escape {
 // The escape at the front of bytes that `peek(k)` gives (kEnd past their
 // end), with one layer of escapes undone, or none where they end before it
 // could be read whole.  A backslash or "%" that begins no escape stands for
-// itself; so does every other byte.
+// itself; so does every other byte.  Inlined: a window may step from
+// every place of a text full of backslashes.
 template <typename Peek>
-std::optional<Escape> read_escape(Escapes escapes, Peek peek) {
+[[gnu::always_inline]] inline std::optional<Escape> read_escape(Escapes escapes, Peek peek) {
   constexpr long kNotHex = -1;
   constexpr long kRanOut = -2;
   const auto hex = [&peek](std::size_t at, std::size_t digits) {
@@ -235,8 +244,14 @@ struct Step {
   bool ran_out = false;  // the text ends first
 };
 
+// The byte that begins every escape of a layer.
+constexpr char escape_byte(Escapes escapes) { return escapes == Escapes::Json ? '\\' : '%'; }
+
 // One layer of escapes over the text.
 Step single_step(Escapes escapes, std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {.ran_out = true};
+  if (text[at] != escape_byte(escapes))
+    return {.bytes = {static_cast<unsigned char>(text[at])}, .count = 1, .next = at + 1};
   const auto escape = read_escape(escapes, [text, at](std::size_t k) {
     return k < text.size() - at ? static_cast<unsigned char>(text[at + k]) : kEnd;
   });
@@ -250,25 +265,24 @@ Step single_step(Escapes escapes, std::string_view text, std::size_t at) {
 // character from a lower \u escape stands for itself above, and so do the
 // others after it: the step takes them all.
 Step nested_step(Escapes lower, Escapes upper, std::string_view text, std::size_t at) {
+  const Step first = single_step(lower, text, at);
+  if (first.ran_out || first.bytes[0] != static_cast<unsigned char>(escape_byte(upper))) return first;
   struct Lower {
     unsigned char byte;
     std::size_t end;  // of its step
   };
   std::array<Lower, 12> seen;  // an upper escape takes twelve bytes at most
-  std::size_t count = 0;
-  std::size_t next = at;
+  seen[0] = {first.bytes[0], first.next};
+  std::size_t count = 1;
   bool ended = false;
-  Step first;
   const auto peek = [&](std::size_t k) {
     while (count <= k && !ended && count < seen.size()) {
-      const Step step = single_step(lower, text, next);
+      const Step step = single_step(lower, text, seen[count - 1].end);
       if (step.ran_out) {
         ended = true;
         break;
       }
-      if (count == 0) first = step;
       for (std::size_t b = 0; b < step.count && count < seen.size(); ++b) seen[count++] = {step.bytes[b], step.next};
-      next = step.next;
     }
     return k < count ? int{seen[k].byte} : kEnd;
   };
@@ -353,7 +367,7 @@ SecretPattern make_pattern(std::string text, bool plus_for_space, std::uint64_t 
 
 // Reading a text backwards: the longest end of the pattern that the bytes
 // read so far begin with, after one more byte before them, from `state`.
-std::size_t next_state(const SecretPattern& pattern, std::size_t state, unsigned char c) {
+inline std::size_t next_state(const SecretPattern& pattern, std::size_t state, unsigned char c) {
   const std::string_view t = pattern.text;
   for (auto j = static_cast<std::int32_t>(state); j >= 0; j = pattern.fallback[static_cast<std::size_t>(j)]) {
     const auto k = static_cast<std::size_t>(j);
@@ -377,47 +391,49 @@ std::size_t next_state(const SecretPattern& pattern, std::size_t state, unsigned
 // by walkers that join where they meet.
 class ReadingScan {
  public:
+  // What a window found, kept for the other readings: where a window holds
+  // no backslash and no "%", every reading reads it alike.
+  struct Marks {
+    const SecretPattern* pattern = nullptr;  // none kept
+    std::size_t start = 0;
+    std::size_t until = 0;
+    std::vector<std::uint64_t> whole;
+    std::vector<std::uint64_t> cut;
+  };
+
   ReadingScan(std::string_view text, Reading reading, const EscapedSecret& secret, bool head,
-              std::vector<Stretch>& found)
+              std::vector<Stretch>& found, Marks& shared)
       : text_(text),
         reading_(reading),
         secret_(secret),
         pattern_(is_percent(reading) && secret.percent ? *secret.percent : secret.json),
         head_(head),
         found_(found),
-        reach_(most_text_per_byte(reading) * pattern_.text.size() + kLongestStep) {}
+        shared_(shared),
+        // One window for all readings: the reach of the longest.
+        reach_(kMostTextPerByte * pattern_.text.size() + kLongestStep) {}
 
-  void add(std::size_t start) {
-    if (start >= window_until_ && window_until_ > 0) close_window();
-    if (start < window_until_) {
-      const std::size_t place = start - window_start_;
-      if (whole_[place]) walk_from(start);
-      if (!cut_.empty() && cut_[place] && !cut_found_ && holds_front_to_end(start)) {
-        cut_found_ = true;
-        found_.push_back({start - secret_.plain, text_.size()});
+  // Places in order, after those handed on before.
+  void add(std::span<const std::size_t> starts) {
+    for (std::size_t i = 0; i < starts.size();) {
+      const std::size_t start = starts[i];
+      if (start < window_until_) {
+        const auto inside =
+            std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(i), starts.end(), window_until_);
+        const std::span<const std::size_t> run =
+            starts.subspan(i, static_cast<std::size_t>(inside - starts.begin()) - i);
+        for_marked(whole_, run, [this](std::size_t at) { walk_from(at); });
+        if (!cut_found_) for_marked(cut_, run, [this](std::size_t at) { check_cut(at); });
+        i += run.size();
+        continue;
       }
-      return;
+      if (window_until_ > 0) close_window();
+      if (compare_front(start)) {
+        ++i;
+      } else {
+        open_window(start);
+      }
     }
-    const std::size_t m = pattern_.text.size();
-    std::size_t i = 0;
-    for (std::size_t at = start;;) {
-      if (i == m) {
-        found_.push_back({start - secret_.plain, at});
-        return;
-      }
-      if (i >= kFrontBytes) break;
-      const Step step = step_at(reading_, text_, at);
-      if (step.ran_out) {
-        if (head_ && secret_.plain + i >= secret_.floor) found_.push_back({start - secret_.plain, text_.size()});
-        return;
-      }
-      for (std::size_t b = 0; b < step.count && i < m; ++b, ++i) {
-        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return;
-      }
-      at = step.next;
-    }
-    open_window(start);
-    add(start);
   }
 
   void finish() {
@@ -434,6 +450,60 @@ class ReadingScan {
 
   unsigned char symbol(unsigned char b) const { return pattern_.plus_for_space && b == ' ' ? '+' : b; }
 
+  // Calls `at_place(start)` for the places of `run` (in the open window, in
+  // order) whose bit is set in `marks`, in order, looking at set bits only.
+  template <typename AtPlace>
+  void for_marked(const std::vector<std::uint64_t>& marks, std::span<const std::size_t> run, AtPlace at_place) {
+    if (marks.empty() || run.empty()) return;
+    const std::size_t first = run.front() - window_start_;
+    const std::size_t last = run.back() - window_start_;
+    auto next = run.begin();
+    for (std::size_t word = first / 64; word <= last / 64; ++word) {
+      std::uint64_t bits = marks[word];
+      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = window_start_ + word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (at > run.back()) return;
+        if (*next != at) next = std::lower_bound(next, run.end(), at);
+        if (*next == at) at_place(at);
+      }
+    }
+  }
+
+  static void mark(std::vector<std::uint64_t>& marks, std::size_t place) {
+    marks[place / 64] |= std::uint64_t{1} << (place % 64);
+  }
+
+  // Compares the first few bytes from `start`; false where the secret goes
+  // on past them.
+  bool compare_front(std::size_t start) {
+    const std::size_t m = pattern_.text.size();
+    std::size_t i = 0;
+    for (std::size_t at = start;;) {
+      if (i == m) {
+        found_.push_back({start - secret_.plain, at});
+        return true;
+      }
+      if (i >= kFrontBytes) return false;
+      const Step step = step_at(reading_, text_, at);
+      if (step.ran_out) {
+        if (head_ && secret_.plain + i >= secret_.floor) found_.push_back({start - secret_.plain, text_.size()});
+        return true;
+      }
+      for (std::size_t b = 0; b < step.count && i < m; ++b, ++i) {
+        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return true;
+      }
+      at = step.next;
+    }
+  }
+
+  void check_cut(std::size_t start) {
+    if (!cut_found_ && holds_front_to_end(start)) {
+      cut_found_ = true;
+      found_.push_back({start - secret_.plain, text_.size()});
+    }
+  }
+
   void open_window(std::size_t start) {
     const std::size_t m = pattern_.text.size();
     // Many places for each window: its reach past them is read for nothing.
@@ -445,10 +515,17 @@ class ReadingScan {
     const bool cut = head_ && to_end;
     window_start_ = start;
     window_until_ = until;
-    whole_.assign(until - start, false);
-    cut_.assign(cut ? until - start : 0, false);
+    const std::string_view read = text_.substr(start, high - start);
+    const bool unescaped = read.find('\\') == std::string_view::npos && read.find('%') == std::string_view::npos;
+    if (unescaped && shared_.pattern == &pattern_ && shared_.start == start && shared_.until == until) {
+      whole_ = shared_.whole;
+      cut_ = shared_.cut;
+      return;
+    }
+    whole_.assign((until - start + 63) / 64, 0);
+    cut_.assign(cut ? (until - start + 63) / 64 : 0, 0);
     struct Known {
-      std::size_t state;   // bytes of the secret's end, read backwards
+      std::size_t state;   // the longest end of the secret the bytes from the place begin with
       std::size_t length;  // the bytes from the place to the text's end, at most m
       std::uint64_t hash;  // of those bytes, while fewer than m
     };
@@ -456,11 +533,18 @@ class ReadingScan {
     constexpr std::size_t kRing = 128;
     static_assert(kLongestStep < kRing);
     std::array<Known, kRing> known;
+    Known last{0, 0, 0};  // of the place after `at`
     for (std::size_t at = high; at-- > start;) {
-      const Step step = step_at(reading_, text_, at);
+      const char c = text_[at];
+      // Most bytes stand for themselves in every reading.
+      const Step step = c != '\\' && c != '%'
+                            ? Step{.bytes = {static_cast<unsigned char>(c)}, .count = 1, .next = at + 1}
+                            : step_at(reading_, text_, at);
       Known from{0, 0, 0};  // the text's end
       if (!step.ran_out) {
-        if (step.next < high) {
+        if (step.next == at + 1 && step.next < high) {
+          from = last;
+        } else if (step.next < high) {
           from = known[step.next % kRing];
         } else if (!to_end) {
           // Past the window: unknown, but no place of the window reads that far.
@@ -476,15 +560,17 @@ class ReadingScan {
         }
       }
       known[at % kRing] = here;
+      last = here;
       if (at < until) {
-        whole_[at - start] = here.state == m;
+        if (here.state == m) mark(whole_, at - start);
         // A hash only says so: the bytes are compared before the place is masked.
-        if (cut) {
-          cut_[at - start] = here.length < m && secret_.plain + here.length >= secret_.floor &&
-                             here.hash == pattern_.front_hash[here.length];
+        if (cut && here.length < m && secret_.plain + here.length >= secret_.floor &&
+            here.hash == pattern_.front_hash[here.length]) {
+          mark(cut_, at - start);
         }
       }
     }
+    if (unescaped) shared_ = {&pattern_, start, until, whole_, cut_};
   }
 
   void close_window() {
@@ -570,14 +656,15 @@ class ReadingScan {
   const SecretPattern& pattern_;
   bool head_;
   std::vector<Stretch>& found_;
+  Marks& shared_;
   // The most text a spelling of the secret takes from its start.
   std::size_t reach_;
   // The open window: its places, whether the secret's spelling begins at
   // each, and whether the bytes from each may be its front to the end.
   std::size_t window_start_ = 0;
   std::size_t window_until_ = 0;  // 0: none open
-  std::vector<bool> whole_;
-  std::vector<bool> cut_;
+  std::vector<std::uint64_t> whole_;
+  std::vector<std::uint64_t> cut_;
   bool cut_found_ = false;
   // The walkers of the window's spellings, and the stretch they cover so far.
   std::vector<Walker> walkers_;
@@ -592,36 +679,39 @@ class EscapedScan {
  public:
   EscapedScan(std::string_view text, const EscapedSecret& secret, bool head, std::vector<Stretch>& found)
       : plain_(secret.plain) {
-    for (const Reading reading : kReadings) readings_.emplace_back(text, reading, secret, head, found);
+    for (const Reading reading : kReadings) readings_.emplace_back(text, reading, secret, head, found, shared_);
   }
+  // The readings hold on to shared_.
+  EscapedScan(const EscapedScan&) = delete;
+  EscapedScan& operator=(const EscapedScan&) = delete;
 
-  // The places come as the needle search finds them: a later one lies at
-  // most 15 bytes before an earlier one.  They are put in order among the
-  // few not yet handed on, and handed on once no later one can come before.
+  // The places come in order, each as often as a needle starts there.
   void add(std::size_t at) {
     const std::size_t start = at + plain_;
-    auto place = starts_.end();
-    while (place != starts_.begin() && *(place - 1) > start) --place;
-    if (place != starts_.begin() && *(place - 1) == start) return;
-    starts_.insert(place, start);
-    std::size_t done = 0;
-    while (done < starts_.size() && starts_[done] + 15 < start) hand_on(starts_[done++]);
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(done));
+    if (!starts_.empty() && starts_.back() == start) return;
+    starts_.push_back(start);
+    if (starts_.size() == kRun) {
+      hand_on(starts_);
+      starts_.clear();
+    }
   }
 
   void finish() {
-    for (const std::size_t start : starts_) hand_on(start);
+    hand_on(starts_);
     for (ReadingScan& reading : readings_) reading.finish();
   }
 
  private:
-  void hand_on(std::size_t start) {
-    for (ReadingScan& reading : readings_) reading.add(start);
+  static constexpr std::size_t kRun = 256;
+
+  void hand_on(std::span<const std::size_t> starts) {
+    for (ReadingScan& reading : readings_) reading.add(starts);
   }
 
   std::size_t plain_;
+  ReadingScan::Marks shared_;
   std::vector<ReadingScan> readings_;
-  std::vector<std::size_t> starts_;
+  std::vector<std::size_t> starts_;  // in order
 };
 
 EscapedSecret escaped_secret(std::string_view trimmed, std::size_t plain) {
@@ -713,8 +803,7 @@ std::string SecretMask::mask(std::string text, bool head) const {
   std::vector<Stretch> found;
   // Every reading of every place: a secret escaped twice reads whole
   // escaped once too, short of the rest of its last escape.
-  std::vector<EscapedScan> escaped;
-  escaped.reserve(escaped_.size());
+  std::deque<EscapedScan> escaped;
   for (const EscapedSecret& secret : escaped_) escaped.emplace_back(text, secret, head, found);
 
   find_needles(text, needles, [&](std::size_t at, std::size_t index) {
