@@ -59,12 +59,12 @@ std::vector<std::int32_t> border_lengths(std::size_t size, At at) {
 }
 
 // Calls `hit(position, index)` for every place where one of the `needles`
-// (none empty) starts, overlapping ones included, in order of place, in one
-// walk over the text: tool output is long, and every secret has several
-// spellings.  Where the processor has SSE2 (every x86-64 one), sixteen
-// places are tried at a time, first by each needle's first byte and, where
-// that fits, by its last byte; only the places where both fit are compared
-// whole.
+// (none empty) starts, overlapping ones included, in one walk over the text:
+// tool output is long, and every secret has several spellings.  Where the
+// processor has SSE2 (every x86-64 one), sixteen places are tried at a time,
+// first by each needle's first byte and, where that fits, by its last byte;
+// only the places where both fit are compared whole.  A later place lies at
+// most 15 bytes before an earlier one.
 template <typename OnHit>
 void find_needles(std::string_view t, const std::vector<std::string_view>& needles, OnHit hit) {
   std::size_t longest = 0;
@@ -77,30 +77,18 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
   };
   std::vector<Ends> ends_of;
   for (const std::string_view n : needles) ends_of.push_back({_mm_set1_epi8(n.front()), _mm_set1_epi8(n.back())});
-  std::vector<unsigned> found_at(needles.size());  // by needle, the places of the block where it is
   // Every needle's last byte of every place in the block lies in the text.
   for (; i + 15 + longest <= t.size(); i += 16) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
-    unsigned any = 0;
     for (std::size_t j = 0; j < needles.size(); ++j) {
-      found_at[j] = 0;
       const __m128i first = _mm_cmpeq_epi8(starts, ends_of[j].first);
       if (_mm_movemask_epi8(first) == 0) continue;
       const std::size_t m = needles[j].size();
       const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i + m - 1));
       auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, _mm_cmpeq_epi8(ends, ends_of[j].last))));
       for (; both != 0; both &= both - 1) {
-        const auto place = static_cast<unsigned>(std::countr_zero(both));
-        if (m <= 2 || std::memcmp(t.data() + i + place + 1, needles[j].data() + 1, m - 2) == 0) {
-          found_at[j] |= 1u << place;
-        }
-      }
-      any |= found_at[j];
-    }
-    for (; any != 0; any &= any - 1) {
-      const auto place = static_cast<unsigned>(std::countr_zero(any));
-      for (std::size_t j = 0; j < needles.size(); ++j) {
-        if ((found_at[j] >> place & 1u) != 0) hit(i + place, j);
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(both));
+        if (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0) hit(at, j);
       }
     }
   }
@@ -685,14 +673,21 @@ class EscapedScan {
   EscapedScan(const EscapedScan&) = delete;
   EscapedScan& operator=(const EscapedScan&) = delete;
 
-  // The places come in order, each as often as a needle starts there.
-  void add(std::size_t at) {
+  // The places come as the needle search finds them, a later one at most
+  // 15 bytes before an earlier one, each as often as a needle starts there.
+  // They are put in order among those not yet handed on, and handed on in
+  // runs, each once no later one can come before it.  Not inlined into the
+  // needle search, whose loop it would crowd.
+  [[gnu::noinline]] void add(std::size_t at) {
     const std::size_t start = at + plain_;
-    if (!starts_.empty() && starts_.back() == start) return;
-    starts_.push_back(start);
-    if (starts_.size() == kRun) {
-      hand_on(starts_);
-      starts_.clear();
+    auto place = starts_.end();
+    while (place != starts_.begin() && *(place - 1) > start) --place;
+    if (place != starts_.begin() && *(place - 1) == start) return;
+    starts_.insert(place, start);
+    if (starts_.size() >= kRun) {
+      const auto ready = std::lower_bound(starts_.begin(), starts_.end(), start - std::min<std::size_t>(start, 15));
+      hand_on({starts_.data(), static_cast<std::size_t>(ready - starts_.begin())});
+      starts_.erase(starts_.begin(), ready);
     }
   }
 
