@@ -73,8 +73,9 @@ std::string repeated(std::string_view piece, std::size_t size) {
 
 // One kept head (64 KiB) masked by value: ordinary keys in tool output, and
 // keys made of characters that have escaped forms in heads full of those
-// forms, where a spelling may start at every place and read on far.  The
-// best of several runs; a run that takes seconds is not repeated.
+// forms, where a spelling may start at every place and read on far (or
+// fail just past its first bytes).  The best of several runs; a run that
+// takes seconds is not repeated.
 void bench_heads() {
   constexpr std::size_t kHead = 64 * 1024;
   std::string pairs;
@@ -95,6 +96,9 @@ void bench_heads() {
       {"key 1,000 '\"x', head of '\"x'", pairs, repeated("\"x", kHead)},
       {"key 1,000 '\"x', head of '\\\"x'", pairs, repeated("\\\"x", kHead)},
       {"key 40,000 'é', head of 'é'", repeated("é", 80000), repeated("é", kHead)},
+      // Three bytes of the key at every place of the head, then a miss: each
+      // place is compared on its own.
+      {"key '\"\"\"x' then 100 'a', head of '%22'", "\"\"\"x" + std::string(100, 'a'), repeated("%22", kHead)},
   };
   for (const Head& h : heads) {
     kinst::SecretMask secrets;
