@@ -123,9 +123,9 @@ enum class Reading : unsigned char { Json, JsonTwice, Percent, PercentInJson };
 constexpr std::array<Reading, 4> kReadings = {Reading::Json, Reading::JsonTwice, Reading::Percent,
                                               Reading::PercentInJson};
 
-// The most text one byte of a reading can take: the escape of one byte
-// (\u0041) with each of its characters escaped again below (\u005c), read
-// twice.  The other readings take less.
+// The most text one byte can take in any reading: in JSON inside JSON, the
+// escape of one byte (\u0041) with each of its characters escaped again
+// (\u005c).
 constexpr std::size_t kMostTextPerByte = 36;
 
 // The most text one step (below) can take: a surrogate pair read twice.
