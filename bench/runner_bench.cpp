@@ -1,5 +1,8 @@
-// Throughput of output masking and cutting, and the cost of one trivial child
-// through run_command.  Usage: runner_bench [program-for-children]
+// Throughput of output masking and cutting, the cost of masking one kept
+// head of a child's output by value with keys whose escaped spellings may
+// start anywhere, and the cost of one trivial child through run_command.
+// Usage: runner_bench [program-for-children]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,6 +62,62 @@ void bench_masking() {
   }
 }
 
+// A text of `size` bytes made of `piece` over and over.
+std::string repeated(std::string_view piece, std::size_t size) {
+  std::string out;
+  out.reserve(size + piece.size());
+  while (out.size() < size) out += piece;
+  out.resize(size);
+  return out;
+}
+
+// One kept head (64 KiB) masked by value: ordinary keys in tool output, and
+// keys made of characters that have escaped forms in heads full of those
+// forms, where a spelling may start at every place and read on far (or
+// fail just past its first bytes).  The best of several runs; a run that
+// takes seconds is not repeated.
+void bench_heads() {
+  constexpr std::size_t kHead = 64 * 1024;
+  std::string pairs;
+  for (int i = 0; i < 1000; ++i) pairs += "\"x";
+  struct Head {
+    const char* label;
+    std::string key;
+    std::string head;
+  };
+  const Head heads[] = {
+      {"key sk-live-..., tool output", "sk-live-4f9a1c2e8b7d6a5f3e2c1b0a", sample_output(kHead)},
+      {"key sk-e2e+Rk/..., tool output", "sk-e2e+Rk/9f3a1c7e5b2d", sample_output(kHead)},
+      {"key /e2e+Rk/..., tool output", "/e2e+Rk/9f3a1c7e5b2d", sample_output(kHead)},
+      {"key 2,000 '\"' then 'x', head of '\"'", std::string(2000, '"') + "x", std::string(kHead, '"')},
+      {"key 2,000 '\"' then 'x', head of '\\\"'", std::string(2000, '"') + "x", repeated("\\\"", kHead)},
+      {"key 16,000 '\\' then 'x', head of '\\'", std::string(16000, '\\') + "x", std::string(kHead, '\\')},
+      {"key 2,000 '%' then 'x', head of '%25'", std::string(2000, '%') + "x", repeated("%25", kHead)},
+      {"key 1,000 '\"x', head of '\"x'", pairs, repeated("\"x", kHead)},
+      {"key 1,000 '\"x', head of '\\\"x'", pairs, repeated("\\\"x", kHead)},
+      {"key 40,000 'é', head of 'é'", repeated("é", 80000), repeated("é", kHead)},
+      // Three bytes of the key at every place of the head, then a miss: each
+      // place is compared on its own.
+      {"key '\"\"\"x' then 100 'a', head of '%22'", "\"\"\"x" + std::string(100, 'a'), repeated("%22", kHead)},
+  };
+  for (const Head& h : heads) {
+    kinst::SecretMask secrets;
+    secrets.add(h.key);
+    double best = 1e9;
+    double spent = 0;
+    std::size_t kept = 0;
+    for (int run = 0; run < 200 && spent < 0.5; ++run) {
+      const auto t0 = Clock::now();
+      kept = secrets.apply_to_head(h.head).size();
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      best = std::min(best, seconds);
+      spent += seconds;
+    }
+    std::printf("mask head 64 KiB, %s: %.3f ms, %.1f MB/s (kept %zu bytes)\n", h.label, best * 1e3,
+                (kHead / 1e6) / best, kept);
+  }
+}
+
 int bench_children(const std::string& program) {
   kinst::Env env = kinst::Env::capture();
   env.set("KINST_STANDIN_SCENARIO", "/nonexistent/scenario.json");
@@ -80,5 +139,6 @@ int bench_children(const std::string& program) {
 
 int main(int argc, char** argv) {
   bench_masking();
+  bench_heads();
   return bench_children(argc > 1 ? argv[1] : "/bin/true");
 }

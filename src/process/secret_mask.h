@@ -9,7 +9,10 @@
 // "user:password" pair.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,41 @@ namespace kinst {
 // to the output masking's patterns.  The model service's keys are far longer.
 // Counted in the secret's own characters, whatever its spelling.
 inline constexpr std::size_t kSecretMaskFloor = 8;
+
+namespace detail {
+
+// A secret's text after its plain run as the readings of escaped text
+// compare it, with what lets one walk over a text find it from every place
+// at once: the fall-backs of the text read backwards (the "next" table of
+// Knuth, Morris and Pratt, whose chains stay short even where many places
+// of the text read on through one) and the hashes of its fronts (for an end
+// of a head that holds the secret cut short).
+struct SecretPattern {
+  std::string text;
+  std::vector<std::int32_t> fallback;
+  std::vector<std::uint64_t> front_hash;
+  std::array<std::uint64_t, 5> powers{};  // of the hash base: 1, base, ..., base^4
+  // Percent-encoded, "+" stands for a space: both are compared as "+".
+  bool plus_for_space = false;
+};
+
+// A secret holding characters that JSON writers escape or percent-encoders
+// encode.  Tools choose differently which of them to escape and how, so its
+// escaped spellings are not listed: the text is read with its escapes undone
+// and compared with the secret.
+struct EscapedSecret {
+  // The leading characters that no tool escapes: every spelling starts with
+  // them as they are.
+  std::size_t plain = 0;
+  // The bytes at the front of the secret that hold kSecretMaskFloor
+  // characters.
+  std::size_t floor = 0;
+  SecretPattern json;
+  // The percent-encoded readings' own, when the secret holds a space.
+  std::optional<SecretPattern> percent;
+};
+
+}  // namespace detail
 
 class SecretMask {
  public:
@@ -63,21 +101,11 @@ class SecretMask {
     std::size_t secret = 0;
     bool operator==(const Spelling&) const = default;
   };
-  // A secret holding characters that JSON writers escape or percent-encoders
-  // encode.  Tools choose differently which of them to escape and how, so
-  // its escaped spellings are not listed: the text is read with its escapes
-  // undone and compared with the secret.
-  struct Escaped {
-    std::string secret;
-    // The leading characters that no tool escapes: every spelling starts
-    // with them as they are.
-    std::size_t plain = 0;
-  };
   void add_spelling(Spelling spelling);
   std::string mask(std::string text, bool head) const;
 
   std::vector<Spelling> spellings_;
-  std::vector<Escaped> escaped_;
+  std::vector<detail::EscapedSecret> escaped_;
 };
 
 }  // namespace kinst

@@ -154,6 +154,62 @@ TEST(SecretMask, HeadEndingInsideTheSecret) {
   for (const Case& c : cases) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.head), c.expected) << c.name;
 }
 
+std::string times(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Keys made of a character with escaped forms many times over, then one
+// with none: any quote or backslash of a text may begin one of their
+// spellings, and one a character short, or not ending as the key does, is
+// not theirs.
+TEST(SecretMask, KeysOfOneEscapedCharacterManyTimes) {
+  const std::string quotes = std::string(120, '"') + "x";
+  const std::string backslashes = std::string(120, '\\') + "x";
+  const std::string pairs = times("\"x", 40);
+  struct Case {
+    const char* name;
+    const std::string& secret;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"quotes as given", quotes, "a " + quotes + " b", "a [REDACTED] b"},
+      {"quotes in JSON", quotes, "v=" + times("\\\"", 120) + "x;", "v=[REDACTED];"},
+      {"quotes as \\u0022 and \\\"", quotes, "v=" + times("\\u0022\\\"", 60) + "x;", "v=[REDACTED];"},
+      {"quotes in JSON inside JSON", quotes, "v=" + times("\\\\\\\"", 120) + "x;", "v=[REDACTED];"},
+      {"quotes percent-encoded", quotes, "v=" + times("%22", 120) + "x;", "v=[REDACTED];"},
+      {"quotes percent-encoded inside JSON", quotes, "v=" + times("\\u002522", 120) + "x;", "v=[REDACTED];"},
+      {"one quote short", quotes, "v=" + times("\\\"", 119) + "x;", "v=" + times("\\\"", 119) + "x;"},
+      {"one quote more", quotes, "v=" + times("\\\"", 121) + "x;", "v=\\\"[REDACTED];"},
+      {"quotes not ending in x", quotes, "v=" + times("\\\"", 130) + "y;", "v=" + times("\\\"", 130) + "y;"},
+      {"near misses, then the key", quotes, times("%22", 119) + "x " + times("\\\"", 120) + "x",
+       times("%22", 119) + "x [REDACTED]"},
+      {"sixty in a row", quotes, times(times("\\\"", 120) + "x;", 60), times("[REDACTED];", 60)},
+      {"backslashes as given", backslashes, "a " + backslashes + " b", "a [REDACTED] b"},
+      {"backslashes in JSON", backslashes, "v=" + times("\\\\", 120) + "x;", "v=[REDACTED];"},
+      {"backslashes as \\u005c", backslashes, "v=" + times("\\u005c", 120) + "x;", "v=[REDACTED];"},
+      {"backslashes in JSON inside JSON", backslashes, "v=" + times("\\\\\\\\", 120) + "x;", "v=[REDACTED];"},
+      {"backslashes percent-encoded, either case", backslashes, "v=" + times("%5C%5c", 60) + "x;", "v=[REDACTED];"},
+      {"half the backslashes in JSON", backslashes, "v=" + times("\\\\", 59) + "x;", "v=" + times("\\\\", 59) + "x;"},
+      {"backslashes not ending in x", backslashes, "v=" + times("\\\\", 120) + "y;", "v=" + times("\\\\", 120) + "y;"},
+      {"overlapping spellings", pairs, "v=" + times("\\\"x", 50) + ";", "v=[REDACTED];"},
+      {"overlapping spellings, percent-encoded", pairs, "v=" + times("%22x", 50) + ";", "v=[REDACTED];"},
+      {"overlapping near misses", pairs, "v=" + times("\\\"x", 39) + "\\\"y;", "v=" + times("\\\"x", 39) + "\\\"y;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_of(c.secret).apply(c.text), c.expected) << c.name;
+
+  // Cut short by the end of a head, inside the run.
+  const Case heads[] = {
+      {"quotes in JSON", quotes, "v=" + times("\\\"", 60), "v=[REDACTED]"},
+      {"quotes percent-encoded", quotes, "v=" + times("%22", 60), "v=[REDACTED]"},
+      {"seven quotes", quotes, "v=" + times("\\\"", 7), "v=" + times("\\\"", 7)},
+      {"backslashes in JSON inside JSON", backslashes, "v=" + times("\\\\\\\\", 30), "v=[REDACTED]"},
+  };
+  for (const Case& c : heads) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.text), c.expected) << c.name;
+}
+
 TEST(SecretMask, EveryStringOfAnAnswer) {
   Json answer = {{"code", "COMMAND_FAILED"},
                  {"message", "npm: key " + std::string(kKey)},
