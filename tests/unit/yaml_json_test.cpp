@@ -35,7 +35,7 @@ std::string shape(const YamlNode& node) {
 
 std::string shape(const std::expected<YamlDocument, YamlReadError>& doc) {
   if (!doc) return "error " + std::to_string(static_cast<int>(doc.error()));
-  return shape(doc->root) + (doc->anchor_names.empty() ? "" : " with anchors");
+  return shape(doc->root) + (doc->anchor_names.size() == 0 ? "" : " with anchors");
 }
 
 // The same text as libfyaml reads it: an explicit document start changes
