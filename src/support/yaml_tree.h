@@ -184,21 +184,21 @@ enum class YamlWriteError {
   UnknownAlias,  // an alias whose anchor stands nowhere before it
 };
 
-// Makes every alias of an edited tree read what it read before the edit.
-// The edit must clear the anchor of each node whose content it changed, and
-// of every node above one, and keep the order of what it leaves.
-// `original` indexes the nodes as they were of every anchor the edit
-// cleared or removed; it may index the whole tree as it was, but needs no
-// node the edit left as it was: such a node stands before every alias of
-// it, so the walk meets its anchor first.  An alias whose anchored node the edit removed or cleared
+// Makes every alias of an edited tree read what it read before the edit.  The
+// edit must clear the anchor of each node whose content it changed, and of
+// every node above one, and keep the order of what it leaves.  `original`
+// indexes the nodes as they were of every anchor the edit cleared or removed;
+// it may index the whole tree as it was, but needs no node the edit left as
+// it was: such a node stands before every alias of it, so the walk meets its
+// anchor first.  An alias whose anchored node the edit removed or cleared
 // becomes, where it first occurs, a copy of the original node with that
 // anchor; later aliases stay aliases of it.  A node whose anchor already
 // stands earlier (in a copy) becomes an alias of it.  No original node is
 // copied twice, so the tree grows at most by the size of the original.  A
 // chain of such copies can nest deeper than the original did: past
-// `max_depth` it fails with TooDeep; an alias that `original` cannot give
-// and that no node before it defines fails with UnknownAlias.  On failure
-// the edited tree is to be dropped.
+// `max_depth` it fails with TooDeep; an alias that `original` cannot give and
+// that no node before it defines fails with UnknownAlias.  On failure the
+// edited tree is to be dropped.
 std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
                                                     std::size_t max_depth = YamlLimits{}.max_depth);
 
