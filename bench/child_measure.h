@@ -1,19 +1,27 @@
 // Runs one piece of a benchmark in a child process of its own, so that its
-// peak memory (the child's maximum resident set, from wait4) is its own and
-// not the peak of everything measured before.  Linux only (fork and wait4).
+// peak memory is its own and not the peak of everything measured before.
+// The benchmark starts itself again with the piece's number (serve_child runs
+// it there; Windows has no fork), and the child reports its own peak resident
+// set (working set) and processor time, measured the same way on both
+// systems.  A child that outlives its time limit is ended and reported as
+// such.
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/processes.h"
 
 namespace kinst::bench {
 
-// What the child sends back, through a pipe.
+// What the child sends back.
 struct ChildReport {
   double wall_ms = 0;
   std::size_t bytes = 0;
@@ -22,35 +30,86 @@ struct ChildReport {
 
 struct Measured {
   bool ok = false;
-  // The child's wait status (a child ended by a signal, an alarm say, is not ok).
-  int status = 0;
+  // Ended at its time limit.
+  bool timed_out = false;
   double peak_mb = 0;
   double cpu_ms = 0;
   ChildReport report;
 };
 
-inline Measured in_child(const std::function<ChildReport()>& work) {
+namespace detail {
+constexpr const char* kChildFlag = "--bench-child";
+}
+
+// The benchmark's own arguments (its name first), without the piece's number
+// that in_child adds for a child.
+inline std::vector<std::string> bench_arguments(int argc, char** argv) {
+  std::vector<std::string> args = os::program_arguments(argc, argv);
+  if (args.size() >= 3 && args[1] == detail::kChildFlag) args.erase(args.begin() + 1, args.begin() + 3);
+  return args;
+}
+
+// In a child that in_child started: the number of the piece to run.
+inline std::optional<std::size_t> child_piece(int argc, char** argv) {
+  const std::vector<std::string> args = os::program_arguments(argc, argv);
+  if (args.size() < 3 || args[1] != detail::kChildFlag) return std::nullopt;
+  return std::stoul(args[2]);
+}
+
+// In the child, after its piece: prints the report with what the child
+// measured of itself, and ends the process.
+[[noreturn]] inline void report_and_exit(const ChildReport& report) {
+  const os::ProcessUsage usage = os::own_usage();
+  // The outcome last: it may hold blanks.
+  std::printf("%.3f %zu %llu %.3f %s\n", report.wall_ms, report.bytes,
+              static_cast<unsigned long long>(usage.peak_bytes), usage.cpu_seconds * 1e3, report.outcome);
+  os::exit_process_now(0);
+}
+
+// Runs the piece in a child: this program again, with `args` (the
+// benchmark's own, bench_arguments without its name) after the piece's number.
+inline Measured in_child(std::size_t piece, unsigned time_limit_seconds, const std::vector<std::string>& args = {}) {
   Measured m;
-  int fds[2];
-  if (::pipe(fds) != 0) return m;
-  const pid_t pid = ::fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    ::close(fds[0]);
-    const ChildReport report = work();
-    const ssize_t n = ::write(fds[1], &report, sizeof report);
-    ::_exit(n == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+  const auto fail = [&m](const char* why) {
+    std::snprintf(m.report.outcome, sizeof m.report.outcome, "child failed (%s)", why);
+    return m;
+  };
+  const std::optional<std::filesystem::path> self = os::current_executable_path();
+  if (!self) return fail("no path of its own");
+  os::ProcessSpec spec;
+  spec.program = *self;
+  spec.args = {detail::kChildFlag, std::to_string(piece)};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  // A session (POSIX) of its own: a child past its limit is ended with all it started.
+  spec.creation_flags = os::kCreateNoWindow;
+  auto child = os::start_process(spec);
+  if (!child) return fail("not started");
+  // Both pipes are read to their ends meanwhile, so that a child writing to
+  // either never waits for the parent.
+  std::string out;
+  std::thread out_reader([&out, pipe = child->stdout_pipe()] { out = pipe->read_to_end(4096).value_or(""); });
+  std::thread err_reader([pipe = child->stderr_pipe()] { (void)pipe->read_to_end(0); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+  const auto waited = child->wait_until(deadline);
+  if (waited && !*waited) {
+    m.timed_out = true;
+    os::kill_process_tree(child->id());
   }
-  ::close(fds[1]);
-  const ssize_t n = ::read(fds[0], &m.report, sizeof m.report);
-  ::close(fds[0]);
-  struct rusage usage {};
-  if (::wait4(pid, &m.status, 0, &usage) != pid) return m;
-  m.ok = n == static_cast<ssize_t>(sizeof m.report) && WIFEXITED(m.status) && WEXITSTATUS(m.status) == 0;
-  if (!m.ok) std::snprintf(m.report.outcome, sizeof m.report.outcome, "child failed (status %d)", m.status);
-  m.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-  m.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  out_reader.join();
+  err_reader.join();
+  if (m.timed_out) return m;
+  if (!waited || **waited != 0) return fail("exit");
+  unsigned long long peak = 0;
+  int consumed = 0;
+  if (std::sscanf(out.c_str(), "%lf %zu %llu %lf %n", &m.report.wall_ms, &m.report.bytes, &peak, &m.cpu_ms,
+                  &consumed) < 4) {
+    return fail("no report");
+  }
+  std::string outcome = out.substr(static_cast<std::size_t>(consumed));
+  while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r')) outcome.pop_back();
+  std::snprintf(m.report.outcome, sizeof m.report.outcome, "%s", outcome.c_str());
+  m.peak_mb = static_cast<double>(peak) / (1024.0 * 1024.0);
+  m.ok = true;
   return m;
 }
 

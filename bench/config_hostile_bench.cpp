@@ -4,10 +4,10 @@
 // stage; config.toml: the Codex config stage's read, merge and write), so
 // the limits in front of the readers count, and so does the bound of the
 // writers, whose text can be far larger than the file read.  Every shape runs in a child
-// process of its own, so its peak memory (maximum resident set, from wait4)
-// is its own; the time is the step's wall time, plus the child's processor
-// time.  An ordinary file of each kind grown to the bound is the yardstick.
-// Linux only (fork and wait4).
+// process of its own, so its peak memory (maximum resident set or working
+// set) is its own; the time is the step's wall time, plus the child's
+// processor time.  An ordinary file of each kind grown to the bound is the
+// yardstick.
 // Usage: config_hostile_bench [folder] [name-part...]
 //   folder: where the files go (default: the system's temporary folder);
 //   name-parts: run only the shapes whose name holds one of them.
@@ -42,6 +42,7 @@ using kinst::bench::Measured;
 namespace {
 
 constexpr std::size_t kBound = kinst::kConfigMaxBytes;
+constexpr unsigned kTimeLimitSeconds = 120;
 
 // `prefix`, then `unit(i)` for i = 0, 1, ... as long as the text with
 // `suffix(count)` after it stays within the read bound.
@@ -243,34 +244,57 @@ std::string run_reader(Reader reader, const fs::path& file) {
   return outcome ? std::string("written") : "refused: " + outcome.error().message;
 }
 
+// Where the file of a shape goes.
+fs::path shape_file(const fs::path& folder, Reader reader) {
+  return reader == Reader::Codex ? folder / ".codex" / "config.toml" : folder / ".kestrune" / "kestrune.json";
+}
+
+// In the child: the install's steps on the file the parent wrote.
+[[noreturn]] void run_piece(std::size_t piece, const fs::path& folder) {
+  ChildReport report;
+  if (const std::vector<Shape> all = shapes(); piece < all.size()) {
+    const auto t0 = Clock::now();
+    const Reader reader = all[piece].reader;
+    const std::string outcome = run_reader(reader, shape_file(folder, reader));
+    report.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::snprintf(report.outcome, sizeof report.outcome, "%s", outcome.c_str());
+  }
+  kinst::bench::report_and_exit(report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = kinst::bench::bench_arguments(argc, argv);
   fs::path base = fs::temp_directory_path();
   std::vector<std::string> filters;
-  for (int i = 1; i < argc; ++i) {
-    if (i == 1 && fs::is_directory(argv[i])) {
-      base = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i == 1 && fs::is_directory(args[i])) {
+      base = args[i];
     } else {
-      filters.emplace_back(argv[i]);
+      filters.push_back(args[i]);
     }
   }
   const fs::path folder = base / "kinst-config-hostile-bench";
+  if (const auto piece = kinst::bench::child_piece(argc, argv)) run_piece(*piece, folder);
+  const std::vector<std::string> passed_on(args.begin() + 1, args.end());
   fs::remove_all(folder);
 
-  const Measured floor = in_child([] { return ChildReport{}; });
+  // A piece past the shapes does nothing: the bench's own floor.
+  const std::vector<Shape> all = shapes();
+  const Measured floor = in_child(all.size(), kTimeLimitSeconds, passed_on);
   std::printf("Hostile configuration files through the install's reading steps (read bound %zu bytes).\n", kBound);
   std::printf("Peak: the child's maximum resident set; the bench's own floor is %.1f MB.\n\n", floor.peak_mb);
   std::printf("%-42s %9s %9s %9s %9s  %s\n", "shape", "bytes", "peak MB", "wall ms", "cpu ms", "outcome");
   int failures = 0;
-  for (const Shape& shape : shapes()) {
+  for (std::size_t index = 0; index < all.size(); ++index) {
+    const Shape& shape = all[index];
     const std::string_view name = shape.name;
     if (!filters.empty() &&
         std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return name.find(f) != name.npos; })) {
       continue;
     }
-    const fs::path file =
-        shape.reader == Reader::Codex ? folder / ".codex" / "config.toml" : folder / ".kestrune" / "kestrune.json";
+    const fs::path file = shape_file(folder, shape.reader);
     fs::remove_all(folder);
     fs::create_directories(file.parent_path());
     std::size_t bytes = 0;
@@ -283,17 +307,11 @@ int main(int argc, char** argv) {
       }
       std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
-    const Measured m = in_child([&] {
-      ChildReport report;
-      const auto t0 = Clock::now();
-      const std::string outcome = run_reader(shape.reader, file);
-      report.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      std::snprintf(report.outcome, sizeof report.outcome, "%s", outcome.c_str());
-      return report;
-    });
+    const Measured m = in_child(index, kTimeLimitSeconds, passed_on);
     if (!m.ok) ++failures;
+    const char* outcome = m.timed_out ? "not ended" : m.report.outcome;
     std::printf("%-42s %9zu %9.1f %9.0f %9.0f  %s\n", shape.name, bytes, m.peak_mb, m.report.wall_ms, m.cpu_ms,
-                m.report.outcome);
+                outcome);
     std::fflush(stdout);
   }
   fs::remove_all(folder);

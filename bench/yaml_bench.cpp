@@ -5,11 +5,8 @@
 // that of the read alone, or, for the shapes marked "merge", of the whole
 // merge of an install request into the text (read, change, write back), as
 // the install's config stage does it; beside it the child's processor
-// time, the making of the text included.  Linux only.
+// time, the making of the text included.
 // Usage: yaml_bench [shape...]   (default: every shape)
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -261,8 +258,6 @@ const std::vector<Shape>& shapes() {
 
 // In the child: reads (or merges) the shape's text.
 ChildReport run_shape(const Shape& shape) {
-  // A read that does not end is ended, and reported as such.
-  alarm(kTimeLimitSeconds);
   const std::string text = shape.text();
   std::string result;
   const auto t0 = Clock::now();
@@ -295,16 +290,17 @@ ChildReport run_shape(const Shape& shape) {
   return report;
 }
 
-// Runs the shape in a child of its own; prints its line of the table.
-bool measure(const Shape& shape) {
-  const Measured m = in_child([&] { return run_shape(shape); });
-  if (WIFSIGNALED(m.status) && WTERMSIG(m.status) == SIGALRM) {
-    std::printf("%-26s %9s  %-20s %8.1f MiB %6s > %u s\n", shape.name, "", "not ended", m.peak_mb, "",
-                kTimeLimitSeconds);
+// Runs the shape in a child of its own (a read that does not end is ended,
+// and reported as such); prints its line of the table.
+bool measure(std::size_t index) {
+  const Shape& shape = shapes()[index];
+  const Measured m = in_child(index, kTimeLimitSeconds);
+  if (m.timed_out) {
+    std::printf("%-26s %9s  %-20s %8s %6s > %u s\n", shape.name, "", "not ended", "", "", kTimeLimitSeconds);
     return true;
   }
   if (!m.ok) {
-    std::printf("%-26s  failed (status %d)\n", shape.name, m.status);
+    std::printf("%-26s  %s\n", shape.name, m.report.outcome);
     return false;
   }
   std::printf("%-26s %9zu  %-20s %8.1f MiB %8.2f s %8.2f s\n", shape.name, m.report.bytes, m.report.outcome,
@@ -316,12 +312,20 @@ bool measure(const Shape& shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%-26s %9s  %-20s %11s %10s %10s\n", "shape", "bytes", "result", "peak (RSS)", "time", "cpu");
+  if (const auto piece = kinst::bench::child_piece(argc, argv)) {
+    kinst::bench::report_and_exit(*piece < shapes().size() ? run_shape(shapes()[*piece]) : ChildReport{});
+  }
+  const std::vector<std::string> args = kinst::bench::bench_arguments(argc, argv);
+  // A piece past the shapes does nothing: the bench's own floor.
+  const Measured floor = in_child(shapes().size(), kTimeLimitSeconds);
+  std::printf("Peak: the child's own (maximum resident set, or working set); the floor, a child that reads nothing, "
+              "is %.1f MiB.\n\n", floor.peak_mb);
+  std::printf("%-26s %9s  %-20s %11s %10s %10s\n", "shape", "bytes", "result", "peak", "time", "cpu");
   bool ok = true;
-  for (const Shape& shape : shapes()) {
-    bool chosen = argc == 1;
-    for (int i = 1; i < argc; ++i) chosen = chosen || shape.name == std::string_view(argv[i]);
-    if (chosen) ok = measure(shape) && ok;
+  for (std::size_t index = 0; index < shapes().size(); ++index) {
+    bool chosen = args.size() == 1;
+    for (std::size_t i = 1; i < args.size(); ++i) chosen = chosen || shapes()[index].name == args[i];
+    if (chosen) ok = measure(index) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -40,6 +40,15 @@ std::optional<std::filesystem::path> current_executable_path();
 // and loses every character outside it.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// What this process has used so far: the largest its resident set (working
+// set) has been, and its processor time, user and system.  The benchmarks'
+// children report their own with it.
+struct ProcessUsage {
+  std::uint64_t peak_bytes = 0;
+  double cpu_seconds = 0;
+};
+ProcessUsage own_usage();
+
 // ---------------------------------------------------------------- programs
 
 // Finds a program given by bare name.  Searched, in order: the entries of

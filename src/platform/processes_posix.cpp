@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,6 +48,31 @@ std::optional<fs::path> current_executable_path() {
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+ProcessUsage own_usage() {
+  ProcessUsage usage;
+  struct rusage self {};
+  if (::getrusage(RUSAGE_SELF, &self) == 0) {
+    // Kilobytes on Linux.
+    usage.peak_bytes = static_cast<std::uint64_t>(self.ru_maxrss) * 1024;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    usage.cpu_seconds = seconds(self.ru_utime) + seconds(self.ru_stime);
+  }
+  // The resident set's high-water mark of this program's own memory: the
+  // maximum above can carry a parent's from before this program started.
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) {
+        usage.peak_bytes = kb * 1024;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return usage;
+}
 
 namespace {
 

@@ -8,6 +8,8 @@
 // taskkill has no /T.  Only a process id this process did not start falls back
 // to taskkill.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -610,6 +612,24 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+ProcessUsage own_usage() {
+  ProcessUsage usage;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (::K32GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
+    usage.peak_bytes = memory.PeakWorkingSetSize;
+  }
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    // In units of 100 ns.
+    const auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    usage.cpu_seconds = seconds(kernel) + seconds(user);
+  }
+  return usage;
+}
 
 std::expected<std::uint32_t, std::string> run_and_wait(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args) {
