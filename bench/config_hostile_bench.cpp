@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
   const std::vector<Shape> all = shapes();
   const Measured floor = in_child(all.size(), kTimeLimitSeconds, passed_on);
   std::printf("Hostile configuration files through the install's reading steps (read bound %zu bytes).\n", kBound);
-  std::printf("Peak: the child's maximum resident set; the bench's own floor is %.1f MB.\n\n", floor.peak_mb);
+  std::printf("Peak: the child's maximum resident set (working set); the bench's own floor is %.1f MB.\n\n",
+              floor.peak_mb);
   std::printf("%-42s %9s %9s %9s %9s  %s\n", "shape", "bytes", "peak MB", "wall ms", "cpu ms", "outcome");
   int failures = 0;
   for (std::size_t index = 0; index < all.size(); ++index) {
