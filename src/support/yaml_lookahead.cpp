@@ -1,6 +1,7 @@
 // The look-ahead scanner: libfyaml's (0.7.12) tokenizer followed token by
 // token in what decides how long tokens are held (possible keys, flow
-// levels, indentation, where each scalar ends), without making any token.
+// levels, indentation, where each scalar ends) and where it takes a
+// directive, without making any token.
 // One pass, no recursion; memory grows only with the indentation levels.
 #include "support/yaml_lookahead.h"
 
@@ -101,7 +102,7 @@ class Scanner {
     std::size_t line_break = 0;
     if (c == '\n' || c == '\r') {
       line_break = c == '\r' && peek(1) == '\n' ? 2 : 1;
-    } else if (static_cast<unsigned char>(c) < 0x80) {
+    } else if (static_cast<unsigned char>(c) < 0x80) {  // the common case first
       ++pos_;
       ++column_;
       return;
