@@ -1,6 +1,7 @@
 // The look-ahead scanner: libfyaml's (0.7.12) tokenizer followed token by
 // token in what decides how long tokens are held (possible keys, flow
-// levels, indentation, where each scalar ends), without making any token.
+// levels, indentation, where each scalar ends) and where it takes a
+// directive, without making any token.
 // One pass, no recursion; memory grows only with the indentation levels.
 #include "support/yaml_lookahead.h"
 
@@ -14,7 +15,6 @@ namespace kinst {
 
 namespace {
 
-bool is_break(char c) { return c == '\n' || c == '\r'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_flow_indicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -55,32 +55,62 @@ class Scanner {
  public:
   Scanner(std::string_view text, const YamlLookaheadLimits& limits) : text_(text), limits_(limits) {}
 
-  bool within() {
+  YamlLookahead run() {
     if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
-    while (!over_ && fetch()) {
+    while (verdict_ == YamlLookahead::Within && fetch()) {
       // libfyaml hands out what it holds once no possible key is left.
       if (keys_.empty()) {
         held_from_ = tokens_;
       } else if (tokens_ - held_from_ > limits_.max_held_tokens) {
-        over_ = true;
+        stop(YamlLookahead::PastLimits);
       }
     }
-    return !over_;
+    return verdict_;
   }
 
  private:
+  // The first verdict other than Within stands; the scan ends there.
+  void stop(YamlLookahead verdict) {
+    if (verdict_ == YamlLookahead::Within) verdict_ = verdict;
+  }
+
   bool at_end(std::size_t ahead = 0) const { return pos_ + ahead >= text_.size(); }
   char peek(std::size_t ahead = 0) const { return at_end(ahead) ? '\0' : text_[pos_ + ahead]; }
-  // A blank, a line break or the end, `ahead` bytes on.
-  bool blankz(std::size_t ahead = 0) const {
-    return at_end(ahead) || is_blank(peek(ahead)) || is_break(peek(ahead));
+
+  // Whether a line break starts `ahead` bytes on.  Under "%YAML 1.1"
+  // libfyaml breaks lines at NEL, LS and PS too.
+  bool is_break_at(std::size_t ahead = 0) const {
+    const char c = peek(ahead);
+    if (c == '\n' || c == '\r') return true;
+    return static_cast<unsigned char>(c) >= 0x80 && yaml_1_1_ && wide_break_length(ahead) != 0;
   }
+  // The bytes of a NEL, LS or PS `ahead` bytes on, 0 when there is none.
+  // Out of line: the scan's every step asks, and this seldom matters.
+  [[gnu::noinline]] std::size_t wide_break_length(std::size_t ahead) const {
+    if (peek(ahead) == '\xC2') return peek(ahead + 1) == '\x85' ? 2 : 0;
+    const bool ls_or_ps = peek(ahead) == '\xE2' && peek(ahead + 1) == '\x80' &&
+                          (peek(ahead + 2) == '\xA8' || peek(ahead + 2) == '\xA9');
+    return ls_or_ps ? 3 : 0;
+  }
+
+  // A blank, a line break or the end, `ahead` bytes on.
+  bool blankz(std::size_t ahead = 0) const { return at_end(ahead) || is_blank(peek(ahead)) || is_break_at(ahead); }
 
   // One character on; "\r\n" is one line break.  Columns count characters.
   void advance() {
     const char c = text_[pos_];
-    if (is_break(c)) {
-      pos_ += c == '\r' && peek(1) == '\n' ? 2 : 1;
+    std::size_t line_break = 0;
+    if (c == '\n' || c == '\r') {
+      line_break = c == '\r' && peek(1) == '\n' ? 2 : 1;
+    } else if (static_cast<unsigned char>(c) < 0x80) {  // the common case first
+      ++pos_;
+      ++column_;
+      return;
+    } else if (yaml_1_1_) {
+      line_break = wide_break_length(0);
+    }
+    if (line_break > 0) {
+      pos_ += line_break;
       ++line_;
       column_ = 0;
     } else {
@@ -90,7 +120,7 @@ class Scanner {
   }
 
   void skip_to_line_end() {
-    while (!at_end() && !is_break(peek())) advance();
+    while (!at_end() && !is_break_at()) advance();
   }
 
   bool at_document_marker() const {
@@ -101,13 +131,18 @@ class Scanner {
   // A token made; markers of documents and directives are not content.
   void token(bool content = true) {
     ++tokens_;
-    if (content) document_start_ = false;
+    if (content) {
+      document_start_ = false;
+    } else {
+      ++markers_;
+    }
   }
+  std::size_t content_tokens() const { return tokens_ - markers_; }
 
   // ------------------------------------------------------------ depth
 
   void check_depth() {
-    if (indents_.size() + flow_level_ > limits_.max_depth) over_ = true;
+    if (indents_.size() + flow_level_ > limits_.max_depth) stop(YamlLookahead::PastLimits);
   }
 
   // A block collection starts at `column`: a mapping, a sequence, or (for a
@@ -196,7 +231,7 @@ class Scanner {
     while (true) {
       while (is_blank(peek())) advance();
       if (peek() == '#') skip_to_line_end();
-      if (at_end() || !is_break(peek())) return;
+      if (at_end() || !is_break_at()) return;
       advance();
       if (flow_level_ == 0) key_allowed_ = true;
     }
@@ -209,15 +244,13 @@ class Scanner {
     if (at_end()) {
       remove_all_keys();
       unroll(-1);
+      // Directives without their "---".
+      if (directives_waiting_) stop(YamlLookahead::Invalid);
       return false;
     }
     const char c = peek();
     if (column_ == 0 && c == '%') {
-      if (++directives_ > limits_.max_directives) over_ = true;
-      remove_all_keys();
-      unroll(-1);
-      skip_to_line_end();
-      token(false);
+      directive();
       return true;
     }
     if (at_document_marker()) {
@@ -250,9 +283,56 @@ class Scanner {
     return true;
   }
 
+  // libfyaml takes a "%" at the start of a line for a directive wherever it
+  // stands, even inside a flow collection, and drops one it does not know
+  // with the rest of its line, which is lost from the content.  YAML has
+  // directives only in a document's prologue: at the start of the text or
+  // after "...", before the "---" that starts the document.
+  void directive() {
+    if (!prologue_ || content_tokens() != prologue_content_) {
+      stop(YamlLookahead::Invalid);
+      return;
+    }
+    if (++directives_ > limits_.max_directives) stop(YamlLookahead::PastLimits);
+    directives_waiting_ = true;
+    advance();
+    const std::size_t name = pos_;
+    while (!blankz()) advance();
+    if (text_.substr(name, pos_ - name) == "YAML") version_directive();
+    skip_to_line_end();
+    token(false);
+  }
+
+  // libfyaml reads the rest of the text by the version's rules from here on.
+  void version_directive() {
+    while (is_blank(peek())) advance();
+    const std::size_t major = number();
+    if (peek() != '.') return;
+    advance();
+    yaml_1_1_ = major == 1 && number() <= 1;
+  }
+
+  // Decimal digits; any number too large to matter reads as a large one.
+  std::size_t number() {
+    std::size_t value = 0;
+    while (is_digit(peek())) {
+      value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(peek() - '0'), 1000);
+      advance();
+    }
+    return value;
+  }
+
   void document_marker() {
+    // "---" ends the prologue; after "..." another one may start.  Content
+    // after directives and before "---" is no YAML either (libfyaml takes it
+    // for a document of its own).
+    const bool start = peek() == '-';
+    if (directives_waiting_ && (!start || content_tokens() != prologue_content_)) stop(YamlLookahead::Invalid);
     remove_all_keys();
     unroll(-1);
+    directives_waiting_ = false;
+    prologue_ = !start;
+    prologue_content_ = content_tokens();
     key_allowed_ = false;
     for (int i = 0; i < 3; ++i) advance();
     token(false);
@@ -339,7 +419,9 @@ class Scanner {
     if (flow_level_ > 0) {
       // "x::x", "x: :x": the next ':' after blanks and breaks is a value too.
       std::size_t ahead = 1;
-      while (is_blank(peek(ahead)) || is_break(peek(ahead))) ++ahead;
+      while (is_blank(peek(ahead)) || is_break_at(ahead)) {
+        ahead += yaml_1_1_ ? std::max<std::size_t>(wide_break_length(ahead), 1) : 1;
+      }
       colon_follows_colon_ = peek(ahead) == ':';
     }
     drop_stale_keys();
@@ -366,7 +448,7 @@ class Scanner {
     advance();
     while (!at_end()) {
       const char c = peek();
-      if (is_blank(c) || is_break(c) || is_flow_indicator(c)) break;
+      if (is_blank(c) || is_break_at() || is_flow_indicator(c)) break;
       const char32_t code_point = decode_utf8_front(text_.substr(pos_)).code_point;
       if (ends_anchor_name(code_point)) break;
       advance();
@@ -394,7 +476,7 @@ class Scanner {
       while (column_ <= indent_ && is_blank(peek())) advance();
       while (peek() == ' ' && (indent == 0 || column_ < indent)) advance();
       widest = std::max(widest, column_);
-      if (at_end() || !is_break(peek())) break;
+      if (at_end() || !is_break_at()) break;
       advance();
     }
     if (indent == 0) indent = std::max({widest, indent_, document_start_ ? 0L : 1L});
@@ -418,12 +500,14 @@ class Scanner {
     if (generated) push_indent(indicator_column, indicator_line, false, false);
     if (!at_end()) advance();
     const long current = std::max(indent_, 0L);
-    const long indent = block_indentation(increment > 0 ? current + increment : 0);
+    long indent = block_indentation(increment > 0 ? current + increment : 0);
     while (!at_end() && column_ >= indent) {
-      while (!at_end() && !is_break(peek()) && !at_document_marker()) advance();
+      while (!at_end() && !is_break_at() && !at_document_marker()) advance();
       if (at_end() || at_document_marker()) break;
       advance();
-      block_indentation(indent);
+      // A content indentation of 0 (right after "---") is found anew on
+      // each line, as libfyaml does: a line indented deeper sets it.
+      indent = block_indentation(indent);
     }
     if (generated) {
       pop_indent();
@@ -453,25 +537,26 @@ class Scanner {
   }
 
   // libfyaml's fy_reader_fetch_plain_scalar_handle: up to ": ", " #", a
-  // flow indicator in flow context, a document marker, or (in block
-  // context) a line indented no deeper than the block.
+  // flow indicator in flow context, a document marker, a "%" at the start
+  // of a line under "%YAML 1.1", or (in block context) a line indented no
+  // deeper than the block.
   void plain_scalar() {
     const PossibleKey key = key_here();
     const std::size_t start = pos_;
     bool line_break = false;
     while (true) {
-      if (at_document_marker() || peek() == '#') break;
+      if (at_document_marker() || peek() == '#' || (yaml_1_1_ && column_ == 0 && peek() == '%')) break;
       while (!blankz()) {
         const char c = peek();
         if (c == ':' && (blankz(1) || (flow_level_ > 0 && is_flow_indicator(peek(1))))) break;
         if (flow_level_ > 0 && is_flow_indicator(c)) break;
         advance();
       }
-      if (!is_blank(peek()) && !is_break(peek())) break;
+      if (!is_blank(peek()) && !is_break_at()) break;
       do {
-        line_break = line_break || is_break(peek());
+        line_break = line_break || is_break_at();
         advance();
-      } while (is_blank(peek()) || is_break(peek()));
+      } while (is_blank(peek()) || is_break_at());
       if (flow_level_ == 0 && indent_ >= 0 && column_ < indent_ + 1) break;
     }
     // Nothing a plain scalar may hold (":]" in flow context): libfyaml's
@@ -510,13 +595,23 @@ class Scanner {
   std::size_t tokens_ = 0;
   std::size_t held_from_ = 0;
   std::size_t directives_ = 0;
-  bool over_ = false;
+  // Tokens of markers and directives, which are no content.
+  std::size_t markers_ = 0;
+  // Whether a directive may stand here: at the start or after "...", and
+  // before any content (counted in content tokens from there); and whether
+  // directives stand that wait for their "---".
+  bool prologue_ = true;
+  std::size_t prologue_content_ = 0;
+  bool directives_waiting_ = false;
+  // After "%YAML 1.1": NEL, LS and PS break lines.
+  bool yaml_1_1_ = false;
+  YamlLookahead verdict_ = YamlLookahead::Within;
 };
 
 }  // namespace
 
-bool yaml_lookahead_within(std::string_view text, const YamlLookaheadLimits& limits) {
-  return Scanner(text, limits).within();
+YamlLookahead yaml_lookahead(std::string_view text, const YamlLookaheadLimits& limits) {
+  return Scanner(text, limits).run();
 }
 
 }  // namespace kinst

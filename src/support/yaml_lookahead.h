@@ -30,18 +30,27 @@ struct YamlLookaheadLimits {
   std::size_t max_directives;
 };
 
+enum class YamlLookahead {
+  Within,      // libfyaml can read it within the limits
+  PastLimits,  // nested too deep, too many tokens held, or too many directives
+  // A "%" at the start of a line where libfyaml's scanner takes a directive,
+  // outside a document's prologue (the lines before its "---"): YAML has no
+  // directive there, and libfyaml drops an unknown one with its whole line.
+  Invalid,
+};
+
 // Whether libfyaml can read the text within the limits: no collection nested
 // deeper than `max_depth`, never more than `max_held_tokens` tokens held, and
-// no more than `max_directives` directives.  libfyaml's scanner takes a "%"
-// at the start of a line, where a token may start, for a directive wherever
-// it stands, and so does this count; a file that is not refused anyway has
-// them only before a document's start.
+// no more than `max_directives` directives; and whether every directive
+// stands in a prologue that a "---" ends.  libfyaml's scanner takes a "%" at
+// the start of a line, where a token may start, for a directive wherever it
+// stands, and so does this scan.
 // The scanner follows libfyaml's own rules for tokens, indentation and
 // possible keys (where they differ from YAML's, libfyaml's count), so it
 // counts what libfyaml will do, never what YAML would; brackets inside
 // quoted, plain and block scalars and comments are text.  The text need not
 // be valid YAML: where libfyaml would stop at an error, the scanner goes on,
 // so it may refuse an invalid text that libfyaml would have refused too.
-bool yaml_lookahead_within(std::string_view text, const YamlLookaheadLimits& limits);
+YamlLookahead yaml_lookahead(std::string_view text, const YamlLookaheadLimits& limits);
 
 }  // namespace kinst

@@ -373,6 +373,17 @@ std::optional<Mended> mended_lines(std::string_view text) {
   return mended;
 }
 
+// What the look-ahead finds before libfyaml reads the text: a cost past the
+// limits, or a directive out of place, whose line libfyaml would drop.
+std::optional<YamlReadError> lookahead_error(std::string_view text, const YamlLookaheadLimits& limits) {
+  switch (yaml_lookahead(text, limits)) {
+    case YamlLookahead::Within: return std::nullopt;
+    case YamlLookahead::PastLimits: return YamlReadError::TooLarge;
+    case YamlLookahead::Invalid: return YamlReadError::Invalid;
+  }
+  return std::nullopt;
+}
+
 std::expected<YamlDocument, YamlReadError> read_events(std::string_view text, const YamlLimits& limits,
                                                        const std::vector<std::size_t>& empty_entries = {},
                                                        std::vector<Span>* block_scalars = nullptr) {
@@ -400,7 +411,7 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // A JSON text holds no tokens back from a JSON parser: one written on
     // a single line is read however long its line.
     if (auto json = read_json_document(text, limits)) return std::move(*json);
-    if (!yaml_lookahead_within(text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
+    if (auto error = lookahead_error(text, lookahead)) return std::unexpected(*error);
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
     // Read again with such lines mended.  Inside a literal or folded
@@ -409,7 +420,7 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     std::optional<Mended> mended = mended_lines(text);
     if (!mended) return doc;
     // The mending writes tags, which can be possible keys of their own.
-    if (!yaml_lookahead_within(mended->text, lookahead)) return std::unexpected(YamlReadError::TooLarge);
+    if (auto error = lookahead_error(mended->text, lookahead)) return std::unexpected(*error);
     std::vector<Span> block_scalars;
     auto again = read_events(mended->text, limits, mended->empty_entries, &block_scalars);
     if (!again) return again.error() == YamlReadError::Invalid ? doc : again;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "support/yaml_emit.h"
 #include "support/yaml_tree.h"
 #include "installer/hermes/config_yaml.h"
 #include "platform/threads.h"
@@ -425,6 +426,7 @@ TEST(HermesConfigMerge, RefusesTextThatIsNotYaml) {
            "a: |\n  x\n\t\n  y\n",    // a tab where the literal's indentation stands
            "a: 1\n\tb: 2\n",           // a tab as indentation
            "%TAG !e! x\xE4\xB8\xAD:\n---\na: !e!y 1\n",  // a tag prefix that is no URI
+           "model:\n  default: old\nkeep: me\n%APPDATA%/hermes/cache: 1\n",  // a directive after the content
        }) {
     auto out = merge_hermes_config(text, request());
     ASSERT_FALSE(out) << text;
@@ -582,6 +584,79 @@ TEST(YamlReader, LimitsAndRefusals) {
   auto escapes = read_yaml_document("a: \"\\N\\_\\x85\"");
   ASSERT_TRUE(escapes);
   EXPECT_EQ(escapes->root.value(0).text, "\xC2\x85\xC2\xA0\xC2\x85");
+}
+
+// Whether a scalar of the tree, key or value, holds the text.
+bool holds_text(const YamlNode& node, std::string_view text) {
+  return node.text.find(text) != std::string::npos ||
+         std::any_of(node.items.begin(), node.items.end(),
+                     [&](const YamlNode& item) { return holds_text(item, text); });
+}
+
+// libfyaml's scanner takes a "%" at the start of a line for a directive
+// wherever a token may start there, and drops an unknown one with its line.
+// Such a line is accepted only in a document's prologue, which "---" ends;
+// anywhere else the text is refused.  A "%" line that a scalar holds stays
+// content, kept in the tree and in the text written from it.
+TEST(YamlReader, PercentAtTheStartOfALine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> kept;  // none: refused as not YAML
+  } cases[] = {
+      // Where libfyaml dropped the line.
+      {"last_line_of_a_block_mapping", "model:\n  default: old\nkeep: me\n%APPDATA%/hermes/cache: 1\n", {}},
+      {"last_line_without_a_break", "keep: me\n%k: 1", {}},
+      {"after_a_nested_mapping", "a:\n  b: 1\n%k\n", {}},
+      {"after_a_block_sequence", "- a\n- b\n%k\n", {}},
+      {"after_a_comment", "a: 1\n# c\n%k\n# d\n", {}},
+      {"crlf_and_bom", "\xEF\xBB\xBF" "a: 1\r\n%k\r\n", {}},
+      {"after_a_value_of_properties_only", "a: !t\n%k\n", {}},
+      {"inside_a_root_flow_mapping", "{\n\"model\": {},\n%k: 1\n}\n", {}},
+      {"inside_a_root_flow_sequence", "[a,\n%k\n]\n", {}},
+      {"inside_a_nested_flow", "a: [b, {c: 1,\n%k: 2}]\n", {}},
+      {"after_a_root_flow_mapping", "{a: 1}\n%k\n", {}},
+      {"right_after_the_document_start", "---\n%k\na: 1\n", {}},
+      {"after_the_document_end", "a: 1\n...\n%k\n", {}},
+      {"after_a_literal", "a: |\n  x\n%k\n", {}},
+      {"after_a_literal_of_blanks_only", "--- |\nx\n \n%k\n", {}},  // the blank line sets its indentation
+      {"under_a_root_literal_without_document_start", "|\n%!PS-Adobe-2.0\n", {}},
+      {"after_a_line_break_of_yaml_1_1", "%YAML 1.1\n---\na: 1\xC2\x85%k\n", {}},
+      {"after_a_plain_scalar_of_yaml_1_1", "%YAML 1.1\n--- x\n%k\n", {}},
+      // Directives that no "---" follows.
+      {"directive_then_content", "%YAML 1.2\na: 1\n", {}},
+      {"directive_alone", "%k\n", {}},
+      {"directive_then_document_end", "%k\n...\n---\na: 1\n", {}},
+      // Directives in a prologue.
+      {"prologue", "%YAML 1.2\n%TAG !e! tag:x,2000:\n%FOO bar\n---\na: !e!y kept\n", "kept"},
+      {"prologue_among_comments_after_a_bom", "\xEF\xBB\xBF# c\n\n%YAML 1.2\n# d\n---\na: kept\n", "kept"},
+      {"prologue_after_a_document_end", "...\n%k\n---\na: kept\n", "kept"},
+      // Lines a scalar holds.
+      {"literal_of_no_indentation", "--- |\nx\n\n%k\n", "x\n\n%k\n"},
+      {"folded_of_no_indentation", "%YAML 1.2\n--- >\n%k\n", "%k\n"},
+      {"double_quoted_at_the_root", "\"x\n%k\"\n", "x %k"},
+      {"plain_at_the_root", "x\n%k\n", "x %k"},
+      {"plain_in_a_flow_mapping", "{a: b\n%k}\n", "b %k"},
+      {"single_quoted_in_a_flow_sequence", "['a\n%k']\n", "a %k"},
+      {"double_quoted_of_yaml_1_1", "%YAML 1.1\n---\n\"x\xC2\x85%k\"\n", "x %k"},
+      {"next_line_of_yaml_1_2_is_no_break", "%YAML 1.2\n---\na: 1\xC2\x85%k\n", "1\xC2\x85%k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = read_yaml_document(c.text);
+    if (!c.kept) {
+      ASSERT_FALSE(doc);
+      EXPECT_EQ(doc.error(), YamlReadError::Invalid);
+      continue;
+    }
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(holds_text(doc->root, *c.kept));
+    auto written = write_yaml_document(*doc, 1u << 20);
+    ASSERT_TRUE(written);
+    auto again = read_yaml_document(*written);
+    ASSERT_TRUE(again) << *written;
+    EXPECT_TRUE(holds_text(again->root, *c.kept)) << *written;
+  }
 }
 
 // Every anchor written back needs a name of its own: a name defined again

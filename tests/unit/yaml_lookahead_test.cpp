@@ -14,16 +14,17 @@ namespace {
 constexpr std::size_t kUnbounded = std::size_t{1} << 40;
 
 bool nesting_within(std::string_view text, std::size_t depth) {
-  return yaml_lookahead_within(text, {.max_depth = depth, .max_held_tokens = kUnbounded, .max_directives = kUnbounded});
+  return yaml_lookahead(text, {.max_depth = depth, .max_held_tokens = kUnbounded, .max_directives = kUnbounded}) ==
+         YamlLookahead::Within;
 }
 
 bool holding_within(std::string_view text, std::size_t tokens) {
-  return yaml_lookahead_within(text, {.max_depth = kUnbounded, .max_held_tokens = tokens, .max_directives = kUnbounded});
+  return yaml_lookahead(text, {.max_depth = kUnbounded, .max_held_tokens = tokens, .max_directives = kUnbounded}) ==
+         YamlLookahead::Within;
 }
 
-bool directives_within(std::string_view text, std::size_t directives) {
-  return yaml_lookahead_within(text,
-                               {.max_depth = kUnbounded, .max_held_tokens = kUnbounded, .max_directives = directives});
+YamlLookahead with_directives(std::string_view text, std::size_t directives) {
+  return yaml_lookahead(text, {.max_depth = kUnbounded, .max_held_tokens = kUnbounded, .max_directives = directives});
 }
 
 std::string times(std::string_view unit, int count) {
@@ -136,29 +137,32 @@ TEST(YamlLookahead, CountsDirectives) {
   struct Case {
     const char* name;
     std::string text;
-    bool within;
+    YamlLookahead verdict;
   } cases[] = {
-      {"two_tags", "%TAG !a! !\n%TAG !b! tag:x,2000:\n---\na: !a!x 1\n", true},
-      {"three_tags", "%TAG !a! !\n%TAG !b! !\n%TAG !c! !\n---\na: 1\n", false},
-      {"version_and_tags", "%YAML 1.2\n%TAG !a! !\n%TAG !b! !\n---\na: 1\n", false},
-      {"reserved_directives", "%FOO\n%BAR baz\n%QUX # c\n---\na: 1\n", false},
-      {"each_document_counts", "%TAG !a! !\n---\na: 1\n...\n%TAG !b! !\n%TAG !c! !\n---\nb: 1\n", false},
-      {"inside_a_document", "%TAG !a! !\n---\na: 1\n%TAG !b! !\n%TAG !c! !\n", false},
+      {"two_tags", "%TAG !a! !\n%TAG !b! tag:x,2000:\n---\na: !a!x 1\n", YamlLookahead::Within},
+      {"three_tags", "%TAG !a! !\n%TAG !b! !\n%TAG !c! !\n---\na: 1\n", YamlLookahead::PastLimits},
+      {"version_and_tags", "%YAML 1.2\n%TAG !a! !\n%TAG !b! !\n---\na: 1\n", YamlLookahead::PastLimits},
+      {"reserved_directives", "%FOO\n%BAR baz\n%QUX # c\n---\na: 1\n", YamlLookahead::PastLimits},
+      {"each_document_counts", "%TAG !a! !\n---\na: 1\n...\n%TAG !b! !\n%TAG !c! !\n---\nb: 1\n",
+       YamlLookahead::PastLimits},
+      // Out of place before the bound is reached.
+      {"inside_a_document", "%TAG !a! !\n---\na: 1\n%TAG !b! !\n%TAG !c! !\n", YamlLookahead::Invalid},
       // A "%" that starts no directive.
       {"percent_in_scalars",
-       "a: \"x\n%TAG !a! !\n%TAG !b! !\n%c\"\nb: |\n  %TAG !a! !\n  %TAG !b! !\nc: '\n%1\n%2\n%3'\n", true},
-      {"percent_not_at_the_line_start", "a: 50%\n %TAG !a! !\n  %x\nb: [\n %1, %2, %3]\n", true},
+       "a: \"x\n%TAG !a! !\n%TAG !b! !\n%c\"\nb: |\n  %TAG !a! !\n  %TAG !b! !\nc: '\n%1\n%2\n%3'\n",
+       YamlLookahead::Within},
+      {"percent_not_at_the_line_start", "a: 50%\n %TAG !a! !\n  %x\nb: [\n %1, %2, %3]\n", YamlLookahead::Within},
   };
-  for (const auto& c : cases) EXPECT_EQ(directives_within(c.text, 2), c.within) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(with_directives(c.text, 2), c.verdict) << c.name;
 }
 
 TEST(YamlLookahead, LongTextsInOnePass) {
   const std::size_t size = 4u << 20;
   const YamlLookaheadLimits limits{.max_depth = 100, .max_held_tokens = 1u << 16, .max_directives = 64};
-  EXPECT_FALSE(yaml_lookahead_within("x: " + std::string(size, '['), limits));
-  EXPECT_FALSE(yaml_lookahead_within(times("&a ", static_cast<int>(size / 3)), limits));
-  EXPECT_FALSE(yaml_lookahead_within("- [" + times("1,", static_cast<int>(size / 2)) + "1]", limits));
-  EXPECT_TRUE(yaml_lookahead_within(times("k: [a, \"b\"] # c\n", static_cast<int>(size / 17)), limits));
+  EXPECT_EQ(yaml_lookahead("x: " + std::string(size, '['), limits), YamlLookahead::PastLimits);
+  EXPECT_EQ(yaml_lookahead(times("&a ", static_cast<int>(size / 3)), limits), YamlLookahead::PastLimits);
+  EXPECT_EQ(yaml_lookahead("- [" + times("1,", static_cast<int>(size / 2)) + "1]", limits), YamlLookahead::PastLimits);
+  EXPECT_EQ(yaml_lookahead(times("k: [a, \"b\"] # c\n", static_cast<int>(size / 17)), limits), YamlLookahead::Within);
 }
 
 }  // namespace
