@@ -429,15 +429,25 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
   }
 }
 
-bool has_alias(const YamlNode& root) {
+namespace {
+
+// Whether a node of the tree, the root included, is one `wanted` accepts.
+template <class Wanted>
+bool any_node(const YamlNode& root, Wanted wanted) {
   std::vector<const YamlNode*> pending{&root};
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
-    if (node->kind == YamlNode::Kind::Alias) return true;
+    if (wanted(*node)) return true;
     for (const YamlNode& item : node->items) pending.push_back(&item);
   }
   return false;
+}
+
+}  // namespace
+
+bool has_alias(const YamlNode& root) {
+  return any_node(root, [](const YamlNode& node) { return node.kind == YamlNode::Kind::Alias; });
 }
 
 YamlAnchors::YamlAnchors(const YamlNode& root) {
@@ -485,8 +495,8 @@ namespace {
 // then, so it reads as that alias again; a node made an alias had an anchor
 // that stood before), so each copy copies what the first walk counted, also
 // where the copy goes inside the node it is made from (an alias of a node
-// within that node).  Only nodes whose anchor stands no longer are looked up
-// in the index; the changes leave the others where they were.
+// within that node).  The index is asked only for anchors that stand nowhere
+// yet: a node the walk has changed or dropped had one that stood already.
 class AliasKeeper {
  public:
   AliasKeeper(const YamlEdit& edit, const YamlAnchors& original, std::size_t max_depth)
@@ -534,7 +544,7 @@ class AliasKeeper {
       if (change_) {
         // The node the edit expands later may stand inside: its content is
         // kept until then (where it is the node itself, it moves aside).
-        if (expand_from_ != nullptr && holds(node, *expand_from_)) {
+        if (expand_from_ != nullptr && any_node(node, [this](const YamlNode& at) { return &at == expand_from_; })) {
           put_aside_ = std::move(node);
           if (expand_from_ == &node) expand_from_ = &put_aside_;
         }
@@ -582,18 +592,6 @@ class AliasKeeper {
     expand_from_ = nullptr;
     put_aside_ = YamlNode{};
     return {};
-  }
-
-  // Whether `target` is the node or stands inside it.
-  static bool holds(const YamlNode& node, const YamlNode& target) {
-    std::vector<const YamlNode*> pending{&node};
-    while (!pending.empty()) {
-      const YamlNode* at = pending.back();
-      pending.pop_back();
-      if (at == &target) return true;
-      for (const YamlNode& item : at->items) pending.push_back(&item);
-    }
-    return false;
   }
 
   // Copies an original node into `out` (counts it, without `out`) by the
