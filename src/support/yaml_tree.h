@@ -213,13 +213,14 @@ struct YamlEdit {
 // inside them (it may index the whole tree; an anchor the edit keeps stands
 // before every alias of it, so the walk meets the anchor first).  The alias
 // met first of an anchor the edit removes or clears becomes a copy of its
-// node; later aliases stay aliases of that copy.  A node the edit removes is
+// node; later aliases stay aliases of that copy.  A node `replaced` names is
 // moved there instead, with an alias of it left in its place for the edit to
 // replace.  The alias the edit expands becomes a copy of what it names,
-// without the items the edit replaces (left empty for the edit to fill).
-// Copies follow the same rules: a node whose anchor already stands earlier
-// becomes an alias of it, so no node is copied twice and the tree grows at
-// most by the size of the nodes copied.
+// without the items the edit replaces (left empty for the edit to fill), and
+// with the alias's anchor, for the edit to clear.  Copies follow the same
+// rules: a node whose anchor already stands earlier becomes an alias of it,
+// so no node is copied twice and the tree grows at most by the size of the
+// nodes copied.
 //
 // The tree changes only once the whole result is known to be writable and
 // readable again: a chain of copies can nest deeper than the original did

@@ -117,6 +117,9 @@ std::expected<void, InstallError> keep_aliases(YamlNode& root, std::optional<std
     for (const YamlNode* node : edit.unanchored) originals.push_back(node);
     for (const YamlNode* node : edit.replaced) originals.push_back(node);
   }
+  // Copies past the node bound, as past the depth bound, make a document the
+  // merge cannot write back within its bounds; the atomic write's own
+  // message is for a text that write would refuse, which this need not be.
   if (!keep_aliases_through(root, edit, YamlAnchors(originals), limits)) {
     return std::unexpected(config_error(kHermesConfigWriteMessage));
   }
