@@ -292,7 +292,7 @@ const std::vector<Shape>& shapes() {
       // key's value) anchored and aliased, whose aliases must read it as it
       // was.  A million numbers in it make a copy past the node bound; 250,000
       // keys with no value, a copy within it whose text is within the write
-      // bound (the largest such copy), 300,000 one past the node bound.
+      // bound (near the largest such), 300,000 one past the node bound.
       {"alias: model &m, x: *m", [] { return "model: &m\n  l: " + numbers(1000000, 2) + "x: *m\n"; }, true},
       {"alias: model &m, 300k k:", [] { return "model: &m\n" + bare_keys(300000, 2) + "x: *m\n"; }, true},
       {"alias: model &m, 250k k:", [] { return "model: &m\n" + bare_keys(250000, 2) + "x: *m\n"; }, true},

@@ -495,8 +495,8 @@ TEST(HermesConfigMerge, AliasesOfWhatItChangesReadAsBefore) {
        std::string("model:\n") + kOwned + "x: &s\n  - a\n"},
       {"model_aliased_inside_itself", "model: &m\n  t: [*m]\n  provider: x\n",
        std::string("model:\n  t:\n    - &m\n      t:\n        - *m\n      provider: x\n") + kOwned},
-      // The mapping `model` names stands inside one that a copy of the root
-      // holds first, and becomes an alias there.
+      // What `model` names stands inside `a`, which the copy of the root at
+      // `x` holds first: `a` becomes an alias, `model` a copy of that node.
       {"model_an_alias_of_a_node_inside_a_copy", "--- &r\nx: *r\na: &o\n  b: &i\n    provider: 1\nmodel: *i\ny: *o\n",
        std::string("x: &r\n  x: *r\n  a: &o\n    b: &i\n      provider: 1\n  model: *i\n  y: *o\na: *o\nmodel:\n") +
            kOwned + "y: *o\n"},
