@@ -195,6 +195,42 @@ std::string tag_directives(std::size_t count, std::string_view document) {
   return out + "---\n" + std::string(document);
 }
 
+// `count` numbers as a flow sequence's lines, 20 a line, indented under a
+// key at `indent` columns: "[\n  1, 1, ...,\n  1]".
+std::string numbers(std::size_t count, std::size_t indent) {
+  const std::string lead(indent + 2, ' ');
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 20 == 0) out += lead;
+    out += i + 1 == count ? "1]\n" : (i % 20 == 19 ? "1,\n" : "1, ");
+  }
+  return out;
+}
+
+// `count` scalars, each with an anchor of its own (&a0, &a1, ...), as a flow
+// sequence's lines, indented as `numbers`.
+std::string anchored_numbers(std::size_t count, std::size_t indent) {
+  const std::string lead(indent + 2, ' ');
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 10 == 0) out += lead;
+    out += "&a" + std::to_string(i) + " 1";
+    out += i + 1 == count ? "]\n" : (i % 10 == 9 ? ",\n" : ", ");
+  }
+  return out;
+}
+
+// `count` keys without a value ("k:"), one a line, at `indent` columns: the
+// most nodes a text of that size can hold that block style writes back no
+// larger.
+std::string bare_keys(std::size_t count, std::size_t indent) {
+  std::string out;
+  const std::string line = std::string(indent, ' ') + "k:\n";
+  out.reserve(count * line.size());
+  for (std::size_t i = 0; i < count; ++i) out += line;
+  return out;
+}
+
 struct Shape {
   const char* name;
   std::function<std::string()> text;
@@ -252,6 +288,31 @@ const std::vector<Shape>& shapes() {
       {"merge: json one line 4 MiB", [] { return json_config(true, kBound); }, true},
       {"merge: json indented 4 MiB", [] { return json_config(false, kBound); }, true},
       {"merge: 40,000 %TAG lines", [] { return tag_directives(40000, "a: 1\n"); }, true},
+      // Aliases of what the merge changes: `model` (or the root, or an owned
+      // key's value) anchored and aliased, whose aliases must read it as it
+      // was.  A million numbers in it make a copy past the node bound; 250,000
+      // keys with no value, a copy within it whose text is within the write
+      // bound (near the largest such), 300,000 one past the node bound.
+      {"alias: model &m, x: *m", [] { return "model: &m\n  l: " + numbers(1000000, 2) + "x: *m\n"; }, true},
+      {"alias: model &m, 300k k:", [] { return "model: &m\n" + bare_keys(300000, 2) + "x: *m\n"; }, true},
+      {"alias: model &m, 250k k:", [] { return "model: &m\n" + bare_keys(250000, 2) + "x: *m\n"; }, true},
+      {"alias: model &m, 3 aliases", [] { return "model: &m\n" + bare_keys(250000, 2) + "x: *m\ny: [*m, *m]\n"; },
+       true},
+      {"alias: x: *m before model", [] { return "x: &m\n  l: " + numbers(1000000, 2) + "model: *m\n"; }, true},
+      {"alias: x: *m before, 250k", [] { return "x: &m\n" + bare_keys(250000, 2) + "model: *m\n"; }, true},
+      {"alias: root &r, x: *r", [] { return "--- &r\nl: " + numbers(1000000, 0) + "x: *r\n"; }, true},
+      {"alias: root &r, 250k k:", [] { return "--- &r\n" + bare_keys(250000, 0) + "x: *r\n"; }, true},
+      {"alias: root &r, model: *r", [] { return "--- &r\n" + bare_keys(250000, 0) + "model: *r\n"; }, true},
+      {"alias: model &m, &l inside", [] { return "model: &m\n  l: &l\n" + bare_keys(450000, 4) + "x: *m\ny: *l\n"; },
+       true},
+      {"alias: model, &l inside", [] { return "model:\n  l: &l\n" + bare_keys(450000, 4) + "x: *l\n"; }, true},
+      {"alias: *m before, &l in it", [] { return "x: &m\n  l: &l\n" + bare_keys(450000, 4) + "model: *m\n"; }, true},
+      {"alias: provider &p, x: *p", [] { return "model:\n  provider: &p " + numbers(1000000, 2) + "x: *p\n"; }, true},
+      {"alias: provider &p, 450k", [] { return "model:\n  provider: &p\n" + bare_keys(450000, 4) + "x: *p\n"; },
+       true},
+      {"alias: model &m, &aN in it", [] { return "model: &m\n  l: " + anchored_numbers(300000, 2) + "x: *m\n"; },
+       true},
+      {"alias: key *k, model &m", [] { return "k: &k model\n*k : &m\n" + bare_keys(250000, 2) + "x: *m\n"; }, true},
   };
   return all;
 }
@@ -274,7 +335,8 @@ ChildReport run_shape(const Shape& shape) {
       result = message == kinst::hermes::kHermesConfigUnparsableMessage ? "refused (unparsable)"
                : message == kinst::general_config_texts(kinst::hermes::kHermesConfigLabel).replace_failed
                    ? "refused (write bound)"
-                   : "refused (other)";
+               : message == kinst::hermes::kHermesConfigWriteMessage ? "refused (unwritable)"
+                                                                      : "refused (other)";
     }
   } else {
     auto doc = kinst::read_yaml_document(text);

@@ -442,14 +442,14 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
 
 namespace {
 
-// Whether a node of the tree is an alias that `names` accepts.
-template <class Names>
-bool any_alias(const YamlNode& root, Names names) {
+// Whether a node of the tree, the root included, is one `wanted` accepts.
+template <class Wanted>
+bool any_node(const YamlNode& root, Wanted wanted) {
   std::vector<const YamlNode*> pending{&root};
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
-    if (node->kind == YamlNode::Kind::Alias && names(node->anchor)) return true;
+    if (wanted(*node)) return true;
     for (const YamlNode& item : node->items) pending.push_back(&item);
   }
   return false;
@@ -458,16 +458,18 @@ bool any_alias(const YamlNode& root, Names names) {
 }  // namespace
 
 bool has_alias(const YamlNode& root) {
-  return any_alias(root, [](std::size_t) { return true; });
+  return any_node(root, [](const YamlNode& node) { return node.kind == YamlNode::Kind::Alias; });
 }
 
-bool has_alias(const YamlNode& root, std::size_t anchor) {
-  return any_alias(root, [anchor](std::size_t named) { return named == anchor; });
+YamlAnchors::YamlAnchors(const YamlNode& root) {
+  const YamlNode* const roots[] = {&root};
+  index(roots);
 }
 
-YamlAnchors::YamlAnchors(std::span<const YamlNode> roots) {
-  std::vector<const YamlNode*> pending;
-  for (const YamlNode& root : roots) pending.push_back(&root);
+YamlAnchors::YamlAnchors(std::span<const YamlNode* const> roots) { index(roots); }
+
+void YamlAnchors::index(std::span<const YamlNode* const> roots) {
+  std::vector<const YamlNode*> pending(roots.begin(), roots.end());
   while (!pending.empty()) {
     const YamlNode* node = pending.back();
     pending.pop_back();
@@ -496,70 +498,169 @@ const YamlNode& YamlAnchors::resolve(const YamlNode& node) const {
 
 namespace {
 
-class AliasRestorer {
+// Walks the tree in document order, as it will read once the edit is made:
+// first counting the nodes it will have, changing nothing, then, within the
+// bounds, making the changes.  The second walk takes the steps the first
+// took: a node it has changed reads, by the same rules, as the node it was
+// (a copy put in place of an alias holds that alias's anchor, which stands by
+// then, so it reads as that alias again; a node made an alias had an anchor
+// that stood before), so each copy copies what the first walk counted, also
+// where the copy goes inside the node it is made from (an alias of a node
+// within that node).  The index is asked only for anchors that stand nowhere
+// yet: a node the walk has changed or dropped had one that stood already.
+class AliasKeeper {
  public:
-  AliasRestorer(const YamlAnchors& original, std::size_t max_depth) : original_(original), max_depth_(max_depth) {}
+  AliasKeeper(const YamlEdit& edit, const YamlAnchors& original, std::size_t max_depth)
+      : edit_(edit), original_(original), max_depth_(max_depth) {}
 
-  // Walks the edited tree in document order; `depth` counts the collections
-  // around the node.
+  // The nodes the tree will have, the ones the edit puts in not counted;
+  // with `change`, the changes made.
+  std::expected<std::size_t, YamlWriteError> walk_tree(YamlNode& root, bool change) {
+    change_ = change;
+    nodes_ = 0;
+    grows_ = false;
+    defined_.clear();
+    expand_from_ = edit_.expanded_from;
+    if (auto walked = walk(root, 0); !walked) return std::unexpected(walked.error());
+    return nodes_;
+  }
+
+  // Whether the walk copies (or moves) anything into the tree.
+  bool grows() const { return grows_; }
+
+ private:
+  // `depth` counts the collections around the node.
   std::expected<void, YamlWriteError> walk(YamlNode& node, std::size_t depth) {
+    if (replaced(&node) != nullptr) return {};
+    if (&node == edit_.expanded) return expand(node, depth);
     if (node.kind == YamlNode::Kind::Alias) {
-      if (defined(node.anchor)) return {};
+      if (defined(node.anchor)) {
+        ++nodes_;
+        return {};
+      }
       const YamlNode* target = original_.find(node.anchor);
       if (target == nullptr) return std::unexpected(YamlWriteError::UnknownAlias);
-      return copy(*target, node, depth);
+      grows_ = true;
+      YamlNode* removed = replaced(target);
+      if (!change_ || removed == nullptr) return copy(*target, change_ ? &node : nullptr, depth);
+      // The edit drops the node: it moves here, and the alias left in its
+      // place reads as the node would, whatever copy reads it later.
+      node = std::move(*removed);
+      *removed = YamlNode::alias(node.anchor);
+      return walk(node, depth);
     }
-    if (node.anchor != 0 && !define(node.anchor)) {
-      node = YamlNode::alias(node.anchor);
+    ++nodes_;
+    const bool keeps_anchor = node.anchor != 0 && !unanchored(&node);
+    if (keeps_anchor && !define(node.anchor)) {
+      if (change_) {
+        // The node the edit expands later may stand inside: its content is
+        // kept until then (where it is the node itself, it moves aside).
+        if (expand_from_ != nullptr && any_node(node, [this](const YamlNode& at) { return &at == expand_from_; })) {
+          put_aside_ = std::move(node);
+          if (expand_from_ == &node) expand_from_ = &put_aside_;
+        }
+        node = YamlNode::alias(node.anchor);
+      }
       return {};
     }
+    // Only a node moved in place of an alias can stand deeper than it was read.
+    if (!node.items.empty() && depth >= max_depth_) return std::unexpected(YamlWriteError::TooDeep);
     for (YamlNode& item : node.items) {
       if (auto walked = walk(item, depth + 1); !walked) return walked;
     }
     return {};
   }
 
- private:
-  // Copies an original node into `out` by the same rules, in one pass so
-  // that nothing is copied and then dropped.  Without recursion: a chain of
-  // aliases can nest as deep as there are anchors before `max_depth` stops it.
-  std::expected<void, YamlWriteError> copy(const YamlNode& source, YamlNode& out, std::size_t depth) {
-    struct Step {
-      const YamlNode* source;
-      YamlNode* out;
+  // The alias the edit expands becomes a copy of its node, made aside: the
+  // node can hold the alias itself (an alias of the root), which the copy
+  // must read as it is.
+  std::expected<void, YamlWriteError> expand(YamlNode& node, std::size_t depth) {
+    const YamlNode& from = *expand_from_;
+    grows_ = true;
+    ++nodes_;
+    if (!from.items.empty() && depth >= max_depth_) return std::unexpected(YamlWriteError::TooDeep);
+    YamlNode copied;
+    if (change_) {
+      copied.kind = from.kind;
+      copied.tag = from.tag;
+      copied.quoted = from.quoted;
+      copied.text = from.text;
+      // With room for what the edit appends: a vector that grows doubles.
+      copied.items.reserve(from.items.size() + edit_.expanded_appended);
+      copied.items.resize(from.items.size());
+    }
+    const std::vector<std::size_t>& skipped = edit_.expanded_replaced;
+    for (std::size_t i = 0; i < from.items.size(); ++i) {
+      if (std::find(skipped.begin(), skipped.end(), i) != skipped.end()) continue;
+      if (auto made = copy(from.items[i], change_ ? &copied.items[i] : nullptr, depth + 1); !made) return made;
+    }
+    if (change_) {
+      // With the anchor of the alias it stands for, until the edit clears
+      // it: a copy made later of what holds it reads it as that alias.
+      copied.anchor = node.anchor;
+      node = std::move(copied);
+    }
+    expand_from_ = nullptr;
+    put_aside_ = YamlNode{};
+    return {};
+  }
+
+  // Copies an original node into `out` (counts it, without `out`) by the
+  // same rules, in one pass so that nothing is copied and then dropped.
+  // Without recursion: a chain of aliases can nest as deep as there are
+  // anchors before `max_depth` stops it.  What it holds meanwhile is the
+  // collections it is inside, not the items still to come: a sequence can
+  // hold a million.
+  std::expected<void, YamlWriteError> copy(const YamlNode& source, YamlNode* out, std::size_t depth) {
+    struct Open {
+      const YamlNode* from;
+      YamlNode* to;
       std::size_t depth;
+      std::size_t next;  // the item copied next
     };
-    std::vector<Step> steps{{&source, &out, depth}};
-    while (!steps.empty()) {
-      Step step = steps.back();
-      steps.pop_back();
-      const YamlNode* from = step.source;
+    std::vector<Open> open;
+    const YamlNode* at = &source;
+    while (true) {
+      ++nodes_;
+      const YamlNode* from = at;
       if (from->kind == YamlNode::Kind::Alias && !defined(from->anchor)) {
         if (const YamlNode* target = original_.find(from->anchor)) from = target;
       }
       if (from->kind == YamlNode::Kind::Alias) {
         if (!defined(from->anchor)) return std::unexpected(YamlWriteError::UnknownAlias);
-        *step.out = YamlNode::alias(from->anchor);
-        continue;
+        if (out) *out = YamlNode::alias(from->anchor);
+      } else if (from->anchor != 0 && !define(from->anchor)) {
+        if (out) *out = YamlNode::alias(from->anchor);
+      } else {
+        if (!from->items.empty() && depth >= max_depth_) return std::unexpected(YamlWriteError::TooDeep);
+        if (out) {
+          out->kind = from->kind;
+          out->tag = from->tag;
+          out->quoted = from->quoted;
+          out->anchor = from->anchor;
+          out->text = from->text;
+          // Sized once, so the slots the later items fill do not move.
+          out->items.assign(from->items.size(), YamlNode{});
+        }
+        if (!from->items.empty()) open.push_back({from, out, depth, 0});
       }
-      if (from->anchor != 0 && !define(from->anchor)) {
-        *step.out = YamlNode::alias(from->anchor);
-        continue;
-      }
-      if (!from->items.empty() && step.depth >= max_depth_) return std::unexpected(YamlWriteError::TooDeep);
-      YamlNode& to = *step.out;
-      to.kind = from->kind;
-      to.tag = from->tag;
-      to.quoted = from->quoted;
-      to.anchor = from->anchor;
-      to.text = from->text;
-      // Sized once, so the slots the later steps fill do not move.
-      to.items.assign(from->items.size(), YamlNode{});
-      for (std::size_t i = from->items.size(); i-- > 0;) {
-        steps.push_back({&from->items[i], &to.items[i], step.depth + 1});
-      }
+      while (!open.empty() && open.back().next == open.back().from->items.size()) open.pop_back();
+      if (open.empty()) return {};
+      Open& parent = open.back();
+      const std::size_t item = parent.next++;
+      at = &parent.from->items[item];
+      out = parent.to ? &parent.to->items[item] : nullptr;
+      depth = parent.depth + 1;
     }
-    return {};
+  }
+
+  // The edit's nodes are a handful: looked for one by one.
+  YamlNode* replaced(const YamlNode* node) const {
+    auto it = std::find(edit_.replaced.begin(), edit_.replaced.end(), node);
+    return it == edit_.replaced.end() ? nullptr : *it;
+  }
+  bool unanchored(const YamlNode* node) const {
+    return std::find(edit_.unanchored.begin(), edit_.unanchored.end(), node) != edit_.unanchored.end();
   }
 
   bool defined(std::size_t anchor) const { return anchor < defined_.size() && defined_[anchor]; }
@@ -573,16 +674,31 @@ class AliasRestorer {
     return true;
   }
 
+  const YamlEdit& edit_;
   const YamlAnchors& original_;
   std::size_t max_depth_;
+  bool change_ = false;
+  bool grows_ = false;
+  // What the alias the edit expands names, until it is expanded.
+  const YamlNode* expand_from_ = nullptr;
+  YamlNode put_aside_;
+  std::size_t nodes_ = 0;
   std::vector<bool> defined_;
 };
 
 }  // namespace
 
-std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
-                                                    std::size_t max_depth) {
-  return AliasRestorer(original, max_depth).walk(edited, 0);
+std::expected<void, YamlWriteError> keep_aliases_through(YamlNode& root, const YamlEdit& edit,
+                                                         const YamlAnchors& original, const YamlLimits& limits) {
+  AliasKeeper keeper(edit, original, limits.max_depth);
+  auto nodes = keeper.walk_tree(root, false);
+  if (!nodes) return std::unexpected(nodes.error());
+  if (!keeper.grows()) return {};
+  // The written file holds every copy in full: one past the node bound would
+  // be refused by the next reading.
+  if (*nodes + edit.added_nodes > limits.max_nodes) return std::unexpected(YamlWriteError::TooManyNodes);
+  if (auto changed = keeper.walk_tree(root, true); !changed) return std::unexpected(changed.error());
+  return {};
 }
 
 }  // namespace kinst

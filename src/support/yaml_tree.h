@@ -157,21 +157,21 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
 
 // Whether any node of the tree is an alias.
 bool has_alias(const YamlNode& root);
-// Whether an alias of the tree names the anchor.
-bool has_alias(const YamlNode& root, std::size_t anchor);
 
 // The anchored nodes of trees, by anchor number (where several nodes hold
 // one anchor, as copies do, one of them).  Holds pointers into the trees,
-// which must outlive it and stay unchanged.
+// which must outlive it; a node changed since is not to be looked up.
 class YamlAnchors {
  public:
-  explicit YamlAnchors(const YamlNode& root) : YamlAnchors(std::span<const YamlNode>(&root, 1)) {}
-  explicit YamlAnchors(std::span<const YamlNode> roots);
+  explicit YamlAnchors(const YamlNode& root);
+  explicit YamlAnchors(std::span<const YamlNode* const> roots);
   const YamlNode* find(std::size_t anchor) const;
   // What the node stands for: an alias's anchored node, else the node itself.
   const YamlNode& resolve(const YamlNode& node) const;
 
  private:
+  void index(std::span<const YamlNode* const> roots);
+
   // Sorted by anchor: a pair a node, where a hash map took five times that.
   std::vector<std::pair<std::size_t, const YamlNode*>> nodes_;
 };
@@ -182,24 +182,55 @@ enum class YamlWriteError {
   Unwritable,    // a text (not UTF-8) that YAML cannot hold
   TooLarge,      // the text would pass the bound it was given
   UnknownAlias,  // an alias whose anchor stands nowhere before it
+  TooManyNodes,  // more nodes than a reading accepts
 };
 
-// Makes every alias of an edited tree read what it read before the edit.  The
-// edit must clear the anchor of each node whose content it changed, and of
-// every node above one, and keep the order of what it leaves.  `original`
-// indexes the nodes as they were of every anchor the edit cleared or removed;
-// it may index the whole tree as it was, but needs no node the edit left as
-// it was: such a node stands before every alias of it, so the walk meets its
-// anchor first.  An alias whose anchored node the edit removed or cleared
-// becomes, where it first occurs, a copy of the original node with that
-// anchor; later aliases stay aliases of it.  A node whose anchor already
-// stands earlier (in a copy) becomes an alias of it.  No original node is
-// copied twice, so the tree grows at most by the size of the original.  A
-// chain of such copies can nest deeper than the original did: past
-// `max_depth` it fails with TooDeep; an alias that `original` cannot give and
-// that no node before it defines fails with UnknownAlias.  On failure the
-// edited tree is to be dropped.
-std::expected<void, YamlWriteError> restore_aliases(YamlNode& edited, const YamlAnchors& original,
-                                                    std::size_t max_depth = YamlLimits{}.max_depth);
+// An edit about to be made to a tree, as keep_aliases_through needs to know
+// it.  The edit keeps the order of what it leaves.
+struct YamlEdit {
+  // Nodes that keep their place but lose their anchors; their content
+  // changes only through items `replaced` names and items appended after
+  // their own.
+  std::vector<const YamlNode*> unanchored;
+  // Nodes the edit puts others in place of.
+  std::vector<YamlNode*> replaced;
+  // An alias that the edit makes a copy of `expanded_from` (what it names)
+  // without that node's anchor, whose items at `expanded_replaced` the edit
+  // puts others in place of, and to which it appends `expanded_appended`
+  // items.
+  const YamlNode* expanded = nullptr;
+  const YamlNode* expanded_from = nullptr;
+  std::vector<std::size_t> expanded_replaced;
+  std::size_t expanded_appended = 0;
+  // How many nodes the edit puts in (in place of `replaced`, at
+  // `expanded_replaced`, appended).
+  std::size_t added_nodes = 0;
+};
+
+// Makes a tree ready for an edit, so that once the edit is made every alias
+// reads what it read before.  `original` indexes nodes of the tree itself:
+// those of every anchor the edit clears or removes, with whatever lies
+// inside them (it may index the whole tree; an anchor the edit keeps stands
+// before every alias of it, so the walk meets the anchor first).  The alias
+// met first of an anchor the edit removes or clears becomes a copy of its
+// node; later aliases stay aliases of that copy.  A node `replaced` names is
+// moved there instead, with an alias of it left in its place for the edit to
+// replace.  The alias the edit expands becomes a copy of what it names,
+// without the items the edit replaces (left empty for the edit to fill), and
+// with the alias's anchor, for the edit to clear.  Copies follow the same
+// rules: a node whose anchor already stands earlier becomes an alias of it,
+// so no node is copied twice and the tree grows at most by the size of the
+// nodes copied.
+//
+// The tree changes only once the whole result is known to be writable and
+// readable again: a chain of copies can nest deeper than the original did
+// (past `limits.max_depth`: TooDeep); an alias that `original` cannot give
+// and that no node before it defines fails with UnknownAlias; copies that
+// would make the tree, the edit's own nodes counted, more nodes than a
+// reading accepts (`limits.max_nodes`) fail with TooManyNodes.  On failure
+// the tree is as it was.
+std::expected<void, YamlWriteError> keep_aliases_through(YamlNode& root, const YamlEdit& edit,
+                                                         const YamlAnchors& original,
+                                                         const YamlLimits& limits = {});
 
 }  // namespace kinst

@@ -454,6 +454,86 @@ TEST(HermesConfigMerge, RefusesATextPastTheBound) {
   EXPECT_EQ(merge_hermes_config(deep, request()), std::unexpected(past_the_bound));
 }
 
+// The nodes of a tree, aliases one each, as a reading counts them.
+std::size_t node_count(const YamlNode& node) {
+  std::size_t count = 1;
+  for (const YamlNode& item : node.items) count += node_count(item);
+  return count;
+}
+
+// Where the root, `model` or an owned key's value is anchored and aliased,
+// each alias reads what it read before: the first becomes a copy of the node
+// as it was, later ones stay its aliases.  The merged file is one the next
+// reading takes: copies that would make it more nodes than that reading
+// accepts are refused.
+TEST(HermesConfigMerge, AliasesOfWhatItChangesReadAsBefore) {
+  const InstallError unwritable = make_install_error(InstallErrorCode::ConfigWriteFailed, kHermesConfigWriteMessage);
+  const std::string after_provider = "  default: \"m1\"\n  base_url: \"https://x/v1\"\n  api_key: \"sk-1\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"model_aliased_after_it", "model: &m\n  provider: old\n  t: [1, 2]\nx: *m\ny: [*m, *m]\n",
+       std::string("model:\n  provider: \"custom\"\n  t:\n    - 1\n    - 2\n") + after_provider +
+           "x: &m\n  provider: old\n  t:\n    - 1\n    - 2\ny:\n  - *m\n  - *m\n"},
+      {"model_an_alias_of_a_mapping_before_it", "x: &m\n  provider: old\n  t: &t [1]\nmodel: *m\ny: *t\n",
+       std::string("x: &m\n  provider: old\n  t: &t\n    - 1\nmodel:\n  provider: \"custom\"\n  t: *t\n") +
+           after_provider + "y: *t\n"},
+      {"root_aliased_inside_it", "--- &r\na: 1\nmodel: {t: 1}\nx: *r\n",
+       std::string("a: 1\nmodel:\n  t: 1\n") + kOwned + "x: &r\n  a: 1\n  model:\n    t: 1\n  x: *r\n"},
+      {"model_an_alias_of_the_root", "--- &r\na: &a 1\nmodel: *r\nb: *a\n",
+       std::string("a: &a 1\nmodel:\n  a: *a\n  model: &r\n    a: *a\n    model: *r\n    b: *a\n  b: *a\n") + kOwned +
+           "b: *a\n"},
+      {"anchors_inside_model_aliased_outside", "model: &m\n  l: &l [1, 2]\n  default: &d old\nx: *m\ny: *l\nz: *d\n",
+       "model:\n  l: &l\n    - 1\n    - 2\n  default: \"m1\"\n  provider: \"custom\"\n  base_url: \"https://x/v1\"\n"
+       "  api_key: \"sk-1\"\nx: &m\n  l: *l\n  default: &d old\ny: *l\nz: *d\n"},
+      {"owned_value_aliased_inside_model_and_after", "model:\n  provider: &p [a, &q b]\n  t: *p\nx: *p\ny: *q\n",
+       std::string("model:\n  provider: \"custom\"\n  t: &p\n    - a\n    - &q b\n") + after_provider +
+           "x: *p\ny: *q\n"},
+      {"owned_key_an_alias", "k: &k provider\nmodel: &m\n  *k : old\nx: *m\n",
+       std::string("k: &k provider\nmodel:\n  *k : \"custom\"\n") + after_provider + "x: &m\n  *k : old\n"},
+      {"replaced_model_value_aliased", "model: &s [a]\nx: *s\n",
+       std::string("model:\n") + kOwned + "x: &s\n  - a\n"},
+      {"model_aliased_inside_itself", "model: &m\n  t: [*m]\n  provider: x\n",
+       std::string("model:\n  t:\n    - &m\n      t:\n        - *m\n      provider: x\n") + kOwned},
+      // What `model` names stands inside `a`, which the copy of the root at
+      // `x` holds first: `a` becomes an alias, `model` a copy of that node.
+      {"model_an_alias_of_a_node_inside_a_copy", "--- &r\nx: *r\na: &o\n  b: &i\n    provider: 1\nmodel: *i\ny: *o\n",
+       std::string("x: &r\n  x: *r\n  a: &o\n    b: &i\n      provider: 1\n  model: *i\n  y: *o\na: *o\nmodel:\n") +
+           kOwned + "y: *o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(*out, c.expected);
+    auto doc = read_yaml_document(*out);
+    ASSERT_TRUE(doc);
+    // As many nodes as the next reading counts, and no fewer: the bound is
+    // the one that reading keeps.
+    const std::size_t nodes = node_count(doc->root);
+    EXPECT_TRUE(read_yaml_document(*out, {.max_nodes = nodes}));
+    EXPECT_FALSE(read_yaml_document(*out, {.max_nodes = nodes - 1}));
+    EXPECT_EQ(merge_hermes_config(c.text, request(), kConfigMaxBytes, {.max_nodes = nodes}), out);
+    EXPECT_EQ(merge_hermes_config(c.text, request(), kConfigMaxBytes, {.max_nodes = nodes - 1}),
+              std::unexpected(unwritable));
+  }
+}
+
+// A `model` of a million nodes, anchored and aliased, would be written twice:
+// the file would hold more nodes than the next install reads.
+TEST(HermesConfigMerge, RefusesACopyPastTheNodeBound) {
+  // model and its copy: 2 * (1 + 2 * keys) nodes; the root, two keys and the
+  // eight the merge adds: 11 more.
+  const std::size_t keys = (YamlLimits{}.max_nodes - 13) / 4 + 1;
+  std::string text = "model: &m\n";
+  for (std::size_t i = 0; i < keys; ++i) text += "  k:\n";
+  text += "x: *m\n";
+  EXPECT_EQ(merge_hermes_config(text, request()),
+            std::unexpected(make_install_error(InstallErrorCode::ConfigWriteFailed, kHermesConfigWriteMessage)));
+}
+
 TEST(HermesConfigMerge, CommentsAreGone) {
   const std::string out = merged("# top\nmodel: # why\n  t: 1 # one\n");
   EXPECT_EQ(out.find('#'), std::string::npos) << out;

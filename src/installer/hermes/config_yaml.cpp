@@ -37,7 +37,6 @@ bool is_string_key(const YamlNode& key, std::string_view name) {
 class AsRead {
  public:
   explicit AsRead(const YamlNode& root) : root_(root) {}
-  const YamlNode& root() const { return root_; }
   const YamlNode& resolve(const YamlNode& node) const {
     if (node.kind != YamlNode::Kind::Alias) return node;
     if (!anchors_) anchors_.emplace(root_);
@@ -72,17 +71,66 @@ std::string without_trailing_slashes(std::string_view text) {
   return std::string(text);
 }
 
+// Makes the aliases of the tree read, once the keys are set, what they read
+// before.  The edit changes the root (its anchor goes), `model` (its anchor
+// goes, the owned keys' values are replaced; or its value is replaced by a
+// mapping, or, an alias of a mapping, by a copy of it) and nothing else.
+std::expected<void, InstallError> keep_aliases(YamlNode& root, std::optional<std::size_t> model_entry,
+                                               const YamlNode* model_source, bool model_in_place,
+                                               const std::vector<std::optional<std::size_t>>& owned_entries,
+                                               const YamlLimits& limits) {
+  YamlEdit edit;
+  if (root.anchor != 0) edit.unanchored.push_back(&root);
+  if (!model_entry) {
+    edit.added_nodes = 2 + 2 * owned_entries.size();
+  } else if (model_source == nullptr) {
+    edit.replaced.push_back(&root.value(*model_entry));
+    edit.added_nodes = 1 + 2 * owned_entries.size();
+  } else {
+    YamlNode& model = root.value(*model_entry);
+    if (!model_in_place) {
+      edit.expanded = &model;
+      edit.expanded_from = model_source;
+    } else if (model.anchor != 0) {
+      edit.unanchored.push_back(&model);
+    }
+    for (const std::optional<std::size_t>& entry : owned_entries) {
+      if (!entry) {
+        edit.added_nodes += 2;
+        if (!model_in_place) edit.expanded_appended += 2;
+      } else if (model_in_place) {
+        edit.added_nodes += 1;
+        edit.replaced.push_back(&model.value(*entry));
+      } else {
+        edit.added_nodes += 1;
+        edit.expanded_replaced.push_back(2 * *entry + 1);
+      }
+    }
+  }
+  // What an alias may name whose node the walk meets no anchor of first: the
+  // root and `model` as they were, and what the edit replaces.  An anchored
+  // root holds all of it.
+  std::vector<const YamlNode*> originals;
+  if (root.anchor != 0) {
+    originals.push_back(&root);
+  } else {
+    for (const YamlNode* node : edit.unanchored) originals.push_back(node);
+    for (const YamlNode* node : edit.replaced) originals.push_back(node);
+  }
+  // Copies past the node bound, as past the depth bound, make a document the
+  // merge cannot write back within its bounds; the atomic write's own
+  // message is for a text that write would refuse, which this need not be.
+  if (!keep_aliases_through(root, edit, YamlAnchors(originals), limits)) {
+    return std::unexpected(config_error(kHermesConfigWriteMessage));
+  }
+  return {};
+}
+
 // Sets the owned keys in the root's `model` mapping (made a mapping, or
 // added, where it is none); every alias then reads what it read before.
 std::expected<void, InstallError> set_model_keys(YamlNode& root,
-                                                 std::vector<std::pair<std::string_view, YamlNode>> owned) {
-  const bool has_aliases = has_alias(root);
-  // Where an alias names the root, the tree as read is kept whole: the root
-  // changes, and a copy of what it was is what such an alias reads.  No
-  // file needs that; it is the one case where the whole tree is copied.
-  std::optional<YamlNode> as_read_copy;
-  if (has_aliases && root.anchor != 0 && has_alias(root, root.anchor)) as_read_copy = root;
-
+                                                 std::vector<std::pair<std::string_view, YamlNode>> owned,
+                                                 const YamlLimits& limits) {
   // Where the keys go, found before anything changes: the root's entry of
   // `model`, the mapping the new `model` is made from (its value, or what
   // its alias names; none: a new mapping), and each owned key's entry there.
@@ -91,12 +139,12 @@ std::expected<void, InstallError> set_model_keys(YamlNode& root,
   bool model_in_place = false;
   std::vector<std::optional<std::size_t>> owned_entries;
   {
-    const AsRead as_read(as_read_copy ? *as_read_copy : root);
-    const auto entry = find_key(as_read.root(), "model", as_read);
+    const AsRead as_read(root);
+    const auto entry = find_key(root, "model", as_read);
     if (!entry) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
     model_entry = *entry;
     if (model_entry) {
-      const YamlNode& value = as_read.root().value(*model_entry);
+      const YamlNode& value = root.value(*model_entry);
       const YamlNode& target = as_read.resolve(value);
       if (target.is_mapping()) model_source = &target;
       model_in_place = &target == &value;
@@ -108,28 +156,19 @@ std::expected<void, InstallError> set_model_keys(YamlNode& root,
     }
   }
 
-  // What the edit takes out of the tree, kept while an alias may read it
-  // (with the whole tree kept, nothing more is needed).
-  std::vector<YamlNode> taken_out;
-  const bool keep_taken_out = has_aliases && !as_read_copy;
-  const auto replace = [&](YamlNode& slot, YamlNode value) {
-    if (keep_taken_out) taken_out.push_back(std::move(slot));
-    slot = std::move(value);
-  };
+  // The tree is made ready first, while the nodes the aliases read are as
+  // they were: nothing needs keeping aside.  An alias of `model`'s mapping is
+  // its copy after that.
+  if (has_alias(root)) {
+    auto kept = keep_aliases(root, model_entry, model_source, model_in_place, owned_entries, limits);
+    if (!kept) return kept;
+  }
 
   root.anchor = 0;
   YamlNode* model = nullptr;
   if (model_entry) {
     model = &root.value(*model_entry);
-    if (model_source == nullptr) {
-      replace(*model, YamlNode::mapping());
-    } else if (!model_in_place) {
-      // An alias of a mapping becomes a copy of it, changed here alone.
-      *model = *model_source;
-    } else if (keep_taken_out && model->anchor != 0 && has_alias(root, model->anchor)) {
-      // Aliases of the model read it as it was.
-      taken_out.push_back(*model);
-    }
+    if (model_source == nullptr) *model = YamlNode::mapping();
     model->anchor = 0;
   } else {
     root.append(YamlNode::plain("model"), YamlNode::mapping());
@@ -137,15 +176,11 @@ std::expected<void, InstallError> set_model_keys(YamlNode& root,
   }
   for (std::size_t i = 0; i < owned.size(); ++i) {
     if (owned_entries[i]) {
-      replace(model->value(*owned_entries[i]), std::move(owned[i].second));
+      model->value(*owned_entries[i]) = std::move(owned[i].second);
     } else {
       model->append(YamlNode::plain(std::string(owned[i].first)), std::move(owned[i].second));
     }
   }
-
-  if (!has_aliases) return {};
-  const YamlAnchors original = as_read_copy ? YamlAnchors(*as_read_copy) : YamlAnchors(taken_out);
-  if (!restore_aliases(root, original)) return std::unexpected(config_error(kHermesConfigWriteMessage));
   return {};
 }
 
@@ -159,12 +194,12 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
                                                              const HermesInstallRequest& request,
-                                                             std::size_t max_bytes) {
+                                                             std::size_t max_bytes, const YamlLimits& limits) {
   if (auto valid = validate_hermes_request(request); !valid) return std::unexpected(valid.error());
 
   YamlDocument doc;
   if (existing) {
-    auto read = read_yaml_document(*existing);
+    auto read = read_yaml_document(*existing, limits);
     if (!read) return std::unexpected(config_error(kHermesConfigUnparsableMessage));
     doc = std::move(*read);
   } else {
@@ -181,7 +216,9 @@ std::expected<std::string, InstallError> merge_hermes_config(const std::optional
   owned.emplace_back("base_url", YamlNode::string(without_trailing_slashes(request.baseUrl)));
   if (!api_key.empty()) owned.emplace_back("api_key", YamlNode::string(api_key));
 
-  if (auto merged = set_model_keys(doc.root, std::move(owned)); !merged) return std::unexpected(merged.error());
+  if (auto merged = set_model_keys(doc.root, std::move(owned), limits); !merged) {
+    return std::unexpected(merged.error());
+  }
 
   auto text = write_yaml_document(doc, max_bytes);
   if (!text) {

@@ -14,6 +14,7 @@
 
 #include "install_types.h"
 #include "installer/config/config_files.h"
+#include "support/yaml_tree.h"
 
 namespace kinst::hermes {
 
@@ -36,12 +37,15 @@ std::expected<std::optional<std::string>, InstallError> read_hermes_config(const
 // the request merged in.  Fails with the request check's error, or with
 // CONFIG_WRITE_FAILED: kHermesConfigUnparsableMessage (not YAML, more than
 // one document, a key the merge sets written twice, or past the reader's
-// limits), kHermesConfigRootMessage (the root is no mapping, an empty text
-// included), kHermesConfigWriteMessage (the result cannot be written), or
-// the atomic write's replacing message for a text longer than `max_bytes`,
-// which that write would refuse: the writing stops there.
+// `limits`), kHermesConfigRootMessage (the root is no mapping, an empty text
+// included), kHermesConfigWriteMessage (the result cannot be written, or
+// copies that keep its aliases reading what they read would make it more
+// nodes than `limits` let the next reading take: refused before they are
+// made), or the atomic write's replacing message for a text longer than
+// `max_bytes`, which that write would refuse: the writing stops there.
 std::expected<std::string, InstallError> merge_hermes_config(const std::optional<std::string>& existing,
                                                              const HermesInstallRequest& request,
-                                                             std::size_t max_bytes = kConfigMaxBytes);
+                                                             std::size_t max_bytes = kConfigMaxBytes,
+                                                             const YamlLimits& limits = {});
 
 }  // namespace kinst::hermes
