@@ -368,15 +368,18 @@ inline std::size_t next_state(const SecretPattern& pattern, std::size_t state, u
 // (in order, each just after the secret's plain run) begin its escaped
 // spelling, masked from the plain run to the spelling's end.
 //
-// Each place is first compared for a few bytes.  Where the secret goes on
-// further, the places from there to well past its longest spelling are read
-// at once as a window, from its end back to its start, each place stepped
-// through once: a reader from any place steps onto a later place and goes on
-// as a reader started there would, so what is known of a place (the longest
-// end of the secret that the bytes from it begin with, and their hash while
-// they are fewer than the secret's) follows from what is known of the place
-// it steps onto.  The ends of the spellings found are walked to afterwards,
-// by walkers that join where they meet.
+// Each place is first compared on its own: for a few bytes, or, while the
+// places are far apart, as far as its spelling goes, so that output holding
+// the secret now and then is read no further than its spellings.  Where the
+// secret goes on further than that allows, the places from there to well
+// past its longest spelling are read at once as a window, from its end back
+// to its start, each place stepped through once: a reader from any place
+// steps onto a later place and goes on as a reader started there would, so
+// what is known of a place (the longest end of the secret that the bytes
+// from it begin with, and their hash while they are fewer than the
+// secret's) follows from what is known of the place it steps onto.  The
+// ends of the spellings found are walked to afterwards, by walkers that
+// join where they meet.
 class ReadingScan {
  public:
   // What a window found, kept for the other readings: where a window holds
@@ -416,6 +419,9 @@ class ReadingScan {
         continue;
       }
       if (window_until_ > 0) close_window();
+      // Text between places pays for reading on from the next one.
+      credit_ = std::min(reach_, credit_ + kCreditPerByte * (start - std::min(start, credit_from_)));
+      credit_from_ = start;
       if (compare_front(start)) {
         ++i;
       } else {
@@ -430,6 +436,12 @@ class ReadingScan {
 
  private:
   static constexpr std::size_t kFrontBytes = 4;
+  // The bytes of text a place may read past its front for each byte of text
+  // since the place before.  Spellings that do not overlap take no more text
+  // together than lies between their places, so output that holds the secret
+  // now and then never runs short; output where spellings may start at
+  // every place soon does, and is read in windows.
+  static constexpr std::size_t kCreditPerByte = 2;
   static constexpr std::size_t kWindowPlaces = 4096;
 
   static constexpr bool is_percent(Reading reading) {
@@ -462,24 +474,29 @@ class ReadingScan {
     marks[place / 64] |= std::uint64_t{1} << (place % 64);
   }
 
-  // Compares the first few bytes from `start`; false where the secret goes
-  // on past them.
+  // Compares the first few bytes from `start`, and on as far as the credit
+  // goes; false where the secret goes on past them.
   bool compare_front(std::size_t start) {
     const std::size_t m = pattern_.text.size();
     std::size_t i = 0;
-    for (std::size_t at = start;;) {
+    std::size_t at = start;
+    const auto settle = [&](bool settled) {
+      credit_ -= std::min(credit_, at - start);
+      return settled;
+    };
+    for (;;) {
       if (i == m) {
         found_.push_back({start - secret_.plain, at});
-        return true;
+        return settle(true);
       }
-      if (i >= kFrontBytes) return false;
+      if (i >= kFrontBytes && at - start >= credit_) return settle(false);
       const Step step = step_at(reading_, text_, at);
       if (step.ran_out) {
         if (head_ && secret_.plain + i >= secret_.floor) found_.push_back({start - secret_.plain, text_.size()});
-        return true;
+        return settle(true);
       }
       for (std::size_t b = 0; b < step.count && i < m; ++b, ++i) {
-        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return true;
+        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return settle(true);
       }
       at = step.next;
     }
@@ -651,6 +668,10 @@ class ReadingScan {
   // each, and whether the bytes from each may be its front to the end.
   std::size_t window_start_ = 0;
   std::size_t window_until_ = 0;  // 0: none open
+  // What places compared on their own may still read, in bytes of text, and
+  // the place up to which the text has paid for it.
+  std::size_t credit_ = 0;
+  std::size_t credit_from_ = 0;
   std::vector<std::uint64_t> whole_;
   std::vector<std::uint64_t> cut_;
   bool cut_found_ = false;

@@ -208,6 +208,14 @@ TEST(SecretMask, KeysOfOneEscapedCharacterManyTimes) {
       {"backslashes in JSON inside JSON", backslashes, "v=" + times("\\\\\\\\", 30), "v=[REDACTED]"},
   };
   for (const Case& c : heads) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.text), c.expected) << c.name;
+
+  // Spellings far apart, each compared where it stands, then a run where
+  // one may start every third byte, read at once, then far apart again.
+  const std::string alternating = times("a\"", 30) + "x";
+  const std::string apart = times(std::string(5000, '-') + times("a\\\"", 30) + "x", 3);
+  const std::string apart_masked = times(std::string(5000, '-') + "[REDACTED]", 3);
+  EXPECT_EQ(mask_of(alternating).apply(apart + times("a\\\"", 100) + "x" + apart),
+            apart_masked + times("a\\\"", 70) + "[REDACTED]" + apart_masked);
 }
 
 TEST(SecretMask, EveryStringOfAnAnswer) {
