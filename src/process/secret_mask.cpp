@@ -63,10 +63,11 @@ std::vector<std::int32_t> border_lengths(std::size_t size, At at) {
 // tool output is long, and every secret has several spellings.  Where the
 // processor has SSE2 (every x86-64 one), sixteen places are tried at a time,
 // first by each needle's first byte and, where that fits, by its last byte;
-// only the places where both fit are compared whole.  A later place lies at
-// most 15 bytes before an earlier one.
-template <typename OnHit>
-void find_needles(std::string_view t, const std::vector<std::string_view>& needles, OnHit hit) {
+// only the places where both fit are compared whole, and only those that
+// `wanted(position, index)` still asks about.  A later place lies at most 15
+// bytes before an earlier one.
+template <typename Wanted, typename OnHit>
+void find_needles(std::string_view t, const std::vector<std::string_view>& needles, Wanted wanted, OnHit hit) {
   std::size_t longest = 0;
   for (const std::string_view n : needles) longest = std::max(longest, n.size());
   std::size_t i = 0;
@@ -88,7 +89,9 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
       auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, _mm_cmpeq_epi8(ends, ends_of[j].last))));
       for (; both != 0; both &= both - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(both));
-        if (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0) hit(at, j);
+        if (wanted(at, j) && (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0)) {
+          hit(at, j);
+        }
       }
     }
   }
@@ -96,7 +99,7 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
   for (; i < t.size(); ++i) {
     for (std::size_t j = 0; j < needles.size(); ++j) {
       // A needle longer than the rest of the text is not compared with it.
-      if (t[i] == needles[j].front() && needles[j].size() <= t.size() - i &&
+      if (t[i] == needles[j].front() && needles[j].size() <= t.size() - i && wanted(i, j) &&
           t.compare(i, needles[j].size(), needles[j]) == 0) {
         hit(i, j);
       }
@@ -108,6 +111,20 @@ struct Stretch {
   std::size_t begin;
   std::size_t end;
 };
+
+// Whether a character belongs to a base64 word in the alphabets given.
+bool in_base64_word(char c, bool standard, bool url) {
+  return is_alnum(c) || (standard && (c == '+' || c == '/')) || (url && (c == '-' || c == '_'));
+}
+
+// The whole base64 word around a stretch of it, with its padding: its
+// edges hold bits of the bytes around the secret, and the secret's bits.
+Stretch base64_word(std::string_view text, Stretch stretch, bool standard, bool url) {
+  while (stretch.begin > 0 && in_base64_word(text[stretch.begin - 1], standard, url)) --stretch.begin;
+  while (stretch.end < text.size() && in_base64_word(text[stretch.end], standard, url)) ++stretch.end;
+  while (stretch.end < text.size() && text[stretch.end] == '=') ++stretch.end;
+  return stretch;
+}
 
 // The escapes one layer of writing puts in: JSON's backslash escapes (\"
 // \\ \/ \b \f \n \r \t, and \uXXXX in either hex case, a character beyond
@@ -822,24 +839,31 @@ std::string SecretMask::mask(std::string text, bool head) const {
   std::deque<EscapedScan> escaped;
   for (const EscapedSecret& secret : escaped_) escaped.emplace_back(text, secret, head, found);
 
-  find_needles(text, needles, [&](std::size_t at, std::size_t index) {
+  // The last base64 word masked in each of its alphabets (the standard one,
+  // the URL-safe one, both): a spelling found inside it masks nothing more,
+  // and a word is grown once, however many spellings it holds.
+  std::array<Stretch, 3> words{};
+  const auto word_of = [&words](const Spelling& spelling) -> Stretch& {
+    return words[(spelling.standard_alphabet ? 1U : 0U) + (spelling.url_alphabet ? 2U : 0U) - 1];
+  };
+  const auto wanted = [&](std::size_t at, std::size_t index) {
+    const Spelling& spelling = spellings_[index];
+    if (spelling.kind != Spelling::Kind::Base64) return true;
+    const Stretch& word = word_of(spelling);
+    return at < word.begin || at >= word.end;
+  };
+  find_needles(text, needles, wanted, [&](std::size_t at, std::size_t index) {
     const Spelling& spelling = spellings_[index];
     if (spelling.kind == Spelling::Kind::Escaped) {
       escaped[spelling.secret].add(at);
       return;
     }
-    std::size_t begin = at;
-    std::size_t end = at + spelling.text.size();
+    Stretch stretch{at, at + spelling.text.size()};
     if (spelling.kind == Spelling::Kind::Base64) {
-      const auto in_word = [&spelling](char c) {
-        return is_alnum(c) || (spelling.standard_alphabet && (c == '+' || c == '/')) ||
-               (spelling.url_alphabet && (c == '-' || c == '_'));
-      };
-      while (begin > 0 && in_word(text[begin - 1])) --begin;
-      while (end < text.size() && in_word(text[end])) ++end;
-      while (end < text.size() && text[end] == '=') ++end;
+      stretch = base64_word(text, stretch, spelling.standard_alphabet, spelling.url_alphabet);
+      word_of(spelling) = stretch;
     }
-    found.push_back({begin, end});
+    found.push_back(stretch);
   });
   for (EscapedScan& scan : escaped) scan.finish();
 

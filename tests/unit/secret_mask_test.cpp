@@ -243,6 +243,12 @@ TEST(SecretMask, LargeTextStaysLinear) {
   const std::string head = accents.substr(0, 64 * 1024);
   EXPECT_EQ(mask_of(accents).apply(head), head);
   EXPECT_EQ(mask_of(accents).apply_to_head(head), "[REDACTED]");
+
+  // Secrets whose base64 repeats, in words of its period: a spelling starts
+  // at every place, or every fourth, of a word that is masked whole.
+  EXPECT_EQ(mask_of(std::string(32, 'U')).apply_to_head(std::string(64 * 1024, 'V')), "[REDACTED]");
+  const std::string ones = times("MTEx", 16 * 1024);
+  EXPECT_EQ(mask_of("1111111111").apply("a " + ones + " b " + ones + "=="), "a [REDACTED] b [REDACTED]");
 }
 
 }  // namespace
