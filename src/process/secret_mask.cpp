@@ -20,6 +20,7 @@
 
 namespace kinst {
 
+using detail::Base64Front;
 using detail::EscapedSecret;
 using detail::SecretPattern;
 
@@ -111,6 +112,9 @@ struct Stretch {
   std::size_t begin;
   std::size_t end;
 };
+
+constexpr std::string_view kBase64Standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // Whether a character belongs to a base64 word in the alphabets given.
 bool in_base64_word(char c, bool standard, bool url) {
@@ -747,18 +751,20 @@ class EscapedScan {
   std::vector<std::size_t> starts_;  // in order
 };
 
+// The bytes at the front of a secret that hold kSecretMaskFloor characters:
+// up to the character after the floor's last (whole_characters' count).
+std::size_t floor_bytes(std::string_view secret) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    if (!is_continuation(secret[i]) && ++characters > kSecretMaskFloor) return i;
+  }
+  return secret.size();
+}
+
 EscapedSecret escaped_secret(std::string_view trimmed, std::size_t plain) {
   EscapedSecret secret;
   secret.plain = plain;
-  secret.floor = trimmed.size();
-  // Up to the character after the floor's last (whole_characters' count).
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    if (!is_continuation(trimmed[i]) && ++characters > kSecretMaskFloor) {
-      secret.floor = i;
-      break;
-    }
-  }
+  secret.floor = floor_bytes(trimmed);
   const std::uint64_t base = hash_base(trimmed);
   const std::string_view rest = trimmed.substr(plain);
   secret.json = make_pattern(std::string(rest), false, base);
@@ -771,6 +777,54 @@ std::string url_safe(std::string base64) {
   std::replace(base64.begin(), base64.end(), '+', '-');
   std::replace(base64.begin(), base64.end(), '/', '_');
   return base64;
+}
+
+// The fronts of the base64 of a secret whose first byte stands `offset`
+// bytes into a three-byte group, in the standard alphabet and the URL-safe
+// one; none where even the whole front carries fewer than kSecretMaskFloor
+// of the secret's characters (a text holding it holds the groups of the
+// secret's bytes alone, and those are found whole).
+void add_base64_fronts(std::vector<Base64Front>& fronts, std::string_view secret, std::size_t offset) {
+  // Character c holds bits 6c to 6c + 5 of the bytes; the secret's begin at
+  // bit 8 * offset.  The characters from the first that holds only its bits
+  // to the last that holds none after them.
+  const std::size_t first_bit = 8 * offset;
+  const std::size_t first = (first_bit + 5) / 6;
+  const std::size_t last = 8 * (offset + secret.size()) / 6;
+  const std::string encoded = base64_encode(std::string(offset, '\0') + std::string(secret));
+  Base64Front front;
+  const std::size_t shared = 6 * first - first_bit;  // the secret's bits in the character before
+  front.floor = (8 * floor_bytes(secret) - shared + 5) / 6;
+  if (front.floor > last - first) return;
+  front.text = encoded.substr(first, last - first);
+  front.border = border_lengths(front.text.size(), [&front](std::size_t i) { return front.text[i]; });
+  const auto before = [&](std::string_view letters) {
+    std::string chars;
+    const unsigned value = shared > 0 ? static_cast<unsigned char>(secret[0]) >> (8 - shared) : 0;
+    for (unsigned v = 0; shared > 0 && v < 64; ++v) {
+      if ((v & ((1U << shared) - 1)) == value) chars += letters[v];
+    }
+    return chars;
+  };
+  std::string url = url_safe(front.text);
+  front.standard_alphabet = true;
+  front.before = before(kBase64Standard);
+  if (url == front.text) {
+    // In a word of either alphabet.
+    front.url_alphabet = true;
+    for (const char c : before(kBase64Url)) {
+      if (front.before.find(c) == std::string::npos) front.before += c;
+    }
+    fronts.push_back(std::move(front));
+    return;
+  }
+  Base64Front url_front = front;
+  url_front.text = std::move(url);
+  url_front.before = before(kBase64Url);
+  url_front.standard_alphabet = false;
+  url_front.url_alphabet = true;
+  fronts.push_back(std::move(front));
+  fronts.push_back(std::move(url_front));
 }
 
 }  // namespace
@@ -826,6 +880,7 @@ void SecretMask::add(std::string_view secret) {
       add_spelling({.text = core, .kind = Spelling::Kind::Base64, .standard_alphabet = true});
       add_spelling({.text = std::move(url), .kind = Spelling::Kind::Base64, .url_alphabet = true});
     }
+    add_base64_fronts(base64_fronts_, trimmed, skip);
   }
 }
 
@@ -882,6 +937,27 @@ std::string SecretMask::mask(std::string text, bool head) const {
         if (text[i] == s[k]) ++k;
       }
       if (whole_characters(s, k) >= kSecretMaskFloor) found.push_back({text.size() - k, text.size()});
+    }
+
+    // The base64 of "user:secret" cut short: the longest end of the text
+    // that begins a front of the secret's base64, with a character before
+    // it that holds the secret's first bits where one must, and enough of
+    // the front to carry the floor.  Its whole word is masked.
+    for (const Base64Front& front : base64_fronts_) {
+      const std::string_view f = front.text;
+      const std::size_t n = text.size();
+      std::size_t k = 0;
+      for (std::size_t i = n - std::min(n, f.size()); i < n; ++i) {
+        while (k > 0 && (k == f.size() || text[i] != f[k])) k = static_cast<std::size_t>(front.border[k]);
+        if (text[i] == f[k]) ++k;
+      }
+      for (; k > 0 && k >= front.floor; k = static_cast<std::size_t>(front.border[k])) {
+        const std::size_t start = n - k;
+        if (front.before.empty() || (start > 0 && front.before.find(text[start - 1]) != std::string::npos)) {
+          found.push_back(base64_word(text, {start, n}, front.standard_alphabet, front.url_alphabet));
+          break;
+        }
+      }
     }
   }
 
