@@ -130,6 +130,29 @@ Stretch base64_word(std::string_view text, Stretch stretch, bool standard, bool 
   return stretch;
 }
 
+// The last base64 word masked in each of the alphabets a needle's word
+// takes (the standard one, the URL-safe one, either): a spelling found
+// inside it masks nothing more, so a word is grown once however many
+// spellings it holds, and those are not compared.
+class Base64Words {
+ public:
+  void add_needle(bool base64, bool standard, bool url) {
+    alphabet_of_.push_back(base64 ? static_cast<signed char>((standard ? 1 : 0) + (url ? 2 : 0) - 1) : -1);
+  }
+  // Out of line: the needle search's loop keeps its registers.
+  [[gnu::noinline]] bool wanted(std::size_t at, std::size_t needle) const {
+    const signed char alphabet = alphabet_of_[needle];
+    if (alphabet < 0) return true;
+    const Stretch& word = last_[static_cast<std::size_t>(alphabet)];
+    return at < word.begin || at >= word.end;
+  }
+  void masked(std::size_t needle, Stretch word) { last_[static_cast<std::size_t>(alphabet_of_[needle])] = word; }
+
+ private:
+  std::vector<signed char> alphabet_of_;  // by needle; -1: not base64
+  std::array<Stretch, 3> last_{};
+};
+
 // The escapes one layer of writing puts in: JSON's backslash escapes (\"
 // \\ \/ \b \f \n \r \t, and \uXXXX in either hex case, a character beyond
 // U+FFFF as two of them) or percent-encoding (%XX in either case).
@@ -894,19 +917,11 @@ std::string SecretMask::mask(std::string text, bool head) const {
   std::deque<EscapedScan> escaped;
   for (const EscapedSecret& secret : escaped_) escaped.emplace_back(text, secret, head, found);
 
-  // The last base64 word masked in each of its alphabets (the standard one,
-  // the URL-safe one, both): a spelling found inside it masks nothing more,
-  // and a word is grown once, however many spellings it holds.
-  std::array<Stretch, 3> words{};
-  const auto word_of = [&words](const Spelling& spelling) -> Stretch& {
-    return words[(spelling.standard_alphabet ? 1U : 0U) + (spelling.url_alphabet ? 2U : 0U) - 1];
-  };
-  const auto wanted = [&](std::size_t at, std::size_t index) {
-    const Spelling& spelling = spellings_[index];
-    if (spelling.kind != Spelling::Kind::Base64) return true;
-    const Stretch& word = word_of(spelling);
-    return at < word.begin || at >= word.end;
-  };
+  Base64Words words;
+  for (const Spelling& spelling : spellings_) {
+    words.add_needle(spelling.kind == Spelling::Kind::Base64, spelling.standard_alphabet, spelling.url_alphabet);
+  }
+  const auto wanted = [&words](std::size_t at, std::size_t index) { return words.wanted(at, index); };
   find_needles(text, needles, wanted, [&](std::size_t at, std::size_t index) {
     const Spelling& spelling = spellings_[index];
     if (spelling.kind == Spelling::Kind::Escaped) {
@@ -916,7 +931,7 @@ std::string SecretMask::mask(std::string text, bool head) const {
     Stretch stretch{at, at + spelling.text.size()};
     if (spelling.kind == Spelling::Kind::Base64) {
       stretch = base64_word(text, stretch, spelling.standard_alphabet, spelling.url_alphabet);
-      word_of(spelling) = stretch;
+      words.masked(index, stretch);
     }
     found.push_back(stretch);
   });
