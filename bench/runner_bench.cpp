@@ -139,6 +139,9 @@ void bench_heads() {
       {"key 8 'U', head of 'V'", std::string(8, 'U'), std::string(kHead, 'V')},
       {"key 32 'U', head of 'V'", std::string(32, 'U'), std::string(kHead, 'V')},
       {"key 24,000 'U', head of 'V'", std::string(24000, 'U'), std::string(kHead, 'V')},
+      // One word and no spelling: each place is compared far before a miss.
+      {"key 24,000 'U', head of 16,000 'V' then 'W'", std::string(24000, 'U'),
+       repeated(std::string(16000, 'V') + "W", kHead)},
       {"key 10 '1', head of 'MTEx'", std::string(10, '1'), repeated("MTEx", kHead)},
       {"key 24,000 '1', head of 'MTEx'", std::string(24000, '1'), repeated("MTEx", kHead)},
       {"key 8 '?', head of 'Pz8/'", std::string(8, '?'), repeated("Pz8/", kHead)},

@@ -464,7 +464,7 @@ class ReadingScan {
       }
       if (window_until_ > 0) close_window();
       // Text between places pays for reading on from the next one.
-      credit_ = std::min(reach_, credit_ + kCreditPerByte * (start - std::min(start, credit_from_)));
+      credit_ = std::min(reach_, credit_ + kCreditPerByte * (start - credit_from_));
       credit_from_ = start;
       if (compare_front(start)) {
         ++i;
@@ -808,9 +808,9 @@ std::string url_safe(std::string base64) {
 // of the secret's characters (a text holding it holds the groups of the
 // secret's bytes alone, and those are found whole).
 void add_base64_fronts(std::vector<Base64Front>& fronts, std::string_view secret, std::size_t offset) {
-  // Character c holds bits 6c to 6c + 5 of the bytes; the secret's begin at
+  // Character c holds bits 6c to 6c + 5 of the bytes; the secret's start at
   // bit 8 * offset.  The characters from the first that holds only its bits
-  // to the last that holds none after them.
+  // to the last that holds none of the bytes after it.
   const std::size_t first_bit = 8 * offset;
   const std::size_t first = (first_bit + 5) / 6;
   const std::size_t last = 8 * (offset + secret.size()) / 6;

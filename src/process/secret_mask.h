@@ -65,7 +65,7 @@ struct EscapedSecret {
 // The base64 text that a secret's bytes alone decide, for one of the three
 // places its first byte can take in a three-byte group of an encoded
 // "user:secret": what a head cut short inside that encoding ends with.  The
-// character before it also holds the byte before the secret's.
+// character before it holds bits of the byte before the secret's too.
 struct Base64Front {
   std::string text;
   // The longest proper border of every front of the text, for finding the
