@@ -10,6 +10,8 @@
 #include "process/redact.h"
 #include "process/runner.h"
 #include "process/secret_mask.h"
+#include "support/json.h"
+#include "support/text_encoding.h"
 #include "support/utf8_lossy.h"
 
 using Clock = std::chrono::steady_clock;
@@ -32,27 +34,59 @@ std::string sample_output(std::size_t size) {
   return out;
 }
 
+// A key with characters that tools escape: a quote, a space, "+", "/" and
+// a letter beyond ASCII.
+constexpr const char* kEscapableKey = "sk-e2e+Rk 9f3a/1c7é5b2d\"4e1";
+
+// Tool output with the key in five spellings, one every ~700 bytes: as
+// given, in JSON, in JSON inside JSON, percent-encoded, and in the base64 of
+// "user:key".
+std::string dense_output(std::size_t size) {
+  const std::string key = kEscapableKey;
+  const std::string json = kinst::Json(key).dump();
+  const std::string spellings[] = {
+      "npm error 401 for key " + key + "\n",
+      "npm verb body {\"apiKey\":" + json + "}\n",
+      "npm verb event {\"body\":" + kinst::Json("{\"apiKey\":" + json + "}").dump() + "}\n",
+      "npm http fetch POST https://registry.example.org/-/v1/login?key=" + kinst::percent_encode(key) + "\n",
+      "npm verb headers {\"authorization\":\"Basic " + kinst::base64_encode("user:" + key) + "\"}\n",
+  };
+  const std::string filler = sample_output(640);
+  std::string out;
+  out.reserve(size + 1024);
+  for (std::size_t i = 0; out.size() < size; ++i) {
+    out += filler;
+    out += spellings[i % 5];
+  }
+  out.resize(size);
+  return out;
+}
+
 // Without a held secret, as for commands that were handed none; with one, as
 // for an installation, whose key is also masked by value in all its spellings.
 // A key with characters that tools escape is also looked for escaped; one
 // that begins with such a character is looked for at every backslash and "%".
+// The same with output dense with the key's spellings.
 void bench_masking() {
   const std::string text = sample_output(64u << 20);
+  const std::string dense = dense_output(64u << 20);
   struct Held {
     const char* label;
     const char* key;
+    const std::string& text;
   };
   const Held cases[] = {
-      {"", nullptr},
-      {"mask key+", "sk-live-4f9a1c2e8b7d6a5f3e2c1b0a"},
-      {"mask key with +/+", "sk-e2e+Rk/9f3a1c7e5b2d"},
-      {"mask key opening with /+", "/e2e+Rk/9f3a1c7e5b2d"},
+      {"", nullptr, text},
+      {"mask key+", "sk-live-4f9a1c2e8b7d6a5f3e2c1b0a", text},
+      {"mask key with +/+", "sk-e2e+Rk/9f3a1c7e5b2d", text},
+      {"mask key opening with /+", "/e2e+Rk/9f3a1c7e5b2d", text},
+      {"mask key in five spellings every ~700 bytes+", kEscapableKey, dense},
   };
   for (const Held& held : cases) {
     kinst::SecretMask secrets;
     if (held.key != nullptr) secrets.add(held.key);
     const auto t0 = Clock::now();
-    std::string decoded = kinst::decode_utf8_lossy(text);
+    std::string decoded = kinst::decode_utf8_lossy(held.text);
     if (held.key != nullptr) decoded = secrets.apply(std::move(decoded));
     const std::string cleaned = kinst::truncate_command_output(kinst::redact_command_output(decoded));
     const auto t1 = Clock::now();
@@ -99,6 +133,18 @@ void bench_heads() {
       // Three bytes of the key at every place of the head, then a miss: each
       // place is compared on its own.
       {"key '\"\"\"x' then 100 'a', head of '%22'", "\"\"\"x" + std::string(100, 'a'), repeated("%22", kHead)},
+      // Keys whose base64 is periodic, in heads of that period: a spelling
+      // begins at every place (or every fourth), all in one word, and the
+      // head ends inside one.
+      {"key 8 'U', head of 'V'", std::string(8, 'U'), std::string(kHead, 'V')},
+      {"key 32 'U', head of 'V'", std::string(32, 'U'), std::string(kHead, 'V')},
+      {"key 24,000 'U', head of 'V'", std::string(24000, 'U'), std::string(kHead, 'V')},
+      // One word and no spelling: each place is compared far before a miss.
+      {"key 24,000 'U', head of 16,000 'V' then 'W'", std::string(24000, 'U'),
+       repeated(std::string(16000, 'V') + "W", kHead)},
+      {"key 10 '1', head of 'MTEx'", std::string(10, '1'), repeated("MTEx", kHead)},
+      {"key 24,000 '1', head of 'MTEx'", std::string(24000, '1'), repeated("MTEx", kHead)},
+      {"key 8 '?', head of 'Pz8/'", std::string(8, '?'), repeated("Pz8/", kHead)},
   };
   for (const Head& h : heads) {
     kinst::SecretMask secrets;

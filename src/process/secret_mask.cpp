@@ -20,6 +20,7 @@
 
 namespace kinst {
 
+using detail::Base64Front;
 using detail::EscapedSecret;
 using detail::SecretPattern;
 
@@ -63,10 +64,11 @@ std::vector<std::int32_t> border_lengths(std::size_t size, At at) {
 // tool output is long, and every secret has several spellings.  Where the
 // processor has SSE2 (every x86-64 one), sixteen places are tried at a time,
 // first by each needle's first byte and, where that fits, by its last byte;
-// only the places where both fit are compared whole.  A later place lies at
-// most 15 bytes before an earlier one.
-template <typename OnHit>
-void find_needles(std::string_view t, const std::vector<std::string_view>& needles, OnHit hit) {
+// only the places where both fit are compared whole, and only those that
+// `wanted(position, index)` still asks about.  A later place lies at most 15
+// bytes before an earlier one.
+template <typename Wanted, typename OnHit>
+void find_needles(std::string_view t, const std::vector<std::string_view>& needles, Wanted wanted, OnHit hit) {
   std::size_t longest = 0;
   for (const std::string_view n : needles) longest = std::max(longest, n.size());
   std::size_t i = 0;
@@ -88,7 +90,9 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
       auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, _mm_cmpeq_epi8(ends, ends_of[j].last))));
       for (; both != 0; both &= both - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(both));
-        if (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0) hit(at, j);
+        if (wanted(at, j) && (m <= 2 || std::memcmp(t.data() + at + 1, needles[j].data() + 1, m - 2) == 0)) {
+          hit(at, j);
+        }
       }
     }
   }
@@ -96,7 +100,7 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
   for (; i < t.size(); ++i) {
     for (std::size_t j = 0; j < needles.size(); ++j) {
       // A needle longer than the rest of the text is not compared with it.
-      if (t[i] == needles[j].front() && needles[j].size() <= t.size() - i &&
+      if (t[i] == needles[j].front() && needles[j].size() <= t.size() - i && wanted(i, j) &&
           t.compare(i, needles[j].size(), needles[j]) == 0) {
         hit(i, j);
       }
@@ -107,6 +111,46 @@ void find_needles(std::string_view t, const std::vector<std::string_view>& needl
 struct Stretch {
   std::size_t begin;
   std::size_t end;
+};
+
+constexpr std::string_view kBase64Standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Whether a character belongs to a base64 word in the alphabets given.
+bool in_base64_word(char c, bool standard, bool url) {
+  return is_alnum(c) || (standard && (c == '+' || c == '/')) || (url && (c == '-' || c == '_'));
+}
+
+// The whole base64 word around a stretch of it, with its padding: its
+// edges hold bits of the bytes around the secret, and the secret's bits.
+Stretch base64_word(std::string_view text, Stretch stretch, bool standard, bool url) {
+  while (stretch.begin > 0 && in_base64_word(text[stretch.begin - 1], standard, url)) --stretch.begin;
+  while (stretch.end < text.size() && in_base64_word(text[stretch.end], standard, url)) ++stretch.end;
+  while (stretch.end < text.size() && text[stretch.end] == '=') ++stretch.end;
+  return stretch;
+}
+
+// The last base64 word masked in each of the alphabets a needle's word
+// takes (the standard one, the URL-safe one, either): a spelling found
+// inside it masks nothing more, so a word is grown once however many
+// spellings it holds, and those are not compared.
+class Base64Words {
+ public:
+  void add_needle(bool base64, bool standard, bool url) {
+    alphabet_of_.push_back(base64 ? static_cast<signed char>((standard ? 1 : 0) + (url ? 2 : 0) - 1) : -1);
+  }
+  // Out of line: the needle search's loop keeps its registers.
+  [[gnu::noinline]] bool wanted(std::size_t at, std::size_t needle) const {
+    const signed char alphabet = alphabet_of_[needle];
+    if (alphabet < 0) return true;
+    const Stretch& word = last_[static_cast<std::size_t>(alphabet)];
+    return at < word.begin || at >= word.end;
+  }
+  void masked(std::size_t needle, Stretch word) { last_[static_cast<std::size_t>(alphabet_of_[needle])] = word; }
+
+ private:
+  std::vector<signed char> alphabet_of_;  // by needle; -1: not base64
+  std::array<Stretch, 3> last_{};
 };
 
 // The escapes one layer of writing puts in: JSON's backslash escapes (\"
@@ -368,15 +412,18 @@ inline std::size_t next_state(const SecretPattern& pattern, std::size_t state, u
 // (in order, each just after the secret's plain run) begin its escaped
 // spelling, masked from the plain run to the spelling's end.
 //
-// Each place is first compared for a few bytes.  Where the secret goes on
-// further, the places from there to well past its longest spelling are read
-// at once as a window, from its end back to its start, each place stepped
-// through once: a reader from any place steps onto a later place and goes on
-// as a reader started there would, so what is known of a place (the longest
-// end of the secret that the bytes from it begin with, and their hash while
-// they are fewer than the secret's) follows from what is known of the place
-// it steps onto.  The ends of the spellings found are walked to afterwards,
-// by walkers that join where they meet.
+// Each place is first compared on its own: for a few bytes, or, while the
+// places are far apart, as far as its spelling goes, so that output holding
+// the secret now and then is read no further than its spellings.  Where the
+// secret goes on further than that allows, the places from there to well
+// past its longest spelling are read at once as a window, from its end back
+// to its start, each place stepped through once: a reader from any place
+// steps onto a later place and goes on as a reader started there would, so
+// what is known of a place (the longest end of the secret that the bytes
+// from it begin with, and their hash while they are fewer than the
+// secret's) follows from what is known of the place it steps onto.  The
+// ends of the spellings found are walked to afterwards, by walkers that
+// join where they meet.
 class ReadingScan {
  public:
   // What a window found, kept for the other readings: where a window holds
@@ -416,6 +463,9 @@ class ReadingScan {
         continue;
       }
       if (window_until_ > 0) close_window();
+      // Text between places pays for reading on from the next one.
+      credit_ = std::min(reach_, credit_ + kCreditPerByte * (start - credit_from_));
+      credit_from_ = start;
       if (compare_front(start)) {
         ++i;
       } else {
@@ -430,6 +480,12 @@ class ReadingScan {
 
  private:
   static constexpr std::size_t kFrontBytes = 4;
+  // The bytes of text a place may read past its front for each byte of text
+  // since the place before.  Spellings that do not overlap take no more text
+  // together than lies between their places, so output that holds the secret
+  // now and then never runs short; output where spellings may start at
+  // every place soon does, and is read in windows.
+  static constexpr std::size_t kCreditPerByte = 2;
   static constexpr std::size_t kWindowPlaces = 4096;
 
   static constexpr bool is_percent(Reading reading) {
@@ -462,24 +518,29 @@ class ReadingScan {
     marks[place / 64] |= std::uint64_t{1} << (place % 64);
   }
 
-  // Compares the first few bytes from `start`; false where the secret goes
-  // on past them.
+  // Compares the first few bytes from `start`, and on as far as the credit
+  // goes; false where the secret goes on past them.
   bool compare_front(std::size_t start) {
     const std::size_t m = pattern_.text.size();
     std::size_t i = 0;
-    for (std::size_t at = start;;) {
+    std::size_t at = start;
+    const auto settle = [&](bool settled) {
+      credit_ -= std::min(credit_, at - start);
+      return settled;
+    };
+    for (;;) {
       if (i == m) {
         found_.push_back({start - secret_.plain, at});
-        return true;
+        return settle(true);
       }
-      if (i >= kFrontBytes) return false;
+      if (i >= kFrontBytes && at - start >= credit_) return settle(false);
       const Step step = step_at(reading_, text_, at);
       if (step.ran_out) {
         if (head_ && secret_.plain + i >= secret_.floor) found_.push_back({start - secret_.plain, text_.size()});
-        return true;
+        return settle(true);
       }
       for (std::size_t b = 0; b < step.count && i < m; ++b, ++i) {
-        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return true;
+        if (symbol(step.bytes[b]) != static_cast<unsigned char>(pattern_.text[i])) return settle(true);
       }
       at = step.next;
     }
@@ -651,6 +712,10 @@ class ReadingScan {
   // each, and whether the bytes from each may be its front to the end.
   std::size_t window_start_ = 0;
   std::size_t window_until_ = 0;  // 0: none open
+  // What places compared on their own may still read, in bytes of text, and
+  // the place up to which the text has paid for it.
+  std::size_t credit_ = 0;
+  std::size_t credit_from_ = 0;
   std::vector<std::uint64_t> whole_;
   std::vector<std::uint64_t> cut_;
   bool cut_found_ = false;
@@ -709,18 +774,20 @@ class EscapedScan {
   std::vector<std::size_t> starts_;  // in order
 };
 
+// The bytes at the front of a secret that hold kSecretMaskFloor characters:
+// up to the character after the floor's last (whole_characters' count).
+std::size_t floor_bytes(std::string_view secret) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    if (!is_continuation(secret[i]) && ++characters > kSecretMaskFloor) return i;
+  }
+  return secret.size();
+}
+
 EscapedSecret escaped_secret(std::string_view trimmed, std::size_t plain) {
   EscapedSecret secret;
   secret.plain = plain;
-  secret.floor = trimmed.size();
-  // Up to the character after the floor's last (whole_characters' count).
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    if (!is_continuation(trimmed[i]) && ++characters > kSecretMaskFloor) {
-      secret.floor = i;
-      break;
-    }
-  }
+  secret.floor = floor_bytes(trimmed);
   const std::uint64_t base = hash_base(trimmed);
   const std::string_view rest = trimmed.substr(plain);
   secret.json = make_pattern(std::string(rest), false, base);
@@ -733,6 +800,54 @@ std::string url_safe(std::string base64) {
   std::replace(base64.begin(), base64.end(), '+', '-');
   std::replace(base64.begin(), base64.end(), '/', '_');
   return base64;
+}
+
+// The fronts of the base64 of a secret whose first byte stands `offset`
+// bytes into a three-byte group, in the standard alphabet and the URL-safe
+// one; none where even the whole front carries fewer than kSecretMaskFloor
+// of the secret's characters (a text holding it holds the groups of the
+// secret's bytes alone, and those are found whole).
+void add_base64_fronts(std::vector<Base64Front>& fronts, std::string_view secret, std::size_t offset) {
+  // Character c holds bits 6c to 6c + 5 of the bytes; the secret's start at
+  // bit 8 * offset.  The characters from the first that holds only its bits
+  // to the last that holds none of the bytes after it.
+  const std::size_t first_bit = 8 * offset;
+  const std::size_t first = (first_bit + 5) / 6;
+  const std::size_t last = 8 * (offset + secret.size()) / 6;
+  const std::string encoded = base64_encode(std::string(offset, '\0') + std::string(secret));
+  Base64Front front;
+  const std::size_t shared = 6 * first - first_bit;  // the secret's bits in the character before
+  front.floor = (8 * floor_bytes(secret) - shared + 5) / 6;
+  if (front.floor > last - first) return;
+  front.text = encoded.substr(first, last - first);
+  front.border = border_lengths(front.text.size(), [&front](std::size_t i) { return front.text[i]; });
+  const auto before = [&](std::string_view letters) {
+    std::string chars;
+    const unsigned value = shared > 0 ? static_cast<unsigned char>(secret[0]) >> (8 - shared) : 0;
+    for (unsigned v = 0; shared > 0 && v < 64; ++v) {
+      if ((v & ((1U << shared) - 1)) == value) chars += letters[v];
+    }
+    return chars;
+  };
+  std::string url = url_safe(front.text);
+  front.standard_alphabet = true;
+  front.before = before(kBase64Standard);
+  if (url == front.text) {
+    // In a word of either alphabet.
+    front.url_alphabet = true;
+    for (const char c : before(kBase64Url)) {
+      if (front.before.find(c) == std::string::npos) front.before += c;
+    }
+    fronts.push_back(std::move(front));
+    return;
+  }
+  Base64Front url_front = front;
+  url_front.text = std::move(url);
+  url_front.before = before(kBase64Url);
+  url_front.standard_alphabet = false;
+  url_front.url_alphabet = true;
+  fronts.push_back(std::move(front));
+  fronts.push_back(std::move(url_front));
 }
 
 }  // namespace
@@ -788,6 +903,7 @@ void SecretMask::add(std::string_view secret) {
       add_spelling({.text = core, .kind = Spelling::Kind::Base64, .standard_alphabet = true});
       add_spelling({.text = std::move(url), .kind = Spelling::Kind::Base64, .url_alphabet = true});
     }
+    add_base64_fronts(base64_fronts_, trimmed, skip);
   }
 }
 
@@ -801,24 +917,23 @@ std::string SecretMask::mask(std::string text, bool head) const {
   std::deque<EscapedScan> escaped;
   for (const EscapedSecret& secret : escaped_) escaped.emplace_back(text, secret, head, found);
 
-  find_needles(text, needles, [&](std::size_t at, std::size_t index) {
+  Base64Words words;
+  for (const Spelling& spelling : spellings_) {
+    words.add_needle(spelling.kind == Spelling::Kind::Base64, spelling.standard_alphabet, spelling.url_alphabet);
+  }
+  const auto wanted = [&words](std::size_t at, std::size_t index) { return words.wanted(at, index); };
+  find_needles(text, needles, wanted, [&](std::size_t at, std::size_t index) {
     const Spelling& spelling = spellings_[index];
     if (spelling.kind == Spelling::Kind::Escaped) {
       escaped[spelling.secret].add(at);
       return;
     }
-    std::size_t begin = at;
-    std::size_t end = at + spelling.text.size();
+    Stretch stretch{at, at + spelling.text.size()};
     if (spelling.kind == Spelling::Kind::Base64) {
-      const auto in_word = [&spelling](char c) {
-        return is_alnum(c) || (spelling.standard_alphabet && (c == '+' || c == '/')) ||
-               (spelling.url_alphabet && (c == '-' || c == '_'));
-      };
-      while (begin > 0 && in_word(text[begin - 1])) --begin;
-      while (end < text.size() && in_word(text[end])) ++end;
-      while (end < text.size() && text[end] == '=') ++end;
+      stretch = base64_word(text, stretch, spelling.standard_alphabet, spelling.url_alphabet);
+      words.masked(index, stretch);
     }
-    found.push_back({begin, end});
+    found.push_back(stretch);
   });
   for (EscapedScan& scan : escaped) scan.finish();
 
@@ -837,6 +952,27 @@ std::string SecretMask::mask(std::string text, bool head) const {
         if (text[i] == s[k]) ++k;
       }
       if (whole_characters(s, k) >= kSecretMaskFloor) found.push_back({text.size() - k, text.size()});
+    }
+
+    // The base64 of "user:secret" cut short: the longest end of the text
+    // that begins a front of the secret's base64, with a character before
+    // it that holds the secret's first bits where one must, and enough of
+    // the front to carry the floor.  Its whole word is masked.
+    for (const Base64Front& front : base64_fronts_) {
+      const std::string_view f = front.text;
+      const std::size_t n = text.size();
+      std::size_t k = 0;
+      for (std::size_t i = n - std::min(n, f.size()); i < n; ++i) {
+        while (k > 0 && (k == f.size() || text[i] != f[k])) k = static_cast<std::size_t>(front.border[k]);
+        if (text[i] == f[k]) ++k;
+      }
+      for (; k > 0 && k >= front.floor; k = static_cast<std::size_t>(front.border[k])) {
+        const std::size_t start = n - k;
+        if (front.before.empty() || (start > 0 && front.before.find(text[start - 1]) != std::string::npos)) {
+          found.push_back(base64_word(text, {start, n}, front.standard_alphabet, front.url_alphabet));
+          break;
+        }
+      }
     }
   }
 

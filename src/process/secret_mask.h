@@ -62,6 +62,25 @@ struct EscapedSecret {
   std::optional<SecretPattern> percent;
 };
 
+// The base64 text that a secret's bytes alone decide, for one of the three
+// places its first byte can take in a three-byte group of an encoded
+// "user:secret": what a head cut short inside that encoding ends with.  The
+// character before it holds bits of the byte before the secret's too.
+struct Base64Front {
+  std::string text;
+  // The longest proper border of every front of the text, for finding the
+  // longest end of a head that begins it.
+  std::vector<std::int32_t> border;
+  // The characters that may stand before the text: those whose low bits
+  // are the secret's first bits.  Empty where the secret starts a group.
+  std::string before;
+  // The fewest characters of the text that, with the one before, carry
+  // kSecretMaskFloor characters of the secret.
+  std::size_t floor = 0;
+  bool standard_alphabet = false;
+  bool url_alphabet = false;
+};
+
 }  // namespace detail
 
 class SecretMask {
@@ -106,6 +125,7 @@ class SecretMask {
 
   std::vector<Spelling> spellings_;
   std::vector<detail::EscapedSecret> escaped_;
+  std::vector<detail::Base64Front> base64_fronts_;
 };
 
 }  // namespace kinst

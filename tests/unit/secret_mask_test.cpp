@@ -154,6 +154,54 @@ TEST(SecretMask, HeadEndingInsideTheSecret) {
   for (const Case& c : cases) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.head), c.expected) << c.name;
 }
 
+// The base64 of "user:secret" cut short by the end of a head: masked, from
+// the start of its word, once the characters there carry kSecretMaskFloor
+// of the secret's characters.  The user's name decides where the secret's
+// first byte stands in a three-byte group; the character before the
+// secret's own shares bits with the ":" before it.
+TEST(SecretMask, HeadEndingInsideTheBase64OfTheSecret) {
+  // Its base64 holds "+" and "/" near the front; its eighth character
+  // takes two bytes.
+  const std::string key = "sk?>~9fü3a/1c7e5b2d";
+  const std::size_t eight = std::string_view("sk?>~9fü").size();
+  struct Case {
+    const char* name;
+    std::string prefix;  // the bytes before the secret's
+    bool url_safe;
+    std::size_t bytes;  // of the secret the cut text carries whole, and no more
+    bool masked;
+  };
+  const Case cases[] = {
+      {"first byte of a group, eight characters", "ab:", false, eight, true},
+      {"first byte of a group, seven and a half", "ab:", false, eight - 1, false},
+      {"second byte of a group, eight characters", "abc:", false, eight, true},
+      {"second byte of a group, seven and a half", "abc:", false, eight - 1, false},
+      {"third byte of a group, eight characters", "user:", false, eight, true},
+      {"third byte of a group, seven and a half", "user:", false, eight - 1, false},
+      {"url-safe, first byte", "ab:", true, eight, true},
+      {"url-safe, second byte", "abc:", true, eight, true},
+      {"url-safe, third byte", "user:", true, eight, true},
+      {"url-safe, seven and a half", "abc:", true, eight - 1, false},
+      {"the secret as the user", "", false, eight, true},
+      {"most of the secret", "user:", true, key.size() - 3, true},
+  };
+  const SecretMask mask = mask_of(key);
+  for (const Case& c : cases) {
+    const std::string bytes = c.prefix + key + ":x";
+    const std::string encoded = c.url_safe ? base64url(bytes, true) : base64_encode(bytes);
+    // The fewest characters that carry the bytes, or the most that carry
+    // no more.
+    const std::size_t carried = c.prefix.size() + c.bytes;
+    const std::size_t cut = c.masked ? (8 * carried + 5) / 6 : (8 * (carried + 1) + 5) / 6 - 1;
+    const std::string head = "npm error Basic " + encoded.substr(0, cut);
+    EXPECT_EQ(mask.apply_to_head(head), c.masked ? "npm error Basic [REDACTED]" : head) << c.name;
+  }
+  // Not the secret: the same text with one character changed.
+  std::string other = base64_encode("user:" + key).substr(0, 24);
+  other[14] = other[14] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(mask.apply_to_head("Basic " + other), "Basic " + other);
+}
+
 std::string times(std::string_view piece, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += piece;
@@ -208,6 +256,14 @@ TEST(SecretMask, KeysOfOneEscapedCharacterManyTimes) {
       {"backslashes in JSON inside JSON", backslashes, "v=" + times("\\\\\\\\", 30), "v=[REDACTED]"},
   };
   for (const Case& c : heads) EXPECT_EQ(mask_of(c.secret).apply_to_head(c.text), c.expected) << c.name;
+
+  // Spellings far apart, each compared where it stands, then a run where
+  // one may start every third byte, read at once, then far apart again.
+  const std::string alternating = times("a\"", 30) + "x";
+  const std::string apart = times(std::string(5000, '-') + times("a\\\"", 30) + "x", 3);
+  const std::string apart_masked = times(std::string(5000, '-') + "[REDACTED]", 3);
+  EXPECT_EQ(mask_of(alternating).apply(apart + times("a\\\"", 100) + "x" + apart),
+            apart_masked + times("a\\\"", 70) + "[REDACTED]" + apart_masked);
 }
 
 TEST(SecretMask, EveryStringOfAnAnswer) {
@@ -235,6 +291,12 @@ TEST(SecretMask, LargeTextStaysLinear) {
   const std::string head = accents.substr(0, 64 * 1024);
   EXPECT_EQ(mask_of(accents).apply(head), head);
   EXPECT_EQ(mask_of(accents).apply_to_head(head), "[REDACTED]");
+
+  // Secrets whose base64 repeats, in words of its period: a spelling starts
+  // at every place, or every fourth, of a word that is masked whole.
+  EXPECT_EQ(mask_of(std::string(32, 'U')).apply_to_head(std::string(64 * 1024, 'V')), "[REDACTED]");
+  const std::string ones = times("MTEx", 16 * 1024);
+  EXPECT_EQ(mask_of("1111111111").apply("a " + ones + " b " + ones + "=="), "a [REDACTED] b [REDACTED]");
 }
 
 }  // namespace
