@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "support/json.h"
+#include "support/yaml_open_collections.h"
 
 namespace kinst {
 
@@ -65,53 +65,44 @@ class ReadingPosition {
 };
 
 // Builds the tree from the parser's events, as the YAML reading builds it
-// from libfyaml's: every key and value a node, the open collections held
-// as pointers (only the innermost one grows, so their slots stay put).
+// from libfyaml's: every key and value a node.  A string is copied out of
+// the parser, never moved: its buffer keeps its room for the next string,
+// and the node's text gets one allocation of its own size.
 class JsonTreeBuilder : public nlohmann::json_sax<Json> {
  public:
-  JsonTreeBuilder(YamlDocument& doc, const YamlLimits& limits, const char* begin, const char* const& reached)
-      : doc_(doc), limits_(limits), begin_(begin), reached_(reached) {}
+  JsonTreeBuilder(const YamlLimits& limits, const char* begin, const char* const& reached)
+      : open_(limits), begin_(begin), reached_(reached) {}
 
-  bool null() override { return add(YamlNode::plain("null"), false); }
-  bool boolean(bool value) override { return add(YamlNode::plain(value ? "true" : "false"), false); }
-  bool number_integer(number_integer_t) override { return add(YamlNode::plain(number_text()), false); }
-  bool number_unsigned(number_unsigned_t) override { return add(YamlNode::plain(number_text()), false); }
-  bool number_float(number_float_t, const string_t&) override { return add(YamlNode::plain(number_text()), false); }
-  bool string(string_t& value) override { return add(YamlNode::string(std::move(value)), false); }
+  bool null() override { return add(YamlNode::plain("null")); }
+  bool boolean(bool value) override { return add(YamlNode::plain(value ? "true" : "false")); }
+  bool number_integer(number_integer_t) override { return add(YamlNode::plain(number_text())); }
+  bool number_unsigned(number_unsigned_t) override { return add(YamlNode::plain(number_text())); }
+  bool number_float(number_float_t, const string_t&) override { return add(YamlNode::plain(number_text())); }
+  bool string(string_t& value) override { return add(YamlNode::string(value)); }
   bool binary(binary_t&) override { return false; }  // no JSON text holds any
-  bool start_object(std::size_t) override { return add(YamlNode::mapping(), true); }
-  bool key(string_t& key) override { return add(YamlNode::string(std::move(key)), false); }
+  bool start_object(std::size_t) override { return add(YamlNode::mapping()); }
+  bool key(string_t& key) override { return add(YamlNode::string(key)); }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
     YamlNode sequence;
     sequence.kind = YamlNode::Kind::Sequence;
-    return add(std::move(sequence), true);
+    return add(std::move(sequence));
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   // Whether the text passed a limit (the reading stopped there).
   bool too_large() const { return too_large_; }
+  YamlNode take_root() { return open_.take_root(); }
 
  private:
-  bool add(YamlNode node, bool collection) {
-    if (++nodes_ > limits_.max_nodes || (collection && open_.size() >= limits_.max_depth)) {
-      too_large_ = true;
-      return false;
-    }
-    YamlNode* slot = &doc_.root;
-    if (open_.empty()) {
-      doc_.root = std::move(node);
-    } else {
-      open_.back()->items.push_back(std::move(node));
-      slot = &open_.back()->items.back();
-    }
-    if (collection) open_.push_back(slot);
-    return true;
+  bool add(YamlNode node) {
+    too_large_ = !open_.add(std::move(node));
+    return !too_large_;
   }
 
   bool close() {
-    open_.pop_back();
+    open_.close();
     return true;
   }
 
@@ -126,12 +117,9 @@ class JsonTreeBuilder : public nlohmann::json_sax<Json> {
     return std::string(start, end);
   }
 
-  YamlDocument& doc_;
-  const YamlLimits& limits_;
+  OpenCollections open_;
   const char* begin_;
   const char* const& reached_;
-  std::vector<YamlNode*> open_;
-  std::size_t nodes_ = 0;
   bool too_large_ = false;
 };
 
@@ -146,8 +134,7 @@ std::optional<std::expected<YamlDocument, YamlReadError>> read_json_document(std
   if (start == text.size() || (text[start] != '{' && text[start] != '[')) return std::nullopt;
   const char* const begin = text.data() + start;
   const char* reached = begin;
-  YamlDocument doc;
-  JsonTreeBuilder builder(doc, limits, begin, reached);
+  JsonTreeBuilder builder(limits, begin, reached);
   // Not strict: the parser stops after the value, and what follows it may
   // be YAML's comments, which JSON has not.
   const ReadingPosition first(begin, &reached);
@@ -157,6 +144,8 @@ std::optional<std::expected<YamlDocument, YamlReadError>> read_json_document(std
   if (!read) return std::nullopt;
   const auto end = static_cast<std::size_t>(reached - text.data());
   if (past_space_and_comments(text, end, false) != text.size()) return std::nullopt;
+  YamlDocument doc;
+  doc.root = builder.take_root();
   return doc;
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/yaml_json.h"
+#include "support/yaml_open_collections.h"
 #include "support/yaml_tree.h"
 
 namespace kinst {
@@ -121,6 +123,57 @@ TEST(YamlJson, LeavesOtherTextsToTheYamlReading) {
   auto big = read_yaml_document(R"({"a":1e400,})");
   ASSERT_TRUE(big);
   EXPECT_EQ(shape(*big), "mapping [scalar \"a\", scalar '1e400', ]");
+}
+
+// Collections on both sides of the number of items one gathers on the
+// shared stack before holding them itself, with collections opened before,
+// at and after that point: both readers give the same tree, items in their
+// order, and a collection below that number has room for its items alone.
+TEST(YamlJson, LargeAndSmallCollectionsAsBefore) {
+  const std::size_t stacked = OpenCollections::kStackedItems;
+  // A sequence of `count` items, one a line: every 1000th a mapping holding
+  // a sequence, the rest numbers.
+  const auto sequence = [](std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      out += i ? ",\n" : "\n";
+      const std::string n = std::to_string(i);
+      out += i % 1000 == 999 ? "{\"k\": [" + n + ", [[]]]}" : n;
+    }
+    return out + "\n]";
+  };
+  std::string mapping = "{";
+  for (std::size_t i = 0; i < stacked / 2 + 1; ++i) mapping += (i ? ",\n\"" : "\n\"") + std::to_string(i) + "\": " + std::to_string(i);
+  mapping += "\n}";
+  for (const std::string& text : {sequence(stacked - 1), sequence(stacked), sequence(stacked + 1),
+                                  sequence(2 * stacked + 3), "[" + sequence(stacked + 1) + ",\n[[1]]]",
+                                  mapping}) {
+    auto json = read_json_document(text, {});
+    ASSERT_TRUE(json && *json) << text.size();
+    auto yaml = read_by_libfyaml(text);
+    ASSERT_TRUE(yaml) << text.size();
+    EXPECT_EQ(shape(**json), shape(yaml)) << text.size();
+    for (const YamlNode* root : {&(*json)->root, &yaml->root}) {
+      std::vector<const YamlNode*> pending{root};
+      while (!pending.empty()) {
+        const YamlNode* node = pending.back();
+        pending.pop_back();
+        if (node->items.size() < stacked) {
+          EXPECT_EQ(node->items.capacity(), node->items.size());
+        }
+        for (const YamlNode& item : node->items) pending.push_back(&item);
+      }
+    }
+  }
+  auto numbers = read_json_document(sequence(2 * stacked + 3), {});
+  ASSERT_TRUE(numbers && *numbers);
+  const std::vector<YamlNode>& items = (*numbers)->root.items;
+  ASSERT_EQ(items.size(), 2 * stacked + 3);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % 1000 != 999) {
+      ASSERT_EQ(items[i].text, std::to_string(i));
+    }
+  }
 }
 
 }  // namespace
