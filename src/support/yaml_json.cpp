@@ -1,10 +1,16 @@
 // The JSON reading of a YAML text: nlohmann's SAX parser building the YAML
-// tree directly, never a JSON value first.
+// tree directly, never a JSON value first.  A scan that builds nothing
+// decides first whether the text is such JSON: a text that fails near its
+// end (a trailing comma, which YAML's flow collections allow) goes to
+// libfyaml without a tree built and dropped before.
 #include "support/yaml_json.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/json.h"
 #include "support/yaml_open_collections.h"
@@ -34,6 +40,201 @@ std::size_t past_space_and_comments(std::string_view text, std::size_t pos, bool
   }
   return pos;
 }
+
+// Where the JSON value starts: past a byte order mark, white space and
+// comments; nothing when no object or array stands there.  A root that is
+// no collection is no configuration either: libfyaml reads it as well as
+// any.
+std::optional<std::size_t> json_start(std::string_view text) {
+  const std::size_t after_mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = past_space_and_comments(text, after_mark, true);
+  if (start == text.size() || (text[start] != '{' && text[start] != '[')) return std::nullopt;
+  return start;
+}
+
+// Goes through the value from `start` as nlohmann's parser would, token by
+// token, counting the nodes and the nesting where the tree builder does.
+class JsonScanner {
+ public:
+  JsonScanner(std::string_view text, const YamlLimits& limits) : text_(text), limits_(limits) {}
+
+  JsonScan scan(std::size_t start) {
+    pos_ = start;
+    // What the next token may be.
+    enum class Next { Value, ValueOrEnd, Key, KeyOrEnd, CommaOrEnd } next = Next::Value;
+    // The open collections, innermost last: '{' or '['.
+    std::string open;
+    while (true) {
+      skip_space();
+      if (pos_ == text_.size()) return JsonScan::NotJson;
+      const char c = text_[pos_];
+      switch (next) {
+        case Next::ValueOrEnd:
+          if (c == ']') {
+            ++pos_;
+            open.pop_back();
+            break;
+          }
+          [[fallthrough]];
+        case Next::Value:
+          if (c == '{' || c == '[') {
+            ++pos_;
+            if (!count_node() || open.size() >= limits_.max_depth) return JsonScan::TooLarge;
+            open += c;
+            next = c == '{' ? Next::KeyOrEnd : Next::ValueOrEnd;
+            continue;
+          }
+          if (!scalar()) return JsonScan::NotJson;
+          if (!count_node()) return JsonScan::TooLarge;
+          break;
+        case Next::KeyOrEnd:
+          if (c == '}') {
+            ++pos_;
+            open.pop_back();
+            break;
+          }
+          [[fallthrough]];
+        case Next::Key:
+          if (c != '"' || !string()) return JsonScan::NotJson;
+          if (!count_node()) return JsonScan::TooLarge;
+          skip_space();
+          if (pos_ == text_.size() || text_[pos_] != ':') return JsonScan::NotJson;
+          ++pos_;
+          next = Next::Value;
+          continue;
+        case Next::CommaOrEnd:
+          if (c == ',') {
+            ++pos_;
+            next = open.back() == '{' ? Next::Key : Next::Value;
+            continue;
+          }
+          if (c != (open.back() == '{' ? '}' : ']')) return JsonScan::NotJson;
+          ++pos_;
+          open.pop_back();
+          break;
+      }
+      // A value has ended.
+      if (open.empty()) break;
+      next = Next::CommaOrEnd;
+    }
+    return past_space_and_comments(text_, pos_, false) == text_.size() ? JsonScan::Json : JsonScan::NotJson;
+  }
+
+ private:
+  bool count_node() { return ++nodes_ <= limits_.max_nodes; }
+
+  void skip_space() {
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+  }
+
+  bool scalar() {
+    const char c = text_[pos_];
+    if (c == '"') return string();
+    if (c == '-' || (c >= '0' && c <= '9')) return number();
+    for (const std::string_view literal : {"true", "false", "null"}) {
+      if (text_.substr(pos_).starts_with(literal)) {
+        pos_ += literal.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // From the opening quote past the closing one.
+  bool string() {
+    ++pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (pos_ == text_.size()) return false;
+      const char escaped = text_[pos_++];
+      if (escaped == 'u') {
+        const int unit = code_unit();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        // A high surrogate stands only before a low one.
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (!text_.substr(pos_).starts_with("\\u")) return false;
+          pos_ += 2;
+          const int low = code_unit();
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // The four hex digits of a \u escape; -1 when they are not.
+  int code_unit() {
+    if (text_.size() - pos_ < 4) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, not past 1e309: every
+  // number is read as a double where it has no integer's range, and the
+  // parser refuses one that is infinite.
+  bool number() {
+    if (text_[pos_] == '-') ++pos_;
+    const auto digits = [this] {
+      const std::size_t from = pos_;
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+      return text_.substr(from, pos_ - from);
+    };
+    const std::string_view whole = digits();
+    if (whole.empty() || (whole.size() > 1 && whole.front() == '0')) {
+      // A leading zero ends the number: what follows it is the next token.
+      if (whole.empty()) return false;
+      pos_ -= whole.size() - 1;
+      return true;
+    }
+    std::string_view fraction;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      ++pos_;
+      fraction = digits();
+      if (fraction.empty()) return false;
+    }
+    // The power of ten of the first digit that is not zero.
+    long long magnitude = 0;
+    const std::size_t leading = whole.find_first_not_of('0');
+    if (leading != std::string_view::npos) {
+      magnitude = static_cast<long long>(whole.size() - leading) - 1;
+    } else {
+      const std::size_t first = fraction.find_first_not_of('0');
+      // Zero, whatever its exponent.
+      if (first == std::string_view::npos) magnitude = -1'000'000;
+      else magnitude = -static_cast<long long>(first) - 1;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      bool negative = false;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
+      const std::string_view exponent = digits();
+      if (exponent.empty()) return false;
+      long long value = 0;
+      for (const char c : exponent) value = std::min(value * 10 + (c - '0'), 1'000'000LL);
+      magnitude += negative ? -value : value;
+    }
+    return magnitude < 309;
+  }
+
+  std::string_view text_;
+  const YamlLimits& limits_;
+  std::size_t pos_ = 0;
+  std::size_t nodes_ = 0;
+};
 
 // The text's characters for nlohmann's parser, which reads them one at a
 // time and never goes back: each step leaves in `*reached` how far it has
@@ -125,14 +326,19 @@ class JsonTreeBuilder : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+JsonScan scan_json_document(std::string_view text, const YamlLimits& limits) {
+  const std::optional<std::size_t> start = json_start(text);
+  return start ? JsonScanner(text, limits).scan(*start) : JsonScan::NotJson;
+}
+
 std::optional<std::expected<YamlDocument, YamlReadError>> read_json_document(std::string_view text,
                                                                             const YamlLimits& limits) {
-  const std::size_t after_mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::size_t start = past_space_and_comments(text, after_mark, true);
-  // A root that is no collection is no configuration either: libfyaml
-  // reads it as well as any.
-  if (start == text.size() || (text[start] != '{' && text[start] != '[')) return std::nullopt;
-  const char* const begin = text.data() + start;
+  switch (scan_json_document(text, limits)) {
+    case JsonScan::NotJson: return std::nullopt;
+    case JsonScan::TooLarge: return std::unexpected(YamlReadError::TooLarge);
+    case JsonScan::Json: break;
+  }
+  const char* const begin = text.data() + *json_start(text);
   const char* reached = begin;
   JsonTreeBuilder builder(limits, begin, reached);
   // Not strict: the parser stops after the value, and what follows it may
