@@ -6,11 +6,14 @@
 #include "support/yaml_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json.h"
 #include "support/yaml_open_collections.h"
@@ -52,18 +55,31 @@ std::optional<std::size_t> json_start(std::string_view text) {
   return start;
 }
 
+// The bytes that end a run of a string's plain content: the quote, the
+// backslash and the control characters.
+constexpr std::array<bool, 256> kStringStops = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  stops['"'] = stops['\\'] = true;
+  return stops;
+}();
+
 // Goes through the value from `start` as nlohmann's parser would, token by
-// token, counting the nodes and the nesting where the tree builder does.
+// token, counting the nodes and the nesting where the tree builder does, and
+// the items of each collection, which the builder then makes room for at
+// once.
 class JsonScanner {
  public:
   JsonScanner(std::string_view text, const YamlLimits& limits) : text_(text), limits_(limits) {}
+
+  // The number of items of each collection, in the order they open: a
+  // text's items are fewer than its bytes.
+  const std::vector<std::uint32_t>& item_counts() const { return counts_; }
 
   JsonScan scan(std::size_t start) {
     pos_ = start;
     // What the next token may be.
     enum class Next { Value, ValueOrEnd, Key, KeyOrEnd, CommaOrEnd } next = Next::Value;
-    // The open collections, innermost last: '{' or '['.
-    std::string open;
     while (true) {
       skip_space();
       if (pos_ == text_.size()) return JsonScan::NotJson;
@@ -72,15 +88,16 @@ class JsonScanner {
         case Next::ValueOrEnd:
           if (c == ']') {
             ++pos_;
-            open.pop_back();
+            open_.pop_back();
             break;
           }
           [[fallthrough]];
         case Next::Value:
           if (c == '{' || c == '[') {
             ++pos_;
-            if (!count_node() || open.size() >= limits_.max_depth) return JsonScan::TooLarge;
-            open += c;
+            if (!count_node() || open_.size() >= limits_.max_depth) return JsonScan::TooLarge;
+            open_.push_back({counts_.size(), c == '{'});
+            counts_.push_back(0);
             next = c == '{' ? Next::KeyOrEnd : Next::ValueOrEnd;
             continue;
           }
@@ -90,7 +107,7 @@ class JsonScanner {
         case Next::KeyOrEnd:
           if (c == '}') {
             ++pos_;
-            open.pop_back();
+            open_.pop_back();
             break;
           }
           [[fallthrough]];
@@ -105,23 +122,28 @@ class JsonScanner {
         case Next::CommaOrEnd:
           if (c == ',') {
             ++pos_;
-            next = open.back() == '{' ? Next::Key : Next::Value;
+            next = open_.back().mapping ? Next::Key : Next::Value;
             continue;
           }
-          if (c != (open.back() == '{' ? '}' : ']')) return JsonScan::NotJson;
+          if (c != (open_.back().mapping ? '}' : ']')) return JsonScan::NotJson;
           ++pos_;
-          open.pop_back();
+          open_.pop_back();
           break;
       }
       // A value has ended.
-      if (open.empty()) break;
+      if (open_.empty()) break;
       next = Next::CommaOrEnd;
     }
     return past_space_and_comments(text_, pos_, false) == text_.size() ? JsonScan::Json : JsonScan::NotJson;
   }
 
  private:
-  bool count_node() { return ++nodes_ <= limits_.max_nodes; }
+  // A node: an item of the innermost open collection, or the root.
+  bool count_node() {
+    if (++nodes_ > limits_.max_nodes) return false;
+    if (!open_.empty()) ++counts_[open_.back().count];
+    return true;
+  }
 
   void skip_space() {
     while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
@@ -143,11 +165,15 @@ class JsonScanner {
   // From the opening quote past the closing one.
   bool string() {
     ++pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_++]);
+    while (true) {
+      const char* at = text_.data() + pos_;
+      const char* const end = text_.data() + text_.size();
+      while (at != end && !kStringStops[static_cast<unsigned char>(*at)]) ++at;
+      pos_ = static_cast<std::size_t>(at - text_.data());
+      if (at == end) return false;
+      const char c = text_[pos_++];
       if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') continue;
+      if (c != '\\') return false;  // a control character
       if (pos_ == text_.size()) return false;
       const char escaped = text_[pos_++];
       if (escaped == 'u') {
@@ -164,7 +190,6 @@ class JsonScanner {
         return false;
       }
     }
-    return false;
   }
 
   // The four hex digits of a \u escape; -1 when they are not.
@@ -230,10 +255,17 @@ class JsonScanner {
     return magnitude < 309;
   }
 
+  struct Open {
+    std::size_t count;  // where its item count stands
+    bool mapping;
+  };
+
   std::string_view text_;
   const YamlLimits& limits_;
   std::size_t pos_ = 0;
   std::size_t nodes_ = 0;
+  std::vector<Open> open_;
+  std::vector<std::uint32_t> counts_;
 };
 
 // The text's characters for nlohmann's parser, which reads them one at a
@@ -266,13 +298,15 @@ class ReadingPosition {
 };
 
 // Builds the tree from the parser's events, as the YAML reading builds it
-// from libfyaml's: every key and value a node.  A string is copied out of
+// from libfyaml's: every key and value a node, each collection's items
+// made room for at once, by the scan's count.  A string is copied out of
 // the parser, never moved: its buffer keeps its room for the next string,
 // and the node's text gets one allocation of its own size.
 class JsonTreeBuilder : public nlohmann::json_sax<Json> {
  public:
-  JsonTreeBuilder(const YamlLimits& limits, const char* begin, const char* const& reached)
-      : open_(limits), begin_(begin), reached_(reached) {}
+  JsonTreeBuilder(const YamlLimits& limits, const std::vector<std::uint32_t>& item_counts, const char* begin,
+                  const char* const& reached)
+      : open_(limits), item_counts_(item_counts), begin_(begin), reached_(reached) {}
 
   bool null() override { return add(YamlNode::plain("null")); }
   bool boolean(bool value) override { return add(YamlNode::plain(value ? "true" : "false")); }
@@ -281,13 +315,13 @@ class JsonTreeBuilder : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t, const string_t&) override { return add(YamlNode::plain(number_text())); }
   bool string(string_t& value) override { return add(YamlNode::string(value)); }
   bool binary(binary_t&) override { return false; }  // no JSON text holds any
-  bool start_object(std::size_t) override { return add(YamlNode::mapping()); }
+  bool start_object(std::size_t) override { return add(YamlNode::mapping(), next_item_count()); }
   bool key(string_t& key) override { return add(YamlNode::string(key)); }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
     YamlNode sequence;
     sequence.kind = YamlNode::Kind::Sequence;
-    return add(std::move(sequence));
+    return add(std::move(sequence), next_item_count());
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -297,9 +331,14 @@ class JsonTreeBuilder : public nlohmann::json_sax<Json> {
   YamlNode take_root() { return open_.take_root(); }
 
  private:
-  bool add(YamlNode node) {
-    too_large_ = !open_.add(std::move(node));
+  bool add(YamlNode&& node, std::optional<std::size_t> items = std::nullopt) {
+    too_large_ = !open_.add(std::move(node), items);
     return !too_large_;
+  }
+
+  std::optional<std::size_t> next_item_count() {
+    if (next_count_ == item_counts_.size()) return std::nullopt;
+    return item_counts_[next_count_++];
   }
 
   bool close() {
@@ -319,6 +358,8 @@ class JsonTreeBuilder : public nlohmann::json_sax<Json> {
   }
 
   OpenCollections open_;
+  const std::vector<std::uint32_t>& item_counts_;
+  std::size_t next_count_ = 0;
   const char* begin_;
   const char* const& reached_;
   bool too_large_ = false;
@@ -333,14 +374,17 @@ JsonScan scan_json_document(std::string_view text, const YamlLimits& limits) {
 
 std::optional<std::expected<YamlDocument, YamlReadError>> read_json_document(std::string_view text,
                                                                             const YamlLimits& limits) {
-  switch (scan_json_document(text, limits)) {
+  const std::optional<std::size_t> start = json_start(text);
+  if (!start) return std::nullopt;
+  JsonScanner scanner(text, limits);
+  switch (scanner.scan(*start)) {
     case JsonScan::NotJson: return std::nullopt;
     case JsonScan::TooLarge: return std::unexpected(YamlReadError::TooLarge);
     case JsonScan::Json: break;
   }
-  const char* const begin = text.data() + *json_start(text);
+  const char* const begin = text.data() + *start;
   const char* reached = begin;
-  JsonTreeBuilder builder(limits, begin, reached);
+  JsonTreeBuilder builder(limits, scanner.item_counts(), begin, reached);
   // Not strict: the parser stops after the value, and what follows it may
   // be YAML's comments, which JSON has not.
   const ReadingPosition first(begin, &reached);

@@ -18,7 +18,7 @@ OpenCollections::~OpenCollections() {
   for (YamlNode* block : blocks_) block_allocator.deallocate(block, kBlockNodes);
 }
 
-std::expected<void, YamlReadError> OpenCollections::add(YamlNode node) {
+std::expected<void, YamlReadError> OpenCollections::add(YamlNode&& node, std::optional<std::size_t> items) {
   const bool collection = node.kind == YamlNode::Kind::Sequence || node.kind == YamlNode::Kind::Mapping;
   if (++nodes_ > limits_.max_nodes || (collection && open_.size() >= limits_.max_depth)) {
     return std::unexpected(YamlReadError::TooLarge);
@@ -40,21 +40,24 @@ std::expected<void, YamlReadError> OpenCollections::add(YamlNode node) {
       slot = &parent.node->items.back();
     }
   }
-  if (collection) open_.push_back({slot, size_, false});
+  if (collection) {
+    if (items) slot->items.reserve(*items);
+    open_.push_back({slot, size_, items.has_value()});
+  }
   return {};
 }
 
 void OpenCollections::close() {
   const Open closed = open_.back();
   open_.pop_back();
-  if (closed.holds_items) return;
+  if (closed.holds_items || size_ == closed.start) return;
   std::vector<YamlNode> items;
   items.reserve(size_ - closed.start);
   move_from(closed.start, items);
   closed.node->items = std::move(items);
 }
 
-YamlNode& OpenCollections::push(YamlNode node) {
+YamlNode& OpenCollections::push(YamlNode&& node) {
   if (size_ == blocks_.size() * kBlockNodes) {
     blocks_.push_back(nullptr);
     blocks_.back() = block_allocator.allocate(kBlockNodes);
@@ -70,6 +73,13 @@ void OpenCollections::move_from(std::size_t start, std::vector<YamlNode>& items)
     std::destroy_at(&at(i));
   }
   size_ = start;
+  // The blocks past the one the stack now ends in go back, but one kept for
+  // the next items: a collection that grew large leaves none standing.
+  const std::size_t keep = (size_ + kBlockNodes - 1) / kBlockNodes + 1;
+  while (blocks_.size() > keep) {
+    block_allocator.deallocate(blocks_.back(), kBlockNodes);
+    blocks_.pop_back();
+  }
 }
 
 }  // namespace kinst

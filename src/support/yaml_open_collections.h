@@ -3,9 +3,11 @@
 // events, a JSON parser's) build it with.  Grown entry by entry, every
 // collection would leave a trail of freed blocks of each size it passed
 // through, which the Windows heap searches on every later allocation: a tree
-// of a few megabytes then cost seconds there.  So a collection's items wait
-// in one stack shared by all open collections, and are made once, at their
-// final number, when it closes.  A collection that grows large has its items
+// of a few megabytes then cost seconds there.  So a collection's items are
+// made once, at their final number: where the reader knows that number when
+// the collection opens, they go straight into a vector of that size; else
+// they wait in one stack shared by all open collections, and move into
+// their vector when it closes.  A collection that grows large has its items
 // held in a vector of its own from then on: growing, it asks the system for
 // whole blocks of memory and gives them back, which leaves the heap no
 // trail, and its items never stand twice in memory.
@@ -13,6 +15,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "support/yaml_tree.h"
@@ -28,9 +31,10 @@ class OpenCollections {
 
   // The next node in document order: an item of the innermost open
   // collection (a mapping's key, then its value), or the root.  A sequence
-  // or mapping stays open until close().  Fails with TooLarge past the
-  // node or the depth limit.
-  std::expected<void, YamlReadError> add(YamlNode node);
+  // or mapping stays open until close(); `items`, where the reader knows
+  // it, is how many items it will hold.  Fails with TooLarge past the node
+  // or the depth limit.
+  std::expected<void, YamlReadError> add(YamlNode&& node, std::optional<std::size_t> items = std::nullopt);
   // Closes the innermost open collection.
   void close();
   // The root, once every collection is closed; null when nothing was added.
@@ -55,7 +59,7 @@ class OpenCollections {
   };
 
   YamlNode& at(std::size_t index) { return blocks_[index / kBlockNodes][index % kBlockNodes]; }
-  YamlNode& push(YamlNode node);
+  YamlNode& push(YamlNode&& node);
   // Moves the stack's nodes from `start` on into `items`.
   void move_from(std::size_t start, std::vector<YamlNode>& items);
 

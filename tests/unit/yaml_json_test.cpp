@@ -204,7 +204,8 @@ TEST(YamlJson, NearJsonIsLeftToLibfyamlAtOnce) {
 // Collections on both sides of the number of items one gathers on the
 // shared stack before holding them itself, with collections opened before,
 // at and after that point: both readers give the same tree, items in their
-// order, and a collection below that number has room for its items alone.
+// order, with room for their items alone: every collection the JSON reader
+// makes, every one below that number libfyaml's reading makes.
 TEST(YamlJson, LargeAndSmallCollectionsAsBefore) {
   const std::size_t stacked = OpenCollections::kStackedItems;
   // A sequence of `count` items, one a line: every 1000th a mapping holding
@@ -219,7 +220,9 @@ TEST(YamlJson, LargeAndSmallCollectionsAsBefore) {
     return out + "\n]";
   };
   std::string mapping = "{";
-  for (std::size_t i = 0; i < stacked / 2 + 1; ++i) mapping += (i ? ",\n\"" : "\n\"") + std::to_string(i) + "\": " + std::to_string(i);
+  for (std::size_t i = 0; i < stacked / 2 + 1; ++i) {
+    mapping += (i ? ",\n\"" : "\n\"") + std::to_string(i) + "\": " + std::to_string(i);
+  }
   mapping += "\n}";
   for (const std::string& text : {sequence(stacked - 1), sequence(stacked), sequence(stacked + 1),
                                   sequence(2 * stacked + 3), "[" + sequence(stacked + 1) + ",\n[[1]]]",
@@ -229,12 +232,12 @@ TEST(YamlJson, LargeAndSmallCollectionsAsBefore) {
     auto yaml = read_by_libfyaml(text);
     ASSERT_TRUE(yaml) << text.size();
     EXPECT_EQ(shape(**json), shape(yaml)) << text.size();
-    for (const YamlNode* root : {&(*json)->root, &yaml->root}) {
+    for (const auto& [root, up_to] : {std::pair(&(*json)->root, std::size_t(-1)), std::pair(&yaml->root, stacked)}) {
       std::vector<const YamlNode*> pending{root};
       while (!pending.empty()) {
         const YamlNode* node = pending.back();
         pending.pop_back();
-        if (node->items.size() < stacked) {
+        if (node->items.size() < up_to) {
           EXPECT_EQ(node->items.capacity(), node->items.size());
         }
         for (const YamlNode& item : node->items) pending.push_back(&item);
