@@ -42,8 +42,8 @@ class OpenCollections {
 
   // Items a collection gathers on the stack before it holds them itself: a
   // vector of twice as many is past the size from which both systems' heaps
-  // take memory from the system directly (1 MiB less a page on 64-bit
-  // Windows).
+  // take memory from the system directly (just under 1 MiB on 64-bit
+  // Windows, 128 KiB at first with glibc).
   static constexpr std::size_t kStackedItems = 8192;
 
  private:
