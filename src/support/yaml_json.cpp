@@ -5,7 +5,6 @@
 // libfyaml without a tree built and dropped before.
 #include "support/yaml_json.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/decimal_magnitude.h"
 #include "support/json.h"
+#include "support/text_encoding.h"
 #include "support/yaml_open_collections.h"
 
 namespace kinst {
@@ -84,14 +85,16 @@ class JsonScanner {
       skip_space();
       if (pos_ == text_.size()) return JsonScan::NotJson;
       const char c = text_[pos_];
+      const bool may_close = next == Next::ValueOrEnd || next == Next::KeyOrEnd || next == Next::CommaOrEnd;
+      if (may_close && c == (open_.back().mapping ? '}' : ']')) {
+        ++pos_;
+        open_.pop_back();
+        if (open_.empty()) break;
+        next = Next::CommaOrEnd;
+        continue;
+      }
       switch (next) {
         case Next::ValueOrEnd:
-          if (c == ']') {
-            ++pos_;
-            open_.pop_back();
-            break;
-          }
-          [[fallthrough]];
         case Next::Value:
           if (c == '{' || c == '[') {
             ++pos_;
@@ -105,12 +108,6 @@ class JsonScanner {
           if (!count_node()) return JsonScan::TooLarge;
           break;
         case Next::KeyOrEnd:
-          if (c == '}') {
-            ++pos_;
-            open_.pop_back();
-            break;
-          }
-          [[fallthrough]];
         case Next::Key:
           if (c != '"' || !string()) return JsonScan::NotJson;
           if (!count_node()) return JsonScan::TooLarge;
@@ -120,18 +117,12 @@ class JsonScanner {
           next = Next::Value;
           continue;
         case Next::CommaOrEnd:
-          if (c == ',') {
-            ++pos_;
-            next = open_.back().mapping ? Next::Key : Next::Value;
-            continue;
-          }
-          if (c != (open_.back().mapping ? '}' : ']')) return JsonScan::NotJson;
+          if (c != ',') return JsonScan::NotJson;
           ++pos_;
-          open_.pop_back();
-          break;
+          next = open_.back().mapping ? Next::Key : Next::Value;
+          continue;
       }
-      // A value has ended.
-      if (open_.empty()) break;
+      // A scalar has ended, inside the root collection.
       next = Next::CommaOrEnd;
     }
     return past_space_and_comments(text_, pos_, false) == text_.size() ? JsonScan::Json : JsonScan::NotJson;
@@ -197,11 +188,7 @@ class JsonScanner {
     if (text_.size() - pos_ < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
+      const int digit = hex_digit_value(text_[pos_++]);
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }
@@ -219,9 +206,9 @@ class JsonScanner {
       return text_.substr(from, pos_ - from);
     };
     const std::string_view whole = digits();
-    if (whole.empty() || (whole.size() > 1 && whole.front() == '0')) {
+    if (whole.empty()) return false;
+    if (whole.size() > 1 && whole.front() == '0') {
       // A leading zero ends the number: what follows it is the next token.
-      if (whole.empty()) return false;
       pos_ -= whole.size() - 1;
       return true;
     }
@@ -231,28 +218,15 @@ class JsonScanner {
       fraction = digits();
       if (fraction.empty()) return false;
     }
-    // The power of ten of the first digit that is not zero.
-    long long magnitude = 0;
-    const std::size_t leading = whole.find_first_not_of('0');
-    if (leading != std::string_view::npos) {
-      magnitude = static_cast<long long>(whole.size() - leading) - 1;
-    } else {
-      const std::size_t first = fraction.find_first_not_of('0');
-      // Zero, whatever its exponent.
-      if (first == std::string_view::npos) magnitude = -1'000'000;
-      else magnitude = -static_cast<long long>(first) - 1;
-    }
+    std::string_view exponent;
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      ++pos_;
-      bool negative = false;
-      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
-      const std::string_view exponent = digits();
-      if (exponent.empty()) return false;
-      long long value = 0;
-      for (const char c : exponent) value = std::min(value * 10 + (c - '0'), 1'000'000LL);
-      magnitude += negative ? -value : value;
+      const std::size_t from = pos_++;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (digits().empty()) return false;
+      exponent = text_.substr(from, pos_ - from);
     }
-    return magnitude < 309;
+    const std::optional<long long> magnitude = decimal_magnitude(whole, fraction, exponent);
+    return !magnitude || *magnitude < 309;
   }
 
   struct Open {
