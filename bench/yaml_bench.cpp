@@ -311,6 +311,12 @@ const std::vector<Shape>& shapes() {
       {"merge: block of 1 MiB", [] { return block_config(true, kMiB); }, true},
       {"merge: block of 2 MiB", [] { return block_config(true, 2 * kMiB); }, true},
       {"merge: json with ,} 3 MiB", json_with_trailing_comma, true},
+      // Many collections of a few thousand items: each grows in a vector of
+      // its own once past the share it may hold on the builder's stack.
+      {"500 lines of - [1,...2,000]", [] {
+         const std::string line = "- [" + repeated("", "1,", 2 * 1999) + "1]\n";
+         return repeated("", line, 500 * line.size());
+       }},
   };
   return all;
 }

@@ -35,7 +35,8 @@ std::expected<void, YamlReadError> OpenCollections::add(YamlNode&& node, std::op
     slot = &push(std::move(node));
     if (size_ - parent.start == kStackedItems) {
       parent.node->items.reserve(2 * kStackedItems);
-      move_from(parent.start, parent.node->items);
+      // Once for each large collection: the blocks it leaves go back.
+      move_from(parent.start, parent.node->items, false);
       parent.holds_items = true;
       slot = &parent.node->items.back();
     }
@@ -53,7 +54,9 @@ void OpenCollections::close() {
   if (closed.holds_items || size_ == closed.start) return;
   std::vector<YamlNode> items;
   items.reserve(size_ - closed.start);
-  move_from(closed.start, items);
+  // A collection closes again and again: one block stays for the next,
+  // rather than going back and coming again each time.
+  move_from(closed.start, items, true);
   closed.node->items = std::move(items);
 }
 
@@ -67,15 +70,13 @@ YamlNode& OpenCollections::push(YamlNode&& node) {
   return *slot;
 }
 
-void OpenCollections::move_from(std::size_t start, std::vector<YamlNode>& items) {
+void OpenCollections::move_from(std::size_t start, std::vector<YamlNode>& items, bool keep_spare) {
   for (std::size_t i = start; i < size_; ++i) {
     items.push_back(std::move(at(i)));
     std::destroy_at(&at(i));
   }
   size_ = start;
-  // The blocks past the one the stack now ends in go back, but one kept for
-  // the next items: a collection that grew large leaves none standing.
-  const std::size_t keep = (size_ + kBlockNodes - 1) / kBlockNodes + 1;
+  const std::size_t keep = (size_ + kBlockNodes - 1) / kBlockNodes + (keep_spare ? 1 : 0);
   while (blocks_.size() > keep) {
     block_allocator.deallocate(blocks_.back(), kBlockNodes);
     blocks_.pop_back();

@@ -48,8 +48,11 @@ class OpenCollections {
 
  private:
   // The stack is kept in blocks that never move, so that an open
-  // collection standing on it keeps its place.
-  static constexpr std::size_t kBlockNodes = 1024;
+  // collection standing on it keeps its place.  A block is as large as the
+  // vector a collection first holds its items in: taken from the system,
+  // its pages cost nothing until used, and a block given back is given
+  // back to the system, not left in the heap.
+  static constexpr std::size_t kBlockNodes = 2 * kStackedItems;
 
   struct Open {
     YamlNode* node;
@@ -60,8 +63,10 @@ class OpenCollections {
 
   YamlNode& at(std::size_t index) { return blocks_[index / kBlockNodes][index % kBlockNodes]; }
   YamlNode& push(YamlNode&& node);
-  // Moves the stack's nodes from `start` on into `items`.
-  void move_from(std::size_t start, std::vector<YamlNode>& items);
+  // Moves the stack's nodes from `start` on into `items`, and gives back
+  // the blocks left empty; one of them is kept for the next nodes where
+  // `keep_spare`.
+  void move_from(std::size_t start, std::vector<YamlNode>& items, bool keep_spare);
 
   const YamlLimits& limits_;
   YamlNode root_;
