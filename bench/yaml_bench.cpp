@@ -18,6 +18,7 @@
 #include "child_measure.h"
 #include "installer/config/config_files.h"
 #include "installer/hermes/config_yaml.h"
+#include "support/yaml_emit.h"
 #include "support/yaml_tree.h"
 
 using Clock = std::chrono::steady_clock;
@@ -137,9 +138,27 @@ std::string entries_with_properties(const std::function<std::string(std::size_t)
                      std::size_t(-1), kBound, " ]\n");
 }
 
+// One MCP server of a Hermes config.yaml written as JSON, indented, after
+// the comma that separates it from the one before.
+std::string json_server(std::size_t i) {
+  const std::string n = std::to_string(i);
+  return std::string(i ? "," : "") + "\n"
+      "    \"server_" + n + "\": {\n"
+      "      \"command\": \"npx\",\n"
+      "      \"args\": [\"-y\", \"@example/mcp-server-" + n + "\", \"--port=" + std::to_string(9000 + i % 1000) + "\"],\n"
+      "      \"env\": {\"API_TOKEN\": \"tok-" + std::string(24, static_cast<char>('a' + i % 26)) + "\", \"REGION\": \"eu-west-1\"},\n"
+      "      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n"
+      "      \"timeout\": 30.5,\n"
+      "      \"tags\": [\"工具\", \"search\", \"v" + n + "\"],\n"
+      "      \"description\": \"服务器 " + n + " serves the documents of team " + n + ".\"\n"
+      "    }";
+}
+
 // A Hermes config.yaml as a program writes it: JSON, indented by two spaces
-// or all on one line, with `servers` MCP servers or as many as fit in `size`.
-std::string json_config(bool one_line, std::size_t size, std::size_t servers = std::size_t(-1)) {
+// or all on one line, with `servers` MCP servers or as many as fit in `size`
+// (their number left in `*written`).
+std::string json_config(bool one_line, std::size_t size, std::size_t servers = std::size_t(-1),
+                        std::size_t* written = nullptr) {
   // Written indented; one line drops each line break with the indentation
   // after it, and the blank after each colon and comma (no string holds
   // either with a blank after it).
@@ -169,24 +188,42 @@ std::string json_config(bool one_line, std::size_t size, std::size_t servers = s
       "  \"agent\": {\"max_turns\": 60, \"verbose\": false, \"system_prompt\": \"You are careful.\\n回答请使用简体中文。\\n\"},\n"
       "  \"mcp_servers\": {");
   const std::string tail = layout("\n  },\n  \"display\": {\"compact\": false, \"theme\": \"dark\", \"width\": null}\n}\n");
-  for (std::size_t i = 0; i < servers; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string server = layout(
-        std::string(i ? "," : "") + "\n"
-        "    \"server_" + n + "\": {\n"
-        "      \"command\": \"npx\",\n"
-        "      \"args\": [\"-y\", \"@example/mcp-server-" + n + "\", \"--port=" + std::to_string(9000 + i % 1000) + "\"],\n"
-        "      \"env\": {\"API_TOKEN\": \"tok-" + std::string(24, static_cast<char>('a' + i % 26)) + "\", \"REGION\": \"eu-west-1\"},\n"
-        "      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n"
-        "      \"timeout\": 30.5,\n"
-        "      \"tags\": [\"工具\", \"search\", \"v" + n + "\"],\n"
-        "      \"description\": \"服务器 " + n + " serves the documents of team " + n + ".\"\n"
-        "    }");
+  std::size_t i = 0;
+  for (; i < servers; ++i) {
+    const std::string server = layout(json_server(i));
     if (out.size() + server.size() + tail.size() > size) break;
     out += server;
   }
+  if (written) *written = i;
   return out + tail;
 }
+
+// The data of the JSON config of json_config(one_line, size) written as
+// block YAML by our own emitter, as the merge writes a config back.  Each
+// server is read from a small JSON text of its own, so that making the text
+// costs little beside the read it stands for.
+std::string block_config(bool one_line, std::size_t size) {
+  std::size_t servers = 0;
+  (void)json_config(one_line, size, std::size_t(-1), &servers);
+  auto doc = kinst::read_yaml_document(json_config(false, kBound, 0));
+  if (!doc) return {};
+  kinst::YamlNode* all = nullptr;
+  for (std::size_t e = 0; e < doc->root.entry_count(); ++e) {
+    if (doc->root.key(e).text == "mcp_servers") all = &doc->root.value(e);
+  }
+  if (all == nullptr) return {};
+  all->items.reserve(2 * servers);
+  for (std::size_t i = 0; i < servers; ++i) {
+    auto server = kinst::read_yaml_document("{" + json_server(i).substr(i ? 1 : 0) + "}");
+    if (!server) return {};
+    all->append(std::move(server->root.key(0)), std::move(server->root.value(0)));
+  }
+  return kinst::write_yaml_document(*doc, std::size_t(-1)).value_or("");
+}
+
+// JSON but for a comma after the last entry, which a YAML flow mapping
+// allows: the JSON reading fails only at its end.
+std::string json_with_trailing_comma() { return repeated("{\"model\":{},\n", "\"\":0,\n", 524285 * 6, "}"); }
 
 // `count` %TAG directives, each with a handle of its own, then a document.
 std::string tag_directives(std::size_t count, std::string_view document) {
@@ -235,6 +272,9 @@ struct Shape {
   const char* name;
   std::function<std::string()> text;
   bool merge = false;
+  // Read with the byte bound lifted: the block layout of a JSON config near
+  // the bound passes it, and the same data is what the row compares.
+  bool past_bound = false;
 };
 
 const std::vector<Shape>& shapes() {
@@ -313,6 +353,31 @@ const std::vector<Shape>& shapes() {
       {"alias: model &m, &aN in it", [] { return "model: &m\n  l: " + anchored_numbers(300000, 2) + "x: *m\n"; },
        true},
       {"alias: key *k, model &m", [] { return "k: &k model\n*k : &m\n" + bare_keys(250000, 2) + "x: *m\n"; }, true},
+      // A config written as JSON by a program, on one line or indented,
+      // beside the same data written as block YAML (as the merge writes it
+      // back); and a JSON text with a trailing comma.
+      {"json one line 1 MiB", [] { return json_config(true, kMiB); }},
+      {"json one line 2 MiB", [] { return json_config(true, 2 * kMiB); }},
+      {"json one line 3 MiB", [] { return json_config(true, 3 * kMiB); }},
+      {"json one line 4 MiB", [] { return json_config(true, kBound); }},
+      {"json indented 4 MiB", [] { return json_config(false, kBound); }},
+      {"block of one line 1 MiB", [] { return block_config(true, kMiB); }, false, true},
+      {"block of one line 2 MiB", [] { return block_config(true, 2 * kMiB); }, false, true},
+      {"block of one line 3 MiB", [] { return block_config(true, 3 * kMiB); }, false, true},
+      {"block of one line 4 MiB", [] { return block_config(true, kBound); }, false, true},
+      {"block of indented 4 MiB", [] { return block_config(false, kBound); }, false, true},
+      {"json with ,} 3 MiB", json_with_trailing_comma},
+      {"merge: json one line 2 MiB", [] { return json_config(true, 2 * kMiB); }, true},
+      {"merge: json one line 3 MiB", [] { return json_config(true, 3 * kMiB); }, true},
+      {"merge: block of 1 MiB", [] { return block_config(true, kMiB); }, true},
+      {"merge: block of 2 MiB", [] { return block_config(true, 2 * kMiB); }, true},
+      {"merge: json with ,} 3 MiB", json_with_trailing_comma, true},
+      // Many collections of a few thousand items: each grows in a vector of
+      // its own once past the share it may hold on the builder's stack.
+      {"500 lines of - [1,...2,000]", [] {
+         const std::string line = "- [" + repeated("", "1,", 2 * 1999) + "1]\n";
+         return repeated("", line, 500 * line.size());
+       }},
   };
   return all;
 }
@@ -339,7 +404,9 @@ ChildReport run_shape(const Shape& shape) {
                                                                       : "refused (other)";
     }
   } else {
-    auto doc = kinst::read_yaml_document(text);
+    kinst::YamlLimits limits;
+    if (shape.past_bound) limits.max_bytes = text.size();
+    auto doc = kinst::read_yaml_document(text, limits);
     result = doc                                             ? "read"
              : doc.error() == kinst::YamlReadError::TooLarge ? "refused (too large)"
              : doc.error() == kinst::YamlReadError::Invalid  ? "refused (invalid)"

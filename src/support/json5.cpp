@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <system_error>
 
+#include "support/decimal_magnitude.h"
 #include "support/json5_identifier_tables.h"
 #include "support/text_encoding.h"
 #include "support/utf8_lossy.h"
@@ -483,24 +485,8 @@ class Reader {
   // (it reads as an infinity), false when too small (it reads as zero).
   static bool beyond_double_overflows(std::string_view int_digits, std::string_view fraction_digits,
                                       std::string_view exponent) {
-    // The power of ten of the first significant digit, plus the exponent.
-    long long magnitude = 0;
-    const std::size_t first_int = int_digits.find_first_not_of('0');
-    if (first_int != std::string_view::npos) {
-      magnitude = static_cast<long long>(int_digits.size() - first_int) - 1;
-    } else {
-      const std::size_t first_fraction = fraction_digits.find_first_not_of('0');
-      if (first_fraction == std::string_view::npos) return false;
-      magnitude = -static_cast<long long>(first_fraction) - 1;
-    }
-    long long power = 0;
-    bool minus = false;
-    // The exponent, when there is one, is "e" or "E" with an optional sign and digits.
-    for (char c : exponent) {
-      if (c == '-') minus = true;
-      if (is_digit(c) && power < 1'000'000'000) power = power * 10 + (c - '0');
-    }
-    return magnitude + (minus ? -power : power) > 0;
+    const std::optional<long long> magnitude = decimal_magnitude(int_digits, fraction_digits, exponent);
+    return magnitude && *magnitude > 0;
   }
 
   std::string_view text_;

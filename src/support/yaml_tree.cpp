@@ -12,6 +12,7 @@
 #include "support/utf8_lossy.h"
 #include "support/yaml_json.h"
 #include "support/yaml_lookahead.h"
+#include "support/yaml_open_collections.h"
 
 namespace kinst {
 
@@ -124,16 +125,14 @@ struct Span {
   std::size_t end;
 };
 
-// Builds the tree from the parser's events.  The open collections are held
-// as pointers: a collection's own slot in its parent does not move while it
-// is open, since only the innermost open collection grows.
+// Builds the tree from the parser's events.
 class TreeBuilder {
  public:
   // `empty_entries`: where a mending wrote "!!null" into an empty sequence
   // entry (ascending); each must give an empty scalar, which becomes the
   // node without content the entry was.
   TreeBuilder(YamlDocument& doc, const YamlLimits& limits, const std::vector<std::size_t>& empty_entries)
-      : doc_(doc), limits_(limits), empty_entries_(empty_entries) {}
+      : doc_(doc), open_(limits), empty_entries_(empty_entries) {}
 
   std::expected<void, YamlReadError> read(std::string_view text) {
     Parser parser(text);
@@ -143,6 +142,7 @@ class TreeBuilder {
         // An entry that gave no such scalar stood where the mending changed
         // content (a block scalar's line, say).
         if (empty_entries_found_ != empty_entries_.size()) return std::unexpected(YamlReadError::Invalid);
+        doc_.root = open_.take_root();
         return {};
       }
     }
@@ -164,7 +164,7 @@ class TreeBuilder {
         if (!name) return std::unexpected(YamlReadError::TooLarge);
         auto it = names_.find(*name);
         if (it == names_.end()) return std::unexpected(YamlReadError::Invalid);
-        return add(YamlNode::alias(it->second.latest), &event, false);
+        return add(YamlNode::alias(it->second.latest), &event);
       }
       case FYET_SCALAR: {
         fy_token* value = fy_event_get_token(&event);
@@ -174,20 +174,20 @@ class TreeBuilder {
         YamlNode node = YamlNode::plain(std::move(*text));
         if (is_empty_entry(event)) {
           if (style != FYSS_PLAIN || !node.text.empty()) return std::unexpected(YamlReadError::Invalid);
-          return add(YamlNode::null(), &event, false);
+          return add(YamlNode::null(), &event);
         }
         auto tag = tag_of(event);
         if (!tag) return std::unexpected(tag.error());
         node.tag = std::move(*tag);
         // A node with no content at all (a key without a value, "- " alone).
-        if (style == FYSS_PLAIN && !node.tag && node.text.empty()) return add(YamlNode::null(), &event, false);
+        if (style == FYSS_PLAIN && !node.tag && node.text.empty()) return add(YamlNode::null(), &event);
         node.quoted = style != FYSS_PLAIN && !node.tag;
         if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
           const fy_mark* start = fy_event_start_mark(&event);
           const fy_mark* end = fy_event_end_mark(&event);
           if (start && end) block_scalars_.push_back({start->input_pos, end->input_pos});
         }
-        return add(std::move(node), &event, false);
+        return add(std::move(node), &event);
       }
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
@@ -198,10 +198,10 @@ class TreeBuilder {
         auto tag = tag_of(event);
         if (!tag) return std::unexpected(tag.error());
         node.tag = std::move(*tag);
-        return add(std::move(node), &event, true);
+        return add(std::move(node), &event);
       }
       case FYET_SEQUENCE_END:
-      case FYET_MAPPING_END: open_.pop_back(); return {};
+      case FYET_MAPPING_END: open_.close(); return {};
       default: return {};
     }
   }
@@ -227,26 +227,14 @@ class TreeBuilder {
     return text;
   }
 
-  std::expected<void, YamlReadError> add(YamlNode node, fy_event* event, bool collection) {
-    if (++nodes_ > limits_.max_nodes) return std::unexpected(YamlReadError::TooLarge);
+  std::expected<void, YamlReadError> add(YamlNode node, fy_event* event) {
     if (fy_token* anchor = event->type == FYET_ALIAS ? nullptr : fy_event_get_anchor_token(event)) {
       std::optional<std::string> name = text_of(anchor);
       if (!name) return std::unexpected(YamlReadError::TooLarge);
       node.anchor = ++anchor_count_;
       name_anchor(*name, node.anchor);
     }
-    YamlNode* slot = &doc_.root;
-    if (!open_.empty()) {
-      open_.back()->items.push_back(std::move(node));
-      slot = &open_.back()->items.back();
-    } else {
-      doc_.root = std::move(node);
-    }
-    if (collection) {
-      if (open_.size() >= limits_.max_depth) return std::unexpected(YamlReadError::TooLarge);
-      open_.push_back(slot);
-    }
-    return {};
+    return open_.add(std::move(node));
   }
 
   // What the reading knows of a name the file gives anchors.  A file may
@@ -313,15 +301,13 @@ class TreeBuilder {
   }
 
   YamlDocument& doc_;
-  const YamlLimits& limits_;
-  std::vector<YamlNode*> open_;
+  OpenCollections open_;
   // Keyed by views of the document's own texts of the names.
   std::unordered_map<std::string_view, NameState> names_;
   std::vector<Span> block_scalars_;
   const std::vector<std::size_t>& empty_entries_;
   std::size_t empty_entries_found_ = 0;
   std::size_t anchor_count_ = 0;
-  std::size_t nodes_ = 0;
   int documents_ = 0;
 };
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/json.h"
 #include "support/yaml_json.h"
+#include "support/yaml_open_collections.h"
 #include "support/yaml_tree.h"
 
 namespace kinst {
@@ -121,6 +124,135 @@ TEST(YamlJson, LeavesOtherTextsToTheYamlReading) {
   auto big = read_yaml_document(R"({"a":1e400,})");
   ASSERT_TRUE(big);
   EXPECT_EQ(shape(*big), "mapping [scalar \"a\", scalar '1e400', ]");
+}
+
+// The scan decides which texts the JSON parser reads: it must take every
+// text the parser takes, or a JSON text would go to libfyaml (which may
+// refuse a long line of it), and refuse what the parser refuses, or the text
+// would be read twice.  Each text here is a small document with every kind
+// of token, with one character taken out or put in somewhere.
+TEST(YamlJson, ScanTakesWhatTheParserTakes) {
+  const std::string sample =
+      R"({"a":[1,-0.5e-3,0,"s\n\u00e9\ud83d\ude00\/",true,false,null,{}],"b" : {"c":[[ ]],"d":12E+2}})";
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at <= sample.size(); ++at) {
+    if (at < sample.size()) texts.push_back(sample.substr(0, at) + sample.substr(at + 1));
+    for (const char c : std::string_view("{}[],:\"\\01-+.eEutx\t\x01")) {
+      texts.push_back(sample.substr(0, at) + c + sample.substr(at));
+    }
+  }
+  std::size_t taken = 0;
+  for (const std::string& text : texts) {
+    const bool parsed = Json::accept(text);
+    taken += parsed;
+    EXPECT_EQ(scan_json_document(text, {}) == JsonScan::Json, parsed) << text;
+  }
+  // Both kinds are there in numbers.
+  EXPECT_GT(taken, 100u);
+  EXPECT_GT(texts.size() - taken, 1000u);
+}
+
+// Numbers are refused where the parser's double is infinite; between the
+// largest double and 1e309 the scan takes what the parser then refuses, and
+// libfyaml reads the text after all.
+TEST(YamlJson, NumbersAtTheEndOfTheDoubles) {
+  struct Case {
+    const char* text;
+    JsonScan scan;
+    bool read_as_json;
+  } cases[] = {
+      {"[1e308, -1.7976931348623157e308, 9.99e307, 0.001e311]", JsonScan::Json, true},
+      {"[0e999999999999, 0.0e400, 1e-400, 123456789012345678901234567890]", JsonScan::Json, true},
+      {"[1e309]", JsonScan::NotJson, false},
+      {"[-10e308]", JsonScan::NotJson, false},
+      {"[0.1e310]", JsonScan::NotJson, false},
+      {"[1e99999999999999999999]", JsonScan::NotJson, false},
+      {"[2e308]", JsonScan::Json, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan_json_document(c.text, {}), c.scan) << c.text;
+    EXPECT_EQ(read_json_document(c.text, {}).has_value(), c.read_as_json) << c.text;
+    EXPECT_EQ(shape(read_yaml_document(c.text)), shape(read_by_libfyaml(c.text))) << c.text;
+  }
+  const std::string digits(400, '7');
+  EXPECT_EQ(scan_json_document("[" + digits + "]", {}), JsonScan::NotJson);
+  EXPECT_FALSE(Json::accept("[" + digits + "]"));
+}
+
+// Texts the JSON parser would take until near their end: the scan sends them
+// to libfyaml before anything is built, and they read as ever.
+TEST(YamlJson, NearJsonIsLeftToLibfyamlAtOnce) {
+  std::string trailing_commas = "{\"model\":{},\n";
+  for (int i = 0; i < 50; ++i) trailing_commas += "\"\":0,\n";
+  trailing_commas += "}";
+  for (const std::string& text : {
+           trailing_commas,
+           std::string("[1,2,]"),
+           std::string("{\"a\":[1,],\"b\":{\"c\":2,},}"),
+           std::string("{\"a\":1,} # written by hand\n"),
+           std::string("{\"a\":'single'}"),
+           std::string("{\"a\":[1,2,3]}\n...\n"),
+           std::string("[\"a\", \"b\"]: x\n"),
+       }) {
+    EXPECT_EQ(scan_json_document(text, {}), JsonScan::NotJson) << text;
+    auto read = read_yaml_document(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(shape(read), shape(read_by_libfyaml(text))) << text;
+  }
+}
+
+// Collections on both sides of the number of items one gathers on the
+// shared stack before holding them itself, with collections opened before,
+// at and after that point: both readers give the same tree, items in their
+// order, with room for their items alone: every collection the JSON reader
+// makes, every one below that number libfyaml's reading makes.
+TEST(YamlJson, LargeAndSmallCollectionsAsBefore) {
+  const std::size_t stacked = OpenCollections::kStackedItems;
+  // A sequence of `count` items, one a line: every 1000th a mapping holding
+  // a sequence, the rest numbers.
+  const auto sequence = [](std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      out += i ? ",\n" : "\n";
+      const std::string n = std::to_string(i);
+      out += i % 1000 == 999 ? "{\"k\": [" + n + ", [[]]]}" : n;
+    }
+    return out + "\n]";
+  };
+  std::string mapping = "{";
+  for (std::size_t i = 0; i < stacked / 2 + 1; ++i) {
+    mapping += (i ? ",\n\"" : "\n\"") + std::to_string(i) + "\": " + std::to_string(i);
+  }
+  mapping += "\n}";
+  for (const std::string& text : {sequence(stacked - 1), sequence(stacked), sequence(stacked + 1),
+                                  sequence(2 * stacked + 3), "[" + sequence(stacked + 1) + ",\n[[1]]]",
+                                  mapping}) {
+    auto json = read_json_document(text, {});
+    ASSERT_TRUE(json && *json) << text.size();
+    auto yaml = read_by_libfyaml(text);
+    ASSERT_TRUE(yaml) << text.size();
+    EXPECT_EQ(shape(**json), shape(yaml)) << text.size();
+    for (const auto& [root, up_to] : {std::pair(&(*json)->root, std::size_t(-1)), std::pair(&yaml->root, stacked)}) {
+      std::vector<const YamlNode*> pending{root};
+      while (!pending.empty()) {
+        const YamlNode* node = pending.back();
+        pending.pop_back();
+        if (node->items.size() < up_to) {
+          EXPECT_EQ(node->items.capacity(), node->items.size());
+        }
+        for (const YamlNode& item : node->items) pending.push_back(&item);
+      }
+    }
+  }
+  auto numbers = read_json_document(sequence(2 * stacked + 3), {});
+  ASSERT_TRUE(numbers && *numbers);
+  const std::vector<YamlNode>& items = (*numbers)->root.items;
+  ASSERT_EQ(items.size(), 2 * stacked + 3);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % 1000 != 999) {
+      ASSERT_EQ(items[i].text, std::to_string(i));
+    }
+  }
 }
 
 }  // namespace
