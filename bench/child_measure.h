@@ -1,23 +1,23 @@
 // Runs one piece of a benchmark in a child process of its own, so that its
 // peak memory is its own and not the peak of everything measured before.
-// The benchmark starts itself again with the piece's number (serve_child runs
-// it there; Windows has no fork), and the child reports its own peak resident
-// set (working set) and processor time, measured the same way on both
-// systems.  A child that outlives its time limit is ended and reported as
-// such.
+// The benchmark starts itself again with the piece's number (child_piece
+// finds it there; Windows has no fork), and the child reports its own peak
+// resident set (working set) and processor time, measured the same way on
+// both systems.  A child that outlives its time limit is ended, with all it
+// started, and reported as such.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/processes.h"
+#include "process/child_run.h"
 
 namespace kinst::bench {
 
@@ -80,25 +80,17 @@ inline Measured in_child(std::size_t piece, unsigned time_limit_seconds, const s
   spec.program = *self;
   spec.args = {detail::kChildFlag, std::to_string(piece)};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  // A session (POSIX) of its own: a child past its limit is ended with all it started.
+  // A tree of its own (a session on POSIX), so that one past its limit is
+  // ended whole.
   spec.creation_flags = os::kCreateNoWindow;
-  auto child = os::start_process(spec);
-  if (!child) return fail("not started");
-  // Both pipes are read to their ends meanwhile, so that a child writing to
-  // either never waits for the parent.
-  std::string out;
-  std::thread out_reader([&out, pipe = child->stdout_pipe()] { out = pipe->read_to_end(4096).value_or(""); });
-  std::thread err_reader([pipe = child->stderr_pipe()] { (void)pipe->read_to_end(0); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
-  const auto waited = child->wait_until(deadline);
-  if (waited && !*waited) {
+  const auto run = run_child(std::move(spec), ChildRunLimits{.timeout = std::chrono::seconds(time_limit_seconds)});
+  if (!run && run.error().kind == ChildRunError::Kind::TimedOut) {
     m.timed_out = true;
-    os::kill_process_tree(child->id());
+    return m;
   }
-  out_reader.join();
-  err_reader.join();
-  if (m.timed_out) return m;
-  if (!waited || **waited != 0) return fail("exit");
+  if (!run) return fail("not run");
+  if (run->code != 0) return fail("exit");
+  const std::string& out = run->stdout_bytes;
   unsigned long long peak = 0;
   int consumed = 0;
   if (std::sscanf(out.c_str(), "%lf %zu %llu %lf %n", &m.report.wall_ms, &m.report.bytes, &peak, &m.cpu_ms,

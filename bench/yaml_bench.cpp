@@ -372,8 +372,9 @@ const std::vector<Shape>& shapes() {
       {"merge: block of 1 MiB", [] { return block_config(true, kMiB); }, true},
       {"merge: block of 2 MiB", [] { return block_config(true, 2 * kMiB); }, true},
       {"merge: json with ,} 3 MiB", json_with_trailing_comma, true},
-      // Many collections of a few thousand items: each grows in a vector of
-      // its own once past the share it may hold on the builder's stack.
+      // Many collections of a few thousand items, each gathered on the
+      // builder's shared stack and moved into a vector of its size when it
+      // closes.
       {"500 lines of - [1,...2,000]", [] {
          const std::string line = "- [" + repeated("", "1,", 2 * 1999) + "1]\n";
          return repeated("", line, 500 * line.size());

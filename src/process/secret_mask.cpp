@@ -113,9 +113,6 @@ struct Stretch {
   std::size_t end;
 };
 
-constexpr std::string_view kBase64Standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
 // Whether a character belongs to a base64 word in the alphabets given.
 bool in_base64_word(char c, bool standard, bool url) {
   return is_alnum(c) || (standard && (c == '+' || c == '/')) || (url && (c == '-' || c == '_'));
@@ -821,21 +818,17 @@ void add_base64_fronts(std::vector<Base64Front>& fronts, std::string_view secret
   if (front.floor > last - first) return;
   front.text = encoded.substr(first, last - first);
   front.border = border_lengths(front.text.size(), [&front](std::size_t i) { return front.text[i]; });
-  const auto before = [&](std::string_view letters) {
-    std::string chars;
-    const unsigned value = shared > 0 ? static_cast<unsigned char>(secret[0]) >> (8 - shared) : 0;
-    for (unsigned v = 0; shared > 0 && v < 64; ++v) {
-      if ((v & ((1U << shared) - 1)) == value) chars += letters[v];
-    }
-    return chars;
-  };
+  // The characters whose low bits are the secret's first `shared` bits.
+  const unsigned value = shared > 0 ? static_cast<unsigned char>(secret[0]) >> (8 - shared) : 0;
+  for (unsigned v = 0; shared > 0 && v < 64; ++v) {
+    if ((v & ((1U << shared) - 1)) == value) front.before += kBase64Alphabet[v];
+  }
   std::string url = url_safe(front.text);
   front.standard_alphabet = true;
-  front.before = before(kBase64Standard);
   if (url == front.text) {
     // In a word of either alphabet.
     front.url_alphabet = true;
-    for (const char c : before(kBase64Url)) {
+    for (const char c : url_safe(front.before)) {
       if (front.before.find(c) == std::string::npos) front.before += c;
     }
     fronts.push_back(std::move(front));
@@ -843,7 +836,7 @@ void add_base64_fronts(std::vector<Base64Front>& fronts, std::string_view secret
   }
   Base64Front url_front = front;
   url_front.text = std::move(url);
-  url_front.before = before(kBase64Url);
+  url_front.before = url_safe(front.before);
   url_front.standard_alphabet = false;
   url_front.url_alphabet = true;
   fronts.push_back(std::move(front));

@@ -23,7 +23,10 @@ constexpr int hex_digit_value(int c) {
 // "~") as "%" and two capital hex digits.
 std::string percent_encode(std::string_view bytes);
 
-// Standard base64 (RFC 4648 alphabet) with "=" padding.
+// The standard base64 alphabet (RFC 4648), each character at its value.
+inline constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Standard base64 with "=" padding.
 std::string base64_encode(std::string_view bytes);
 
 }  // namespace kinst
