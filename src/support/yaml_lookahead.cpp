@@ -108,6 +108,10 @@ class Scanner {
       return;
     } else if (yaml_1_1_) {
       line_break = wide_break_length(0);
+      // YAML 1.1 keeps a LS or PS in a scalar where it folds other breaks;
+      // libfyaml's formatter folds one before a closing quote into a space,
+      // and its scanner counts other lengths than the formatter writes.
+      if (line_break == 3) stop(YamlLookahead::Invalid);
     }
     if (line_break > 0) {
       pos_ += line_break;

@@ -36,15 +36,18 @@ enum class YamlLookahead {
   // A "%" at the start of a line where libfyaml's scanner takes a directive,
   // outside a document's prologue (the lines before its "---"): YAML has no
   // directive there, and libfyaml drops an unknown one with its whole line.
+  // Or a LS or PS under "%YAML 1.1", where they break lines: libfyaml folds
+  // a scalar's lines at them unlike YAML 1.1.
   Invalid,
 };
 
 // Whether libfyaml can read the text within the limits: no collection nested
 // deeper than `max_depth`, never more than `max_held_tokens` tokens held, and
 // no more than `max_directives` directives; and whether every directive
-// stands in a prologue that a "---" ends.  libfyaml's scanner takes a "%" at
-// the start of a line, where a token may start, for a directive wherever it
-// stands, and so does this scan.
+// stands in a prologue that a "---" ends, and no LS or PS stands under
+// "%YAML 1.1".  libfyaml's scanner takes a "%" at the start of a line, where
+// a token may start, for a directive wherever it stands, and so does this
+// scan.
 // The scanner follows libfyaml's own rules for tokens, indentation and
 // possible keys (where they differ from YAML's, libfyaml's count), so it
 // counts what libfyaml will do, never what YAML would; brackets inside

@@ -111,13 +111,53 @@ class Parser {
   bool ok_ = false;
 };
 
-// A token's text; nothing when libfyaml could not make it (memory).
-std::optional<std::string> text_of(fy_token* token) {
-  std::size_t length = 0;
-  const char* text = fy_token_get_text(token, &length);
-  if (text == nullptr) return std::nullopt;
-  return std::string(text, length);
-}
+// The texts of tokens as libfyaml's formatter writes them.  fy_token_get_text
+// makes room for the length that libfyaml's scanner counted while it scanned
+// the token, and hands out that many bytes whatever the formatter wrote into
+// them.  The two disagree over some line breaks (a scalar folded at a LS, PS
+// or NEL under "%YAML 1.1", a block scalar at indentation 0 with indented
+// lines), and the text handed out then ends in bytes that nothing wrote
+// (NULs, pieces of earlier texts of the process) or misses its end.  Here a
+// text is what the formatter wrote, chunk by chunk, and one whose length
+// differs from the count is refused: libfyaml does not agree with itself on
+// what the token holds.
+class TokenTexts {
+ public:
+  // `input_size`: the size of the text read, past which no count is taken
+  // for the room to make (a count libfyaml could not make reads as the
+  // largest size there is).
+  explicit TokenTexts(std::size_t input_size) : iter_(fy_token_iter_create(nullptr)), input_size_(input_size) {}
+  ~TokenTexts() {
+    if (iter_) fy_token_iter_destroy(iter_);
+  }
+  TokenTexts(const TokenTexts&) = delete;
+  TokenTexts& operator=(const TokenTexts&) = delete;
+
+  // `block_at_end`: the token is a literal or folded scalar that runs to the
+  // end of the text.  The formatter ends such a scalar with a line break the
+  // text does not have; the scanner counts it for clipping but not for
+  // keeping ("|+" and a last line without a break), where the count stands.
+  std::expected<std::string, YamlReadError> operator()(fy_token* token, bool block_at_end = false) {
+    if (iter_ == nullptr) return std::unexpected(YamlReadError::TooLarge);
+    const std::size_t counted = fy_token_get_text_length(token);
+    std::string text;
+    if (counted <= input_size_) text.reserve(counted);
+    fy_token_iter_start(token, iter_);
+    int error = 0;
+    for (const fy_iter_chunk* chunk = nullptr; (chunk = fy_token_iter_chunk_next(iter_, chunk, &error)) != nullptr;) {
+      text.append(chunk->str, chunk->len);
+    }
+    fy_token_iter_finish(iter_);
+    if (error != 0) return std::unexpected(YamlReadError::Invalid);
+    if (block_at_end && text.size() == counted + 1 && text.back() == '\n') text.pop_back();
+    if (text.size() != counted) return std::unexpected(YamlReadError::Invalid);
+    return text;
+  }
+
+ private:
+  fy_token_iter* iter_;
+  std::size_t input_size_;
+};
 
 // Where a block scalar stands, in bytes from the start.
 struct Span {
@@ -131,11 +171,12 @@ class TreeBuilder {
   // `empty_entries`: where a mending wrote "!!null" into an empty sequence
   // entry (ascending); each must give an empty scalar, which becomes the
   // node without content the entry was.
-  TreeBuilder(YamlDocument& doc, const YamlLimits& limits, const std::vector<std::size_t>& empty_entries)
-      : doc_(doc), open_(limits), empty_entries_(empty_entries) {}
+  TreeBuilder(std::string_view text, YamlDocument& doc, const YamlLimits& limits,
+              const std::vector<std::size_t>& empty_entries)
+      : text_(text), texts_(text.size()), doc_(doc), open_(limits), empty_entries_(empty_entries) {}
 
-  std::expected<void, YamlReadError> read(std::string_view text) {
-    Parser parser(text);
+  std::expected<void, YamlReadError> read() {
+    Parser parser(text_);
     while (fy_event* event = parser.next()) {
       if (auto step = take(*event); !step) return step;
       if (event->type == FYET_STREAM_END) {
@@ -160,8 +201,8 @@ class TreeBuilder {
       case FYET_ALIAS: {
         // The event parser leaves aliases to the reader: one must name an
         // anchor defined before it.
-        std::optional<std::string> name = text_of(fy_event_get_token(&event));
-        if (!name) return std::unexpected(YamlReadError::TooLarge);
+        auto name = texts_(fy_event_get_token(&event));
+        if (!name) return std::unexpected(name.error());
         auto it = names_.find(*name);
         if (it == names_.end()) return std::unexpected(YamlReadError::Invalid);
         return add(YamlNode::alias(it->second.latest), &event);
@@ -169,8 +210,11 @@ class TreeBuilder {
       case FYET_SCALAR: {
         fy_token* value = fy_event_get_token(&event);
         const fy_scalar_style style = fy_token_scalar_style(value);
-        std::optional<std::string> text = text_of(value);
-        if (!text) return std::unexpected(YamlReadError::TooLarge);
+        const bool block = style == FYSS_LITERAL || style == FYSS_FOLDED;
+        const fy_mark* start = fy_event_start_mark(&event);
+        const fy_mark* end = fy_event_end_mark(&event);
+        auto text = texts_(value, block && end && end->input_pos == text_.size());
+        if (!text) return std::unexpected(text.error());
         YamlNode node = YamlNode::plain(std::move(*text));
         if (is_empty_entry(event)) {
           if (style != FYSS_PLAIN || !node.text.empty()) return std::unexpected(YamlReadError::Invalid);
@@ -182,11 +226,7 @@ class TreeBuilder {
         // A node with no content at all (a key without a value, "- " alone).
         if (style == FYSS_PLAIN && !node.tag && node.text.empty()) return add(YamlNode::null(), &event);
         node.quoted = style != FYSS_PLAIN && !node.tag;
-        if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
-          const fy_mark* start = fy_event_start_mark(&event);
-          const fy_mark* end = fy_event_end_mark(&event);
-          if (start && end) block_scalars_.push_back({start->input_pos, end->input_pos});
-        }
+        if (block && start && end) block_scalars_.push_back({start->input_pos, end->input_pos});
         return add(std::move(node), &event);
       }
       case FYET_SEQUENCE_START:
@@ -219,18 +259,18 @@ class TreeBuilder {
 
   // The event's tag as resolved: its handle replaced by its prefix, its
   // %XX escapes decoded, a verbatim tag as it stands between "<" and ">".
-  static std::expected<std::optional<std::string>, YamlReadError> tag_of(fy_event& event) {
+  std::expected<std::optional<std::string>, YamlReadError> tag_of(fy_event& event) {
     fy_token* tag = fy_event_get_tag_token(&event);
     if (tag == nullptr) return std::nullopt;
-    std::optional<std::string> text = text_of(tag);
-    if (!text) return std::unexpected(YamlReadError::TooLarge);
-    return text;
+    auto text = texts_(tag);
+    if (!text) return std::unexpected(text.error());
+    return std::move(*text);
   }
 
   std::expected<void, YamlReadError> add(YamlNode node, fy_event* event) {
     if (fy_token* anchor = event->type == FYET_ALIAS ? nullptr : fy_event_get_anchor_token(event)) {
-      std::optional<std::string> name = text_of(anchor);
-      if (!name) return std::unexpected(YamlReadError::TooLarge);
+      auto name = texts_(anchor);
+      if (!name) return std::unexpected(name.error());
       node.anchor = ++anchor_count_;
       name_anchor(*name, node.anchor);
     }
@@ -300,6 +340,8 @@ class TreeBuilder {
     return base != names_.end() && suffix >= 2 && suffix < base->second.next_suffix;
   }
 
+  std::string_view text_;
+  TokenTexts texts_;
   YamlDocument& doc_;
   OpenCollections open_;
   // Keyed by views of the document's own texts of the names.
@@ -359,8 +401,33 @@ std::optional<Mended> mended_lines(std::string_view text) {
   return mended;
 }
 
+// The text with a line feed in place of each CR line break, "\r\n" and a
+// lone "\r" alike; none when it has no CR.  YAML takes a CR for a line break
+// wherever it stands and for nothing else, and a scalar holds its line breaks
+// as line feeds, so the text reads the same.  libfyaml's formatter does not:
+// a CR break before the closing quote of a multi-line scalar comes out as a
+// line feed where YAML folds it into a space ("'a\r\n  '" reads "a\n", not
+// "a "), a CR break before an empty line counts twice ("'a\r\n\n'" reads
+// "a\n\n", not "a\n"), and its scanner counts other lengths than it writes.
+// A config.yaml written on Windows has CR line breaks throughout.
+std::optional<std::string> with_line_feeds(std::string_view text) {
+  std::size_t cr = text.find('\r');
+  if (cr == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (; cr != std::string_view::npos; cr = text.find('\r', copied)) {
+    out.append(text, copied, cr - copied);
+    out += '\n';
+    copied = cr + (cr + 1 < text.size() && text[cr + 1] == '\n' ? 2 : 1);
+  }
+  out.append(text, copied);
+  return out;
+}
+
 // What the look-ahead finds before libfyaml reads the text: a cost past the
-// limits, or a directive out of place, whose line libfyaml would drop.
+// limits, a directive out of place, whose line libfyaml would drop, or a LS
+// or PS under "%YAML 1.1", where libfyaml folds lines unlike YAML.
 std::optional<YamlReadError> lookahead_error(std::string_view text, const YamlLookaheadLimits& limits) {
   switch (yaml_lookahead(text, limits)) {
     case YamlLookahead::Within: return std::nullopt;
@@ -374,8 +441,8 @@ std::expected<YamlDocument, YamlReadError> read_events(std::string_view text, co
                                                        const std::vector<std::size_t>& empty_entries = {},
                                                        std::vector<Span>* block_scalars = nullptr) {
   YamlDocument doc;
-  TreeBuilder builder(doc, limits, empty_entries);
-  if (auto read = builder.read(text); !read) return std::unexpected(read.error());
+  TreeBuilder builder(text, doc, limits, empty_entries);
+  if (auto read = builder.read(); !read) return std::unexpected(read.error());
   if (block_scalars) *block_scalars = builder.block_scalars();
   return doc;
 }
@@ -397,6 +464,8 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // A JSON text holds no tokens back from a JSON parser: one written on
     // a single line is read however long its line.
     if (auto json = read_json_document(text, limits)) return std::move(*json);
+    const std::optional<std::string> line_feeds = with_line_feeds(text);
+    if (line_feeds) text = *line_feeds;
     if (auto error = lookahead_error(text, lookahead)) return std::unexpected(*error);
     auto doc = read_events(text, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;

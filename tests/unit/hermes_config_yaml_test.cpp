@@ -11,6 +11,7 @@
 
 #include "support/yaml_emit.h"
 #include "support/yaml_tree.h"
+#include "support/utf8_lossy.h"
 #include "installer/hermes/config_yaml.h"
 #include "platform/threads.h"
 #include "support/temp_home.h"
@@ -113,6 +114,9 @@ TEST(HermesConfigMerge, RefusedInputs) {
       {"model_twice", "model: {}\n\"model\": {}\n", request(), "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
       {"owned_key_twice", "model:\n  provider: a\n  provider: b\n", request(), "CONFIG_WRITE_FAILED",
        kHermesConfigUnparsableMessage},
+      // Line breaks that libfyaml folds unlike YAML 1.1.
+      {"line_separators_of_yaml_1_1", "%YAML 1.1\n---\nmodel: {}\na: w1\u2028 x\u2028 y\n", request(),
+       "CONFIG_WRITE_FAILED", kHermesConfigUnparsableMessage},
   };
   for (const Case& c : cases) {
     auto out = merge_hermes_config(c.text, c.request);
@@ -736,6 +740,88 @@ TEST(YamlReader, PercentAtTheStartOfALine) {
     auto again = read_yaml_document(*written);
     ASSERT_TRUE(again) << *written;
     EXPECT_TRUE(holds_text(again->root, *c.kept)) << *written;
+  }
+}
+
+// The scalars of a tree, keys and values, in the order they stand.
+void collect_scalars(const YamlNode& node, std::vector<std::string>& out) {
+  if (node.kind == YamlNode::Kind::Scalar) out.push_back(node.text);
+  for (const YamlNode& item : node.items) collect_scalars(item, out);
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Scalars broken across lines where libfyaml's scanner counts a length its
+// formatter does not write, or its formatter folds unlike YAML: a CR line
+// break, a LS, PS or NEL under "%YAML 1.1" (where they break lines; LS and PS
+// are kept in a folded scalar), a block scalar at the end of a text without
+// a last line break, one at indentation 0 with indented lines.  Each is read
+// as YAML reads it, byte for byte, or refused; no byte that nothing wrote
+// reaches a text of the tree.  The suite runs this table under memcheck too.
+TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
+  const std::string ls = "\xE2\x80\xA8";
+  const std::string ps = "\xE2\x80\xA9";
+  const std::string nel = "\xC2\x85";
+  const std::string v11 = "%YAML 1.1\n---\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::vector<std::string>> scalars;  // none: refused as not YAML
+  } cases[] = {
+      // LS and PS under 1.1, in every style, as values and as keys.
+      {"single_quoted_ls", v11 + "model: {}\na: 'w1\n" + repeated("  x" + ls, 40) + "  y'\n", {}},
+      {"plain_ls", v11 + "model: {}\na: w1" + ls + repeated(" x" + ls, 40) + " y\n", {}},
+      {"plain_ps", v11 + "model: {}\na: w1" + ps + repeated(" x" + ps, 40) + " y\n", {}},
+      {"double_quoted_ps", v11 + "a: \"w1" + ps + repeated("  x" + ps, 3) + "  y\"\n", {}},
+      {"double_quoted_ls_before_the_quote", v11 + "a: \"x" + ls + " \"\n", {}},
+      {"literal_ls", v11 + "a: |\n  x" + ls + "  y\n", {}},
+      {"key_ls", v11 + "? 'k" + ls + " x'\n: v\n", {}},
+      {"breaks_of_the_prologue", "%YAML 1.1" + ls + "---" + ls + "{a: 'w1" + ls + "%APPDATA%/p1: 1" + ls + "  w2'}",
+       {}},
+      // NEL under 1.1: a line break, folded as a line feed is.
+      {"double_quoted_nel", v11 + "a: \"x" + nel + " y" + nel + nel + " z\"\n", {{"a", "x y\nz"}}},
+      {"plain_nel", v11 + "a: x\n" + nel + " y\n", {{"a", "x\ny"}}},
+      {"kept_literal_ending_the_text_at_a_nel", v11 + "a: |+\n  q" + nel, {}},
+      // In 1.2 LS, PS and NEL are text.
+      {"ls_of_1_2", "a: 'x" + ls + " y'\n", {{"a", "x" + ls + " y"}}},
+      {"nel_of_1_2", "%YAML 1.2\n---\na: \"x" + nel + "\n  y\"\n", {{"a", "x" + nel + " y"}}},
+      // CR line breaks, alone or before a LF.
+      {"single_quoted_crlf_before_the_quote", "a: 'k\r\n  '\r\n", {{"a", "k "}}},
+      {"double_quoted_crlf_before_an_empty_line", "a: \"q\r\n\r\n  \"\r\n", {{"a", "q\n"}}},
+      {"double_quoted_crlf_and_blank_lines", "a: \"z\r\n\r\n\r\n   %p\r\n \"\r\n", {{"a", "z\n\n%p "}}},
+      {"plain_crlf", "a: x\r\n  y\r\nb: 1\r\n", {{"a", "x y", "b", "1"}}},
+      {"single_quoted_cr", "a: 'x\r  y\r  '\r", {{"a", "x y "}}},
+      {"literal_crlf", "a: |\r\n  l1\r\n\r\n  l2\r\n", {{"a", "l1\n\nl2\n"}}},
+      {"key_crlf", "? 'k\r\n  '\r\n: v\r\n", {{"k ", "v"}}},
+      {"escaped_crlf", "a: \"x\\\r\n  y\"\r\n", {{"a", "xy"}}},
+      // Block scalars at the end of a text with no last line break.
+      {"kept_literal_at_the_end", "a: |+\n  abc", {{"a", "abc"}}},
+      {"kept_folded_at_the_end", "a: >+\n  abc\n  def", {{"a", "abc def"}}},
+      {"kept_literal_with_empty_lines_at_the_end", "a: |+\n  abc\n\n  ", {{"a", "abc\n\n"}}},
+      {"stripped_literal_at_the_end", "a: |-\n  abc", {{"a", "abc"}}},
+      // Root block scalars at indentation 0 with indented lines.
+      {"root_literal_of_no_indentation", "--- |\nabc\n  def\n", {}},
+      {"root_kept_literal_of_no_indentation", "--- |+\nabc\n  def", {}},
+      {"root_folded_of_no_indentation", "--- >-\nabc\n\n  def\n\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = read_yaml_document(c.text);
+    if (!doc) {
+      EXPECT_FALSE(c.scalars) << "refused";
+      EXPECT_EQ(doc.error(), YamlReadError::Invalid);
+      continue;
+    }
+    std::vector<std::string> scalars;
+    collect_scalars(doc->root, scalars);
+    // Every byte looked at, whatever the case expects: under memcheck a
+    // byte that nothing wrote shows here.
+    for (const std::string& text : scalars) EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_EQ(scalars, c.scalars.value_or(std::vector<std::string>{"(refused)"}));
   }
 }
 

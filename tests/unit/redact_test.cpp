@@ -17,6 +17,10 @@ struct TextCase {
   std::string expected;
 };
 
+// A case shows as its name; without this gtest shows the record's bytes,
+// the unused ones of its strings among them.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RedactTable : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RedactTable, MasksSecrets) { EXPECT_EQ(redact_command_output(GetParam().input), GetParam().expected); }
