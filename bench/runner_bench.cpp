@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "install_types.h"
 #include "process/redact.h"
 #include "process/runner.h"
 #include "process/secret_mask.h"
@@ -108,8 +109,9 @@ std::string repeated(std::string_view piece, std::size_t size) {
 // One kept head (64 KiB) masked by value: ordinary keys in tool output, and
 // keys made of characters that have escaped forms in heads full of those
 // forms, where a spelling may start at every place and read on far (or
-// fail just past its first bytes).  The best of several runs; a run that
-// takes seconds is not repeated.
+// fail just past its first bytes).  The long keys are as long as a command
+// takes one (a longer one is masked only as it stands).  The best of several
+// runs; a run that takes seconds is not repeated.
 void bench_heads() {
   constexpr std::size_t kHead = 64 * 1024;
   std::string pairs;
@@ -125,11 +127,12 @@ void bench_heads() {
       {"key /e2e+Rk/..., tool output", "/e2e+Rk/9f3a1c7e5b2d", sample_output(kHead)},
       {"key 2,000 '\"' then 'x', head of '\"'", std::string(2000, '"') + "x", std::string(kHead, '"')},
       {"key 2,000 '\"' then 'x', head of '\\\"'", std::string(2000, '"') + "x", repeated("\\\"", kHead)},
-      {"key 16,000 '\\' then 'x', head of '\\'", std::string(16000, '\\') + "x", std::string(kHead, '\\')},
+      {"key 8,191 '\\' then 'x', head of '\\'", std::string(kinst::kLongestSecret - 1, '\\') + "x",
+       std::string(kHead, '\\')},
       {"key 2,000 '%' then 'x', head of '%25'", std::string(2000, '%') + "x", repeated("%25", kHead)},
       {"key 1,000 '\"x', head of '\"x'", pairs, repeated("\"x", kHead)},
       {"key 1,000 '\"x', head of '\\\"x'", pairs, repeated("\\\"x", kHead)},
-      {"key 40,000 'é', head of 'é'", repeated("é", 80000), repeated("é", kHead)},
+      {"key 8,192 'é', head of 'é'", repeated("é", 2 * kinst::kLongestSecret), repeated("é", kHead)},
       // Three bytes of the key at every place of the head, then a miss: each
       // place is compared on its own.
       {"key '\"\"\"x' then 100 'a', head of '%22'", "\"\"\"x" + std::string(100, 'a'), repeated("%22", kHead)},
@@ -138,12 +141,12 @@ void bench_heads() {
       // head ends inside one.
       {"key 8 'U', head of 'V'", std::string(8, 'U'), std::string(kHead, 'V')},
       {"key 32 'U', head of 'V'", std::string(32, 'U'), std::string(kHead, 'V')},
-      {"key 24,000 'U', head of 'V'", std::string(24000, 'U'), std::string(kHead, 'V')},
+      {"key 8,192 'U', head of 'V'", std::string(kinst::kLongestSecret, 'U'), std::string(kHead, 'V')},
       // One word and no spelling: each place is compared far before a miss.
-      {"key 24,000 'U', head of 16,000 'V' then 'W'", std::string(24000, 'U'),
-       repeated(std::string(16000, 'V') + "W", kHead)},
+      {"key 8,192 'U', head of 8,000 'V' then 'W'", std::string(kinst::kLongestSecret, 'U'),
+       repeated(std::string(8000, 'V') + "W", kHead)},
       {"key 10 '1', head of 'MTEx'", std::string(10, '1'), repeated("MTEx", kHead)},
-      {"key 24,000 '1', head of 'MTEx'", std::string(24000, '1'), repeated("MTEx", kHead)},
+      {"key 8,192 '1', head of 'MTEx'", std::string(kinst::kLongestSecret, '1'), repeated("MTEx", kHead)},
       {"key 8 '?', head of 'Pz8/'", std::string(8, '?'), repeated("Pz8/", kHead)},
   };
   for (const Head& h : heads) {

@@ -2,6 +2,9 @@
 
 #include <bitset>
 
+#include "support/unicode_space.h"
+#include "support/utf8_lossy.h"
+
 namespace kinst {
 
 Json optional_text(const std::optional<std::string>& value) {
@@ -47,6 +50,19 @@ InstallError with_versions(InstallError error, std::optional<std::string_view> c
   error.currentVersion = current ? std::optional<std::string>(std::string(*current)) : std::nullopt;
   error.targetVersion = target ? std::optional<std::string>(std::string(*target)) : std::nullopt;
   return error;
+}
+
+bool longer_than_a_secret(std::string_view secret) {
+  // Past that many of the widest characters there is no need to count.
+  return secret.size() > kLongestSecret &&
+         (secret.size() > 4 * kLongestSecret || utf8_character_count(secret) > kLongestSecret);
+}
+
+std::expected<void, InstallError> check_api_key_length(std::string_view api_key) {
+  if (!longer_than_a_secret(trim_unicode_space(api_key))) return {};
+  return std::unexpected(make_install_error_with_text(
+      InstallErrorCode::InvalidInstallRequest,
+      "API Key 过长（最多 " + std::to_string(kLongestSecret) + " 个字符），请检查是否粘贴了多余的内容。"));
 }
 
 Json to_json(const InstallError& error) {

@@ -116,6 +116,21 @@ enum class InstallRequestField { ModuleId, ApiKey, ModelId, ModelName, BaseUrl, 
 std::expected<InstallRequestFields, std::string> read_install_request_fields(const Json& value,
                                                                              std::string_view type_name);
 
+// The longest API key or sign-in password a command takes, in characters: a
+// key once trimmed of white space, a password as typed.  No service issues a
+// key anywhere near it (a key travels in an HTTP header, which servers hold
+// to some 8 KiB), and masking a longer one in every spelling that output may
+// hold it in would cost many times its size: it is refused before it is
+// used, and masked only as it stands (process/secret_mask.h).
+inline constexpr std::size_t kLongestSecret = 8192;
+
+// Whether a key or password has more than kLongestSecret characters.
+bool longer_than_a_secret(std::string_view secret);
+
+// INVALID_INSTALL_REQUEST saying how long a key may be, for an API key whose
+// trimmed text is longer than that; the key itself never goes into it.
+std::expected<void, InstallError> check_api_key_length(std::string_view api_key);
+
 template <typename Request>
 std::expected<Request, std::string> read_install_request(const Json& value) {
   auto fields = read_install_request_fields(value, Request::kTypeName);

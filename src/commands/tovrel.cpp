@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "install_types.h"
 #include "installer/endpoints.h"
 #include "support/unicode_space.h"
 #include "support/utf8_lossy.h"
@@ -251,6 +252,11 @@ std::expected<TovrelAccount, TovrelLoginError> sign_in_to_tovrel(const TovrelLog
   // The password is taken exactly as typed: blanks may be part of it.
   if (username.empty() || request.password.empty()) {
     return std::unexpected(login_error(TovrelLoginErrorCode::InvalidInput, kInvalidInput));
+  }
+  if (longer_than_a_secret(request.password)) {
+    const std::string longest = std::to_string(kLongestSecret);
+    return std::unexpected(login_error(TovrelLoginErrorCode::InvalidInput,
+                                       "Kairn 密码过长（最多 " + longest + " 个字符），请检查后重新输入。"));
   }
 
   http::ClientOptions options;

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "install_types.h"
 #include "support/case_fold.h"
 #include "support/text_encoding.h"
 #include "support/unicode_space.h"
@@ -41,8 +42,7 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 // The whole characters among the first `bytes` bytes of a UTF-8 text.
 std::size_t whole_characters(std::string_view text, std::size_t bytes) {
   while (bytes > 0 && bytes < text.size() && is_continuation(text[bytes])) --bytes;
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bytes),
-                                                [](char c) { return !is_continuation(c); }));
+  return utf8_character_count(text.substr(0, bytes));
 }
 
 // The longest proper border (an end that also begins it) of every front of a
@@ -856,6 +856,12 @@ void SecretMask::add(std::string_view secret) {
   const std::string_view trimmed = trim_unicode_space(secret);
   // Characters, not bytes: three Chinese characters are one ordinary word.
   if (whole_characters(trimmed, trimmed.size()) < kSecretMaskFloor) return;
+  // The commands refuse a longer one before they use it; the tables of its
+  // spellings would cost many times its size.
+  if (longer_than_a_secret(trimmed)) {
+    add_spelling({.text = std::string(trimmed)});
+    return;
+  }
   for (const std::string_view form : {trimmed, secret}) add_spelling({.text = std::string(form)});
 
   // Escaped spellings start with the plain characters before the first one
@@ -933,12 +939,13 @@ std::string SecretMask::mask(std::string text, bool head) const {
   if (head) {
     // A secret as given, cut short by the end of the head: the longest end
     // of the text that begins it, found with the prefix function of the
-    // spelling (linear in both lengths).
+    // spelling's front that such an end can reach (linear in the shorter
+    // of the two).
     for (const Spelling& spelling : spellings_) {
       if (spelling.kind != Spelling::Kind::Literal) continue;
       const std::string_view s = spelling.text;
-      const std::vector<std::int32_t> border = border_lengths(s.size(), [s](std::size_t i) { return s[i]; });
       const std::size_t window = std::min(text.size(), s.size() - 1);
+      const std::vector<std::int32_t> border = border_lengths(window, [s](std::size_t i) { return s[i]; });
       std::size_t k = 0;
       for (std::size_t i = text.size() - window; i < text.size(); ++i) {
         while (k > 0 && text[i] != s[k]) k = static_cast<std::size_t>(border[k]);

@@ -86,7 +86,8 @@ struct Base64Front {
 class SecretMask {
  public:
   // Adds a secret as given and trimmed of white space, each in its printed
-  // spellings.  An empty or too-short secret adds nothing.
+  // spellings.  An empty or too-short secret adds nothing; one longer than a
+  // command takes (kLongestSecret) is masked only trimmed, as it stands.
   void add(std::string_view secret);
 
   bool empty() const noexcept { return spellings_.empty(); }

@@ -1,5 +1,6 @@
 #include "support/utf8_lossy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,11 @@ std::size_t uncut_utf8_length(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix_length(bytes) == bytes.size(); }
+
+std::size_t utf8_character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   // Fast path: most output is ASCII or valid UTF-8 and comes back as it is.

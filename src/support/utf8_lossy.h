@@ -42,4 +42,8 @@ std::size_t uncut_utf8_length(std::string_view bytes);
 // True when every byte belongs to a well-formed sequence.
 bool is_valid_utf8(std::string_view bytes);
 
+// How many characters a UTF-8 text holds: its bytes that start one, every
+// byte but the continuation bytes.
+std::size_t utf8_character_count(std::string_view text);
+
 }  // namespace kinst

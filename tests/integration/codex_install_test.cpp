@@ -578,19 +578,25 @@ TEST(CodexInstall, KeyPrintedByAFailingNpmReachesNoEventOrAnswer) {
   }
 }
 
-// A key longer than reg's command line can carry could never be stored: it
-// is refused with the request, before config.toml is touched.
-TEST(CodexInstall, KeyTooLongForTheRegistryCommandIsRefusedFirst) {
+// A key longer than a key may be is refused with the request, before
+// config.toml is touched; the longest one, of the characters that reg's
+// command line escapes, is stored whole.
+TEST(CodexInstall, KeyPastTheLongestIsRefusedFirstAndTheLongestStoredWhole) {
   World w;
   InProcess p(w);
-  auto got = p.install(std::string(kWindowsCommandLineLimit, 'k'));
+  auto got = p.install(std::string(kLongestSecret + 1, 'k'));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::InvalidInstallRequest, "Codex 安装参数不完整。"));
+  EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::InvalidInstallRequest,
+                                            "API Key 过长（最多 8192 个字符），请检查是否粘贴了多余的内容。"));
   EXPECT_FALSE(fs::exists(w.config));
   EXPECT_EQ(w.home.calls_of("reg"), Calls{});
   EXPECT_EQ(w.home.calls_of("npm"), Calls{});
-  // One that fits still passes the check.
-  EXPECT_TRUE(codex::registry_command_can_carry(std::string(32000, 'k')));
+
+  std::string longest;
+  while (longest.size() < kLongestSecret) longest += "\\\"";
+  ASSERT_TRUE(p.install(longest));
+  EXPECT_EQ(w.home.calls_of("reg"),
+            (Calls{{"ADD", "HKCU\\Environment", "/v", "CODEX_API_KEY", "/t", "REG_SZ", "/d", longest, "/f"}}));
 }
 
 }  // namespace

@@ -232,11 +232,11 @@ TEST_F(KestruneInstall, KeyPrintedByAFailingNpmReachesNoEventOrAnswer) {
 }
 
 // A key longer than the output the runner keeps, of three-byte characters
-// (few enough for a Windows command line), printed where the kept output
-// ends inside one of them: still none of the key is shown.
+// (fewer than a key may have), printed where the kept output ends inside
+// one of them: still none of the key is shown.
 TEST_F(KestruneInstall, LongKeyCutInsideACharacterReachesNoAnswer) {
   std::string key = "sk-";
-  for (int i = 0; i < 22'000; ++i) key += "中";
+  for (int i = 0; i < 3'000; ++i) key += "中";
   set_tools(version_rules("2026.7.1-2"),
             {{"npm", {{"argsPrefix", {"install"}}, {"stderr", std::string(101, 'x') + key}, {"exit", 1}}}});
   Json req = request(false);

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "commands/tovrel.h"
+#include "install_types.h"
 #include "platform/user_proxy.h"
 #include "platform/utf8_path.h"
 #include "support/connect_proxy.h"
@@ -72,6 +73,22 @@ TEST(TovrelSignIn, BlankNameOrEmptyPasswordSendsNothing) {
   EXPECT_EQ(s.server.requests(kLogin), 0);
   // A password of blanks is a password.
   EXPECT_TRUE(s.sign_in("alice", "   "));
+  EXPECT_EQ(s.server.requests(kLogin), 1);
+}
+
+// A password is counted in characters as typed, blanks and all: one past the
+// longest a command takes is refused and sends nothing; the longest is sent.
+TEST(TovrelSignIn, PasswordPastTheLongestSendsNothing) {
+  AccountService s;
+  s.server.script(kLogin, {login_ok()});
+  std::string wide;
+  for (std::size_t i = 0; i < kLongestSecret; ++i) wide += "密";
+  for (const std::string& password : {wide + " ", std::string(kLongestSecret + 1, 'p'), std::string(10u << 20, 'p')}) {
+    EXPECT_EQ(outcome_text(s.sign_in("alice", password)),
+              error_json("INVALID_INPUT", "Kairn 密码过长（最多 8192 个字符），请检查后重新输入。"));
+  }
+  EXPECT_EQ(s.server.requests(kLogin), 0);
+  EXPECT_TRUE(s.sign_in("alice", wide));
   EXPECT_EQ(s.server.requests(kLogin), 1);
 }
 

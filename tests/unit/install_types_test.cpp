@@ -77,6 +77,40 @@ TEST(InstallRequestReading, ValuesLandInTheirFields) {
   EXPECT_EQ(named.error(), "invalid length 0, expected struct CodexInstallRequest with 6 elements");
 }
 
+// A key is counted in characters once trimmed: as long as a key may be
+// passes, in wide characters and among blanks too; one character more
+// does not, and the refusal says how long a key may be.
+TEST(InstallRequestReading, ApiKeyLength) {
+  const auto repeated = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string key;
+    bool passes;
+  } cases[] = {
+      {"empty", "", true},
+      {"longest", std::string(kLongestSecret, 'k'), true},
+      {"longest_of_three_bytes", repeated("钥", kLongestSecret), true},
+      {"longest_of_four_bytes", repeated("\xF0\x9F\x94\x91", kLongestSecret), true},
+      {"longest_among_blanks", " \t" + std::string(kLongestSecret, 'k') + "\u3000\n", true},
+      {"one_more", std::string(kLongestSecret + 1, 'k'), false},
+      {"one_more_of_three_bytes", repeated("钥", kLongestSecret + 1), false},
+      {"ten_mebibytes", std::string(10u << 20, 'k'), false},
+  };
+  const InstallError too_long = make_install_error(InstallErrorCode::InvalidInstallRequest,
+                                                   "API Key 过长（最多 8192 个字符），请检查是否粘贴了多余的内容。");
+  for (const Case& c : cases) {
+    const auto checked = check_api_key_length(c.key);
+    EXPECT_EQ(checked.has_value(), c.passes) << c.name;
+    if (!checked) {
+      EXPECT_EQ(checked.error(), too_long) << c.name;
+    }
+  }
+}
+
 TEST(InstallError, VersionsAreOmittedNotNull) {
   auto e = make_install_error(InstallErrorCode::ToolMissing, "缺少工具");
   EXPECT_EQ(to_json(e).dump(), R"({"code":"TOOL_MISSING","message":"缺少工具"})");

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "support/recording_app.h"
+#include "support/temp_home.h"
 
 using namespace kinst;
 using kinst::testing::invoke_and_wait;
@@ -158,6 +159,58 @@ TEST(Registry, SecretsOfTheCallAreMaskedOnTheWayOut) {
   auto thrown = invoke_and_wait(app, "install_hermes", Json{{"request", {{"apiKey", secret}}}});
   replace_command_body_for_tests("install_hermes", nullptr);
   EXPECT_EQ(thrown.value, Json("internal error in install_hermes: bad [REDACTED]"));
+}
+
+// A key or password past the longest a command takes is refused before the
+// command uses it, with a message saying how long it may be: the installers
+// at their request check (the Codex desktop flow, which comes first, aside),
+// the sign-in before it sends anything.  In a home of its own, where no
+// program is found.
+TEST(Registry, SecretsPastTheLongestAreRefusedAtOnce) {
+  kinst::testing::TempHome home;
+  CommandSettings settings;
+  settings.env = home.env();
+  const Json key_refused = {{"code", "INVALID_INSTALL_REQUEST"},
+                            {"message", "API Key 过长（最多 8192 个字符），请检查是否粘贴了多余的内容。"}};
+  const auto install = [](const char* module, const std::string& key) {
+    return Json{{"request",
+                 {{"moduleId", module}, {"apiKey", key}, {"modelId", "m"}, {"modelName", "M"},
+                  {"baseUrl", "https://kairn.example/v1"}, {"allowOverwrite", false}}}};
+  };
+  for (const std::string& secret : {std::string(kLongestSecret + 1, 's'), std::string(10u << 20, 's')}) {
+    struct Case {
+      const char* command;
+      Json args;
+      Json answer;
+    } cases[] = {
+        {"install_kestrune", install("kestrune", secret), key_refused},
+        {"install_hermes", install("hermes", secret), key_refused},
+        {"install_codex", install("codex", secret), key_refused},
+        {"login_tovrel", Json{{"request", {{"username", "alice"}, {"password", secret}}}},
+         Json{{"code", "INVALID_INPUT"}, {"message", "Kairn 密码过长（最多 8192 个字符），请检查后重新输入。"}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.command) + " " + std::to_string(secret.size()));
+      RecordingApp app;
+      auto answer = std::make_shared<RecordingAnswer>();
+      ASSERT_TRUE(invoke_handler_with(app, Call{c.command, c.args, answer}, settings));
+      const auto got = answer->wait();
+      ASSERT_TRUE(got);
+      EXPECT_FALSE(got->resolved);
+      EXPECT_EQ(got->value, c.answer);
+      const auto events = app.events();
+      if (c.answer["code"] == "INVALID_INPUT") {
+        EXPECT_TRUE(events.empty());
+        continue;
+      }
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back().payload["status"], "failed");
+      EXPECT_EQ(events.back().payload["message"], c.answer["message"]);
+      if (c.command != std::string_view("install_codex")) {
+        EXPECT_EQ(events.size(), 1u);
+      }
+    }
+  }
 }
 
 // A secret that equals a word the product writes itself, or stands in an

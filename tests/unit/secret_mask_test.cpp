@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "install_types.h"
 #include "process/redact.h"
 #include "process/secret_mask.h"
 #include "support/text_encoding.h"
@@ -266,6 +267,24 @@ TEST(SecretMask, KeysOfOneEscapedCharacterManyTimes) {
             apart_masked + times("a\\\"", 70) + "[REDACTED]" + apart_masked);
 }
 
+// The longest secret a command takes is masked in every spelling; a longer
+// one, which the commands refuse, only as it stands, cut short too.
+TEST(SecretMask, LongestSecretInEverySpellingLongerAsItStands) {
+  const std::string longest = "sk-" + std::string(kLongestSecret - 5, 'a') + "/x";
+  const std::string json_escaped = "sk-" + std::string(kLongestSecret - 5, 'a') + "\\/x";
+  const SecretMask mask = mask_of(longest);
+  EXPECT_EQ(mask.apply("a " + longest + " b"), "a [REDACTED] b");
+  EXPECT_EQ(mask.apply(R"({"k":")" + json_escaped + R"("})"), R"({"k":"[REDACTED]"})");
+  EXPECT_EQ(mask.apply("Basic " + base64_encode("user:" + longest)), "Basic [REDACTED]");
+  EXPECT_EQ(mask.apply_to_head("x " + longest.substr(0, 100)), "x [REDACTED]");
+
+  const std::string longer(10u << 20, 'k');
+  const SecretMask long_mask = mask_of(longer);
+  EXPECT_EQ(long_mask.apply("a " + longer + " b"), "a [REDACTED] b");
+  EXPECT_EQ(long_mask.apply_to_head("x " + longer.substr(0, 8190)), "x [REDACTED]");
+  EXPECT_EQ(long_mask.apply("a b"), "a b");
+}
+
 TEST(SecretMask, EveryStringOfAnAnswer) {
   Json answer = {{"code", "COMMAND_FAILED"},
                  {"message", "npm: key " + std::string(kKey)},
@@ -284,11 +303,12 @@ TEST(SecretMask, LargeTextStaysLinear) {
   EXPECT_EQ(mask.apply(text), text);
   EXPECT_EQ(mask.apply(text + std::string(kKey)), text + "[REDACTED]");
 
-  // A secret whose escaped spellings may start at every place of the text,
-  // each reading on to its end without a mismatch.
+  // A secret as long as a secret may be, whose escaped spellings may start
+  // at every place of a text of all but its last character, each reading on
+  // to the text's end without a mismatch.
   std::string accents;
-  for (int i = 0; i < 40'000; ++i) accents += "é";
-  const std::string head = accents.substr(0, 64 * 1024);
+  for (std::size_t i = 0; i < kLongestSecret; ++i) accents += "é";
+  const std::string head = accents.substr(0, accents.size() - 2);
   EXPECT_EQ(mask_of(accents).apply(head), head);
   EXPECT_EQ(mask_of(accents).apply_to_head(head), "[REDACTED]");
 

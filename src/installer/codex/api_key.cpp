@@ -20,16 +20,15 @@ std::vector<std::string> codex_api_key_arguments(std::string_view trimmed_key) {
           std::string(trimmed_key), "/f"};
 }
 
-// The longest path the system folder's reg.exe can have (MAX_PATH).
+// reg.exe's command line carries every key a request passes, wherever the
+// system folder lies (its path is at most MAX_PATH): a key's character takes
+// at most two UTF-16 units there (a quote, or a backslash before one, is
+// escaped; one beyond U+FFFF is a pair), and the rest of the line under a
+// hundred.
 constexpr std::size_t kLongestProgramPath = 260;
+static_assert(kLongestProgramPath + 2 * kLongestSecret + 100 < kWindowsCommandLineLimit);
 
 }  // namespace
-
-bool registry_command_can_carry(std::string_view trimmed_key) {
-  const auto line =
-      make_windows_command_line(std::string(kLongestProgramPath, 'x'), codex_api_key_arguments(trimmed_key));
-  return line && utf16_length(*line) < kWindowsCommandLineLimit;
-}
 
 std::expected<void, InstallError> store_codex_api_key(const InstallContext& ctx, Env& own_env, std::string_view api_key,
                                                       std::chrono::milliseconds limit) {

@@ -20,11 +20,6 @@ inline constexpr std::string_view kCodexApiKeyVariable = "CODEX_API_KEY";
 inline constexpr std::string_view kApiKeyWriteLabel = "Codex 用户凭据写入";
 inline constexpr std::chrono::seconds kRegistryWriteLimit{15};
 
-// Whether reg.exe's command line can carry the (trimmed) key, wherever the
-// system folder lies: a longer one could never be stored, so the request is
-// refused before anything is written.
-bool registry_command_can_carry(std::string_view trimmed_key);
-
 // A blank key changes nothing.  Otherwise reg.exe writes it (TOOL_MISSING
 // when the system folder has none; the runner's errors unchanged; a non-zero
 // exit worded by describe_npm_failure), the change is broadcast, and the

@@ -1,7 +1,6 @@
 // Codex install request check.
 #include "installer/codex/request_check.h"
 
-#include "installer/codex/api_key.h"
 #include "support/unicode_space.h"
 
 namespace kinst::codex {
@@ -22,15 +21,15 @@ bool holds_control_character(std::string_view text) {
 }  // namespace
 
 std::expected<void, InstallError> validate_codex_request(const CodexInstallRequest& request) {
+  if (auto length = check_api_key_length(request.apiKey); !length) return length;
   const std::string_view base_url = trim_unicode_space(request.baseUrl);
   // The key travels on reg's command line and in the environment, where a
-  // NUL would cut it short, a line break would end the command and a key
-  // too long for the line could not be stored at all; white space around it
-  // is trimmed before it is stored.
+  // NUL would cut it short and a line break would end the command; white
+  // space around it is trimmed before it is stored.
   const std::string_view key = trim_unicode_space(request.apiKey);
   const bool valid = request.moduleId == "codex" && !trim_unicode_space(request.modelId).empty() &&
                      !trim_unicode_space(request.modelName).empty() && base_url.starts_with("https://") &&
-                     !holds_control_character(key) && registry_command_can_carry(key);
+                     !holds_control_character(key);
   if (!valid) return std::unexpected(make_install_error(InstallErrorCode::InvalidInstallRequest, kInvalidCodexRequestMessage));
   return {};
 }

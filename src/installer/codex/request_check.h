@@ -16,7 +16,8 @@ inline constexpr std::string_view kInvalidCodexRequestMessage = "Codex 安装参
 // base address are not blank, and the trimmed base address begins with
 // "https://" (in lower case).  The API key may be empty, but once trimmed it
 // holds no control character.  Every failure is INVALID_INSTALL_REQUEST with
-// one message.
+// one message, but for a key longer than a key may be (check_api_key_length),
+// which says so.
 std::expected<void, InstallError> validate_codex_request(const CodexInstallRequest& request);
 
 // The base address with every closing "/" removed and nothing else changed;

@@ -18,6 +18,7 @@ std::unexpected<InstallError> report_stage_failure(EventSink& events, std::strin
 }
 
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request) {
+  if (auto length = check_api_key_length(request.apiKey); !length) return length;
   const std::string_view base_url = trim_unicode_space(request.baseUrl);
   const bool valid = request.moduleId == kHermesModuleId && !trim_unicode_space(request.modelId).empty() &&
                      !trim_unicode_space(request.modelName).empty() && base_url.starts_with("https://");

@@ -71,7 +71,8 @@ inline constexpr std::string_view kHermesInvalidRequestMessage = "Hermes 安装�
 
 // moduleId exactly "hermes"; modelId, modelName and baseUrl not blank; the
 // trimmed baseUrl starting with "https://" in lower case.  One error for
-// every failed condition.  The API key may be empty.
+// every failed condition, but for an API key longer than a key may be
+// (check_api_key_length), which says so.  The API key may be empty.
 std::expected<void, InstallError> validate_hermes_request(const HermesInstallRequest& request);
 
 }  // namespace kinst::hermes

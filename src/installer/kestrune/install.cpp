@@ -64,9 +64,10 @@ struct KestruneInstallState {
   std::optional<KestruneInstallResult> kept;
 };
 
-// moduleId exactly "kestrune"; modelId and baseUrl not blank.  The API key
-// and the model name may be empty.
+// moduleId exactly "kestrune"; modelId and baseUrl not blank; the API key
+// no longer than a key may be.  The API key and the model name may be empty.
 std::expected<void, InstallError> validate_kestrune_request(const KestruneInstallRequest& request) {
+  if (auto length = check_api_key_length(request.apiKey); !length) return length;
   if (request.moduleId != "kestrune") {
     return std::unexpected(make_install_error(InstallErrorCode::UnsupportedModule, kUnsupportedModuleMessage));
   }
