@@ -41,6 +41,17 @@ std::string repeated(std::string_view head, std::string_view unit, std::size_t s
   return out;
 }
 
+// The text with "\r\n" for each line feed.
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // A hand-kept Hermes config.yaml grown to `size`: nested mappings, lists,
 // comments, quoted strings, block scalars and a little non-ASCII text.
 std::string ordinary_config(std::size_t size) {
@@ -288,6 +299,8 @@ const std::vector<Shape>& shapes() {
       {"4 MiB of !a ", [] { return repeated("", "!a ", kBound); }},
       {"4 MiB of - 1 lines", [] { return repeated("", "- 1\n", kBound); }},
       {"ordinary config 4 MiB", [] { return ordinary_config(kBound); }},
+      // As a Windows editor saves it: read with line feeds in place.
+      {"ordinary config, CRLF", [] { return with_crlf(ordinary_config(kBound - kBound / 16)); }},
       // Further shapes of the same kinds.
       {"x: + 4 MiB of &a ", [] { return repeated("x: ", "&a ", kBound - 3); }},
       {"4 MiB of *a ", [] { return repeated("a: &a 1\n", "*a ", kBound - 8); }},
@@ -312,6 +325,7 @@ const std::vector<Shape>& shapes() {
       {"64 %TAG + - !h!x a", [] { return repeated(tag_directives(64, ""), "- !" + handle(63) + "!x a\n", kBound - 64 * 14); }},
       {"1 %TAG + - !a!x a", [] { return repeated(tag_directives(1, ""), "- !a!x a\n", kBound - 14); }},
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
+      {"merge: ordinary, CRLF", [] { return with_crlf(ordinary_config(kBound - kBound / 16)); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
       {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},
