@@ -758,8 +758,9 @@ std::string repeated(std::string_view piece, int times) {
 // Scalars broken across lines where libfyaml's scanner counts a length its
 // formatter does not write, or its formatter folds unlike YAML: a CR line
 // break, a LS, PS or NEL under "%YAML 1.1" (where they break lines; LS and PS
-// are kept in a folded scalar), a block scalar at the end of a text without
-// a last line break, one at indentation 0 with indented lines.  Each is read
+// are kept in a folded scalar), an escaped blank ending a line of a double-
+// quoted scalar, a block scalar at the end of a text without a last line
+// break, one at indentation 0 with indented lines.  Each is read
 // as YAML reads it, byte for byte, or refused; no byte that nothing wrote
 // reaches a text of the tree.  The suite runs this table under memcheck too.
 TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
@@ -798,6 +799,10 @@ TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
       {"literal_crlf", "a: |\r\n  l1\r\n\r\n  l2\r\n", {{"a", "l1\n\nl2\n"}}},
       {"key_crlf", "? 'k\r\n  '\r\n: v\r\n", {{"k ", "v"}}},
       {"escaped_crlf", "a: \"x\\\r\n  y\"\r\n", {{"a", "xy"}}},
+      // An escaped blank before a line break (YAML reads "  " and "  w1").
+      {"escaped_blank_ending_a_line", "a: \"\\ \n \"\n", {}},
+      {"escaped_blank_and_tab_ending_a_line", "a: \"\\  \n \tw1\"\n", {}},
+      {"escaped_blank_inside_a_line", "a: \"x\\ y\n z\"\n", {{"a", "x y z"}}},
       // Block scalars at the end of a text with no last line break.
       {"kept_literal_at_the_end", "a: |+\n  abc", {{"a", "abc"}}},
       {"kept_folded_at_the_end", "a: >+\n  abc\n  def", {{"a", "abc def"}}},
