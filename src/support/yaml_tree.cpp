@@ -115,12 +115,13 @@ class Parser {
 // makes room for the length that libfyaml's scanner counted while it scanned
 // the token, and hands out that many bytes whatever the formatter wrote into
 // them.  The two disagree over some line breaks (a scalar folded at a LS, PS
-// or NEL under "%YAML 1.1", a block scalar at indentation 0 with indented
-// lines), and the text handed out then ends in bytes that nothing wrote
-// (NULs, pieces of earlier texts of the process) or misses its end.  Here a
-// text is what the formatter wrote, chunk by chunk, and one whose length
-// differs from the count is refused: libfyaml does not agree with itself on
-// what the token holds.
+// or NEL under "%YAML 1.1", a double-quoted line that ends in an escaped
+// blank, a block scalar at indentation 0 with indented lines), and the text
+// handed out then ends in bytes that nothing wrote (NULs, pieces of earlier
+// texts of the process) or misses its end.  Here a text is what the
+// formatter wrote, chunk by chunk, and one whose length differs from the
+// count is refused: libfyaml does not agree with itself on what the token
+// holds.
 class TokenTexts {
  public:
   // `input_size`: the size of the text read, past which no count is taken
@@ -407,8 +408,9 @@ std::optional<Mended> mended_lines(std::string_view text) {
 // as line feeds, so the text reads the same.  libfyaml's formatter does not:
 // a CR break before the closing quote of a multi-line scalar comes out as a
 // line feed where YAML folds it into a space ("'a\r\n  '" reads "a\n", not
-// "a "), a CR break before an empty line counts twice ("'a\r\n\n'" reads
-// "a\n\n", not "a\n"), and its scanner counts other lengths than it writes.
+// "a "), a CR break before an empty line counts twice ("\"a\r\n\r\n  \""
+// reads "a\n\n", not "a\n"), and its scanner counts other lengths than it
+// writes.
 // A config.yaml written on Windows has CR line breaks throughout.
 std::optional<std::string> with_line_feeds(std::string_view text) {
   std::size_t cr = text.find('\r');
