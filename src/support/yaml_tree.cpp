@@ -124,6 +124,12 @@ class Parser {
 // holds.
 class TokenTexts {
  public:
+  // What libfyaml's scanner counts for a token's length.  For scalars it is
+  // their bytes; a tag's text and count come from one function, in bytes.
+  // An anchor's or alias's name is handed out as it stands in the text, and
+  // counted in characters ("&ä" counts 1).
+  enum class Counted { Bytes, Characters };
+
   // `input_size`: the size of the text read, past which no count is taken
   // for the room to make (a count libfyaml could not make reads as the
   // largest size there is).
@@ -138,7 +144,8 @@ class TokenTexts {
   // end of the text.  The formatter ends such a scalar with a line break the
   // text does not have; the scanner counts it for clipping but not for
   // keeping ("|+" and a last line without a break), where the count stands.
-  std::expected<std::string, YamlReadError> operator()(fy_token* token, bool block_at_end = false) {
+  std::expected<std::string, YamlReadError> operator()(fy_token* token, Counted unit = Counted::Bytes,
+                                                       bool block_at_end = false) {
     if (iter_ == nullptr) return std::unexpected(YamlReadError::TooLarge);
     const std::size_t counted = fy_token_get_text_length(token);
     std::string text;
@@ -151,7 +158,8 @@ class TokenTexts {
     fy_token_iter_finish(iter_);
     if (error != 0) return std::unexpected(YamlReadError::Invalid);
     if (block_at_end && text.size() == counted + 1 && text.back() == '\n') text.pop_back();
-    if (text.size() != counted) return std::unexpected(YamlReadError::Invalid);
+    const std::size_t length = unit == Counted::Bytes ? text.size() : utf8_character_count(text);
+    if (length != counted) return std::unexpected(YamlReadError::Invalid);
     return text;
   }
 
@@ -202,7 +210,7 @@ class TreeBuilder {
       case FYET_ALIAS: {
         // The event parser leaves aliases to the reader: one must name an
         // anchor defined before it.
-        auto name = texts_(fy_event_get_token(&event));
+        auto name = texts_(fy_event_get_token(&event), TokenTexts::Counted::Characters);
         if (!name) return std::unexpected(name.error());
         auto it = names_.find(*name);
         if (it == names_.end()) return std::unexpected(YamlReadError::Invalid);
@@ -214,7 +222,7 @@ class TreeBuilder {
         const bool block = style == FYSS_LITERAL || style == FYSS_FOLDED;
         const fy_mark* start = fy_event_start_mark(&event);
         const fy_mark* end = fy_event_end_mark(&event);
-        auto text = texts_(value, block && end && end->input_pos == text_.size());
+        auto text = texts_(value, TokenTexts::Counted::Bytes, block && end && end->input_pos == text_.size());
         if (!text) return std::unexpected(text.error());
         YamlNode node = YamlNode::plain(std::move(*text));
         if (is_empty_entry(event)) {
@@ -270,7 +278,7 @@ class TreeBuilder {
 
   std::expected<void, YamlReadError> add(YamlNode node, fy_event* event) {
     if (fy_token* anchor = event->type == FYET_ALIAS ? nullptr : fy_event_get_anchor_token(event)) {
-      auto name = texts_(anchor);
+      auto name = texts_(anchor, TokenTexts::Counted::Characters);
       if (!name) return std::unexpected(name.error());
       node.anchor = ++anchor_count_;
       name_anchor(*name, node.anchor);

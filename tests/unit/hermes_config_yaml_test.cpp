@@ -525,6 +525,46 @@ TEST(HermesConfigMerge, AliasesOfWhatItChangesReadAsBefore) {
   }
 }
 
+// Anchor names may hold any character but blanks and flow indicators, of 2,
+// 3 and 4 bytes in UTF-8, invisible and right-to-left ones too.  Files that
+// name anchors so are merged with every anchor and alias kept, and a second
+// install writes the same bytes again.
+TEST(HermesConfigMerge, AnchorNamesPastAsciiAreKept) {
+  const std::string model = std::string("model:\n") + kOwned;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"scalar_3_byte_name", "proxy: &代理 http://127.0.0.1:7890\nhttp_proxy: *代理\n",
+       "proxy: &代理 http://127.0.0.1:7890\nhttp_proxy: *代理\n" + model},
+      {"scalar_2_byte_name", "k1: &ä w1\nk2: *ä\n", "k1: &ä w1\nk2: *ä\n" + model},
+      {"mapping_of_a_merge_key", "base: &défaut {timeout: 30}\nother:\n  <<: *défaut\n",
+       "base: &défaut\n  timeout: 30\nother:\n  <<: *défaut\n" + model},
+      {"sequence", "list: &列表\n  - a\n  - b\nagain: *列表\n", "list: &列表\n  - a\n  - b\nagain: *列表\n" + model},
+      {"owned_value_4_byte_name", "model:\n  default: &😀 old\nk: *😀\n",
+       "model:\n  default: \"m1\"\n  provider: \"custom\"\n  base_url: \"https://x/v1\"\n  api_key: \"sk-1\"\nk: &😀 old\n"},
+      {"combining_accent", "a: &e\xCC\x81 1\nb: *e\xCC\x81\n", "a: &e\xCC\x81 1\nb: *e\xCC\x81\n" + model},
+      {"right_to_left_letters", "a: &שלום x\nb: *שלום\n", "a: &שלום x\nb: *שלום\n" + model},
+      {"zero_width_space", "a: &x\xE2\x80\x8By 1\nb: *x\xE2\x80\x8By\n", "a: &x\xE2\x80\x8By 1\nb: *x\xE2\x80\x8By\n" + model},
+      {"name_defined_twice", "a: &ä 1\nb: *ä\nc: &ä 2\nd: *ä\n", "a: &ä 1\nb: *ä\nc: &ä_2 2\nd: *ä_2\n" + model},
+      {"name_defined_twice_past_one_of_the_file", "a: &ä 1\nb: &ä_2 2\nc: &ä 3\nd: [*ä, *ä_2]\n",
+       "a: &ä 1\nb: &ä_2 2\nc: &ä_3 3\nd:\n  - *ä_3\n  - *ä_2\n" + model},
+      {"model_an_alias_of_a_merged_mapping",
+       "defaults: &默认\n  timeout: 30\n  retries: 2\nprod:\n  <<: *默认\n  retries: 5\nmodel: *默认\n",
+       "defaults: &默认\n  timeout: 30\n  retries: 2\nprod:\n  <<: *默认\n  retries: 5\nmodel:\n  timeout: 30\n"
+       "  retries: 2\n" + std::string(kOwned)},
+      {"model_anchored", "model: &模型\n  provider: old\nx: *模型\n", model + "x: &模型\n  provider: old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(*out, c.expected);
+    EXPECT_EQ(merge_hermes_config(*out, request()), out);
+  }
+}
+
 // A `model` of a million nodes, anchored and aliased, would be written twice:
 // the file would hold more nodes than the next install reads.
 TEST(HermesConfigMerge, RefusesACopyPastTheNodeBound) {
