@@ -411,7 +411,7 @@ TEST(HermesConfigMerge, ReadsEveryValidShapeAndKeepsItsValues) {
       {"anchor_with_a_colon_before_a_plain_value", "key: &an:chor value\nref: *an:chor\n",
        {{"key", "value", "plain"}, {"ref", "value", "plain"}}},
       {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar", "plain"}}},
-      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n \n", "quoted"}}},
+      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n ", "quoted"}}},
       {"verbatim_tags_naming_the_tree_words", "x: !<?> \"123\"\ny: !<!> 123\nz: !<> 1\nw: ! 2\n",
        {{"x", "123", "tag <?>"}, {"y", "123", "tag <!>"}, {"z", "1", "tag <>"}, {"w", "2", "tag <!>"}}},
   };
@@ -800,7 +800,8 @@ std::string repeated(std::string_view piece, int times) {
 // break, a LS, PS or NEL under "%YAML 1.1" (where they break lines; LS and PS
 // are kept in a folded scalar), an escaped blank ending a line of a double-
 // quoted scalar, a block scalar at the end of a text without a last line
-// break, one at indentation 0 with indented lines.  Each is read
+// break (or without lines), one at indentation 0 with indented lines, one of
+// spaces past its indentation indicator.  Each is read
 // as YAML reads it, byte for byte, or refused; no byte that nothing wrote
 // reaches a text of the tree.  The suite runs this table under memcheck too.
 TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
@@ -843,11 +844,29 @@ TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
       {"escaped_blank_ending_a_line", "a: \"\\ \n \"\n", {}},
       {"escaped_blank_and_tab_ending_a_line", "a: \"\\  \n \tw1\"\n", {}},
       {"escaped_blank_inside_a_line", "a: \"x\\ y\n z\"\n", {{"a", "x y z"}}},
-      // Block scalars at the end of a text with no last line break.
+      // Block scalars at the end of a text with no last line break: the
+      // last line's content ends the value, whatever the chomping.
       {"kept_literal_at_the_end", "a: |+\n  abc", {{"a", "abc"}}},
       {"kept_folded_at_the_end", "a: >+\n  abc\n  def", {{"a", "abc def"}}},
       {"kept_literal_with_empty_lines_at_the_end", "a: |+\n  abc\n\n  ", {{"a", "abc\n\n"}}},
+      {"kept_literal_last_line_only_indentation", "a: |+\n  abc\n  ", {{"a", "abc\n"}}},
       {"stripped_literal_at_the_end", "a: |-\n  abc", {{"a", "abc"}}},
+      {"clipped_literal_at_the_end", "model:\n  default: old\nk: |\n  line one\n  line two",
+       {{"model", "default", "old", "k", "line one\nline two"}}},
+      {"clipped_folded_at_the_end", "k: >\n  line one\n  line two", {{"k", "line one line two"}}},
+      {"clipped_literal_of_an_indentation_indicator", "k: |2\n   line one\n  line two", {{"k", " line one\nline two"}}},
+      {"clipped_literal_nested_at_the_end", "a:\n  k: |\n    x\n    y", {{"a", "k", "x\ny"}}},
+      {"clipped_literal_in_a_list_at_the_end", "- |\n  x\n  y", {{"x\ny"}}},
+      {"clipped_literal_crlf_at_the_end", "k: |\r\n  x\r\n  y", {{"k", "x\ny"}}},
+      {"clipped_literal_last_line_blanks_past_indentation", "k: |\n  x\n    ", {{"k", "x\n  "}}},
+      {"clipped_literal_last_line_only_indentation", "k: |\n  x\n  ", {{"k", "x\n"}}},
+      {"clipped_literal_without_lines", "k: |", {{"k", ""}}},
+      {"clipped_literal_without_lines_ending_the_text", "k: >\n", {{"k", ""}}},
+      // libfyaml reads content of spaces only as empty.
+      {"literal_of_spaces_past_its_indentation_indicator", "k: |2\n    ", {}},
+      {"literal_of_spaces_past_its_indentation_indicator_ended", "k: |2\n    \n", {}},
+      {"nested_literal_of_spaces_past_its_indentation_indicator", "a:\n  k: |1\n     \nb: 1\n", {}},
+      {"folded_of_spaces_past_its_indentation_indicator_then_content", "k: >1\n  \n x", {{"k", " \nx"}}},
       // Root block scalars at indentation 0 with indented lines.
       {"root_literal_of_no_indentation", "--- |\nabc\n  def\n", {}},
       {"root_kept_literal_of_no_indentation", "--- |+\nabc\n  def", {}},
