@@ -130,13 +130,6 @@ class TokenTexts {
   // counted in characters ("&ä" counts 1).
   enum class Counted { Bytes, Characters };
 
-  // A token's text as the formatter wrote it, with the length the scanner
-  // counted, in its unit.
-  struct Formatted {
-    std::string text;
-    std::size_t counted;
-  };
-
   // `input_size`: the size of the text read, past which no count is taken
   // for the room to make (a count libfyaml could not make reads as the
   // largest size there is).
@@ -149,26 +142,28 @@ class TokenTexts {
 
   // The text, refused where its length is not the count.
   std::expected<std::string, YamlReadError> operator()(fy_token* token, Counted unit = Counted::Bytes) {
-    auto formatted = format(token);
-    if (!formatted) return std::unexpected(formatted.error());
-    const std::size_t length =
-        unit == Counted::Bytes ? formatted->text.size() : utf8_character_count(formatted->text);
-    if (length != formatted->counted) return std::unexpected(YamlReadError::Invalid);
-    return std::move(formatted->text);
+    std::string text;
+    auto counted = format(token, text);
+    if (!counted) return std::unexpected(counted.error());
+    const std::size_t length = unit == Counted::Bytes ? text.size() : utf8_character_count(text);
+    if (length != *counted) return std::unexpected(YamlReadError::Invalid);
+    return text;
   }
 
-  std::expected<Formatted, YamlReadError> format(fy_token* token) {
+  // Writes the token's text as the formatter writes it into `text`; the
+  // length the scanner counted, in its unit.
+  std::expected<std::size_t, YamlReadError> format(fy_token* token, std::string& text) {
     if (iter_ == nullptr) return std::unexpected(YamlReadError::TooLarge);
-    Formatted out{.text = {}, .counted = fy_token_get_text_length(token)};
-    if (out.counted <= input_size_) out.text.reserve(out.counted);
+    const std::size_t counted = fy_token_get_text_length(token);
+    if (counted <= input_size_) text.reserve(counted);
     fy_token_iter_start(token, iter_);
     int error = 0;
     for (const fy_iter_chunk* chunk = nullptr; (chunk = fy_token_iter_chunk_next(iter_, chunk, &error)) != nullptr;) {
-      out.text.append(chunk->str, chunk->len);
+      text.append(chunk->str, chunk->len);
     }
     fy_token_iter_finish(iter_);
     if (error != 0) return std::unexpected(YamlReadError::Invalid);
-    return out;
+    return counted;
   }
 
  private:
@@ -327,13 +322,13 @@ class TreeBuilder {
   // The text of a literal or folded scalar that runs to the end of the text,
   // whose lines stand from `start`.
   std::expected<std::string, YamlReadError> block_text_at_end(fy_token* token, std::size_t start) {
-    auto formatted = texts_.format(token);
-    if (!formatted) return std::unexpected(formatted.error());
-    std::string& text = formatted->text;
+    std::string text;
+    auto counted = texts_.format(token, text);
+    if (!counted) return std::unexpected(counted.error());
     // libfyaml counts a line break that it does not write for one that holds
     // no line at all ("k: |" ending the text).
     const bool no_lines = start >= text_.size();
-    if (text.size() != formatted->counted && !(no_lines && text.empty() && formatted->counted == 1)) {
+    if (text.size() != *counted && !(no_lines && text.empty() && *counted == 1)) {
       return std::unexpected(YamlReadError::Invalid);
     }
     if (appended_break_ && !no_lines) {
@@ -341,7 +336,7 @@ class TreeBuilder {
         return std::unexpected(kept.error());
       }
     }
-    return std::move(text);
+    return text;
   }
 
   // Whether the event's tag is one the mending wrote.
