@@ -52,6 +52,12 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
+// The text with a literal scalar after it whose last line has no line break.
+std::string ending_without_break(std::string text) {
+  text += "notes: |\n  kept by hand\n  last line";
+  return text;
+}
+
 // A hand-kept Hermes config.yaml grown to `size`: nested mappings, lists,
 // comments, quoted strings, block scalars and a little non-ASCII text.
 std::string ordinary_config(std::size_t size) {
@@ -301,6 +307,8 @@ const std::vector<Shape>& shapes() {
       {"ordinary config 4 MiB", [] { return ordinary_config(kBound); }},
       // As a Windows editor saves it: read with line feeds in place.
       {"ordinary config, CRLF", [] { return with_crlf(ordinary_config(kBound - kBound / 16)); }},
+      // As some editors save it: read with a line feed appended.
+      {"ordinary, no last break", [] { return ending_without_break(ordinary_config(kBound - 64)); }},
       // Further shapes of the same kinds.
       {"x: + 4 MiB of &a ", [] { return repeated("x: ", "&a ", kBound - 3); }},
       {"4 MiB of *a ", [] { return repeated("a: &a 1\n", "*a ", kBound - 8); }},
@@ -326,6 +334,7 @@ const std::vector<Shape>& shapes() {
       {"1 %TAG + - !a!x a", [] { return repeated(tag_directives(1, ""), "- !a!x a\n", kBound - 14); }},
       {"merge: ordinary config", [] { return ordinary_config(kBound); }, true},
       {"merge: ordinary, CRLF", [] { return with_crlf(ordinary_config(kBound - kBound / 16)); }, true},
+      {"merge: ordinary, no last break", [] { return ending_without_break(ordinary_config(kBound - 64)); }, true},
       {"merge: 4 MiB of kN: v", [] { return many_keys(kBound); }, true},
       {"merge: x: + - 12 lines", [] { return repeated("x:\n", "- 12\n", kBound - 3); }, true},
       {"merge: the same + alias", [] { return repeated("a: &a 1\nb: *a\nx:\n", "- 12\n", kBound - 20); }, true},

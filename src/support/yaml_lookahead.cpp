@@ -505,14 +505,22 @@ class Scanner {
     if (!at_end()) advance();
     const long current = std::max(indent_, 0L);
     long indent = block_indentation(increment > 0 ? current + increment : 0);
+    // libfyaml reads a scalar whose content is spaces only ("|2" over lines
+    // of more than 2 spaces) as empty.
+    bool spaces = false;
+    bool more_than_spaces = false;
     while (!at_end() && column_ >= indent) {
-      while (!at_end() && !is_break_at() && !at_document_marker()) advance();
+      while (!at_end() && !is_break_at() && !at_document_marker()) {
+        (peek() == ' ' ? spaces : more_than_spaces) = true;
+        advance();
+      }
       if (at_end() || at_document_marker()) break;
       advance();
       // A content indentation of 0 (right after "---") is found anew on
       // each line, as libfyaml does: a line indented deeper sets it.
       indent = block_indentation(indent);
     }
+    if (spaces && !more_than_spaces) stop(YamlLookahead::Invalid);
     if (generated) {
       pop_indent();
       indent_line_ = line_;

@@ -37,17 +37,19 @@ enum class YamlLookahead {
   // outside a document's prologue (the lines before its "---"): YAML has no
   // directive there, and libfyaml drops an unknown one with its whole line.
   // Or a LS or PS under "%YAML 1.1", where they break lines: libfyaml folds
-  // a scalar's lines at them unlike YAML 1.1.
+  // a scalar's lines at them unlike YAML 1.1.  Or a literal or folded scalar
+  // whose content is spaces only, past its indentation ("|2" over a line of
+  // four spaces): libfyaml reads it as empty.
   Invalid,
 };
 
 // Whether libfyaml can read the text within the limits: no collection nested
 // deeper than `max_depth`, never more than `max_held_tokens` tokens held, and
 // no more than `max_directives` directives; and whether every directive
-// stands in a prologue that a "---" ends, and no LS or PS stands under
-// "%YAML 1.1".  libfyaml's scanner takes a "%" at the start of a line, where
-// a token may start, for a directive wherever it stands, and so does this
-// scan.
+// stands in a prologue that a "---" ends, no LS or PS stands under
+// "%YAML 1.1", and no block scalar holds spaces only past its indentation.
+// libfyaml's scanner takes a "%" at the start of a line, where a token may
+// start, for a directive wherever it stands, and so does this scan.
 // The scanner follows libfyaml's own rules for tokens, indentation and
 // possible keys (where they differ from YAML's, libfyaml's count), so it
 // counts what libfyaml will do, never what YAML would; brackets inside

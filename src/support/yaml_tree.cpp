@@ -124,6 +124,12 @@ class Parser {
 // holds.
 class TokenTexts {
  public:
+  // What libfyaml's scanner counts for a token's length.  For scalars it is
+  // their bytes; a tag's text and count come from one function, in bytes.
+  // An anchor's or alias's name is handed out as it stands in the text, and
+  // counted in characters ("&ä" counts 1).
+  enum class Counted { Bytes, Characters };
+
   // `input_size`: the size of the text read, past which no count is taken
   // for the room to make (a count libfyaml could not make reads as the
   // largest size there is).
@@ -134,14 +140,21 @@ class TokenTexts {
   TokenTexts(const TokenTexts&) = delete;
   TokenTexts& operator=(const TokenTexts&) = delete;
 
-  // `block_at_end`: the token is a literal or folded scalar that runs to the
-  // end of the text.  The formatter ends such a scalar with a line break the
-  // text does not have; the scanner counts it for clipping but not for
-  // keeping ("|+" and a last line without a break), where the count stands.
-  std::expected<std::string, YamlReadError> operator()(fy_token* token, bool block_at_end = false) {
+  // The text, refused where its length is not the count.
+  std::expected<std::string, YamlReadError> operator()(fy_token* token, Counted unit = Counted::Bytes) {
+    std::string text;
+    auto counted = format(token, text);
+    if (!counted) return std::unexpected(counted.error());
+    const std::size_t length = unit == Counted::Bytes ? text.size() : utf8_character_count(text);
+    if (length != *counted) return std::unexpected(YamlReadError::Invalid);
+    return text;
+  }
+
+  // Writes the token's text as the formatter writes it into `text`; the
+  // length the scanner counted, in its unit.
+  std::expected<std::size_t, YamlReadError> format(fy_token* token, std::string& text) {
     if (iter_ == nullptr) return std::unexpected(YamlReadError::TooLarge);
     const std::size_t counted = fy_token_get_text_length(token);
-    std::string text;
     if (counted <= input_size_) text.reserve(counted);
     fy_token_iter_start(token, iter_);
     int error = 0;
@@ -150,9 +163,7 @@ class TokenTexts {
     }
     fy_token_iter_finish(iter_);
     if (error != 0) return std::unexpected(YamlReadError::Invalid);
-    if (block_at_end && text.size() == counted + 1 && text.back() == '\n') text.pop_back();
-    if (text.size() != counted) return std::unexpected(YamlReadError::Invalid);
-    return text;
+    return counted;
   }
 
  private:
@@ -166,15 +177,75 @@ struct Span {
   std::size_t end;
 };
 
+// Whether the last line of a literal or folded scalar holds content: more
+// than the scalar's indentation.  `value`: the scalar as libfyaml read it,
+// with that line ended by a line break; `lines`: its lines as they stand
+// in the text, the last one without its line break.  The indentation is
+// what libfyaml took off the first line that holds more than spaces.  None
+// where the value does not end in that line as YAML reads it: libfyaml
+// misread the scalar.
+std::optional<bool> last_line_holds_content(std::string_view value, std::string_view lines) {
+  const auto at_line_start = [](std::string_view text, std::size_t at) {
+    const std::size_t previous = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return previous == std::string_view::npos ? 0 : previous + 1;
+  };
+  // Without a line of more than spaces there is nothing to take the
+  // indentation from (the look-ahead has refused spaces past it already).
+  const std::size_t first = lines.find_first_not_of(" \n");
+  const std::size_t first_read = value.find_first_not_of(" \n");
+  if (first == std::string_view::npos || first_read == std::string_view::npos) return std::nullopt;
+  const std::size_t blanks = first - at_line_start(lines, first);
+  const std::size_t blanks_read = first_read - at_line_start(value, first_read);
+  if (blanks_read > blanks) return std::nullopt;
+  const std::size_t indentation = blanks - blanks_read;
+  const std::string_view last = lines.substr(at_line_start(lines, lines.size()));
+  if (last.find_first_not_of(' ') >= std::min(indentation, last.size())) {
+    if (last.size() <= indentation) return false;
+    // A line with content ends the value, followed by the break.
+    const std::string_view content = last.substr(indentation);
+    if (value.size() > content.size() && value.ends_with('\n') &&
+        value.substr(value.size() - 1 - content.size(), content.size()) == content) {
+      return true;
+    }
+  }
+  return std::nullopt;
+}
+
+// A literal or folded scalar that ran to the end of a text without a last
+// line break, as YAML reads it, from `value`, what libfyaml read with that
+// break appended.  A kept scalar ("|+") holds the appended break as its own
+// (the last line's, or one of its empty lines'); a clipped one ("|") only
+// where it ends a line with content.  `lines`: see last_line_holds_content.
+std::expected<void, YamlReadError> drop_appended_break(std::string& value, std::string_view lines) {
+  // Stripped ("|-"), or nothing but empty lines, which a clipped scalar drops.
+  if (!value.ends_with('\n')) return {};
+  // Empty lines kept: the last one is the appended break's.
+  if (value.size() == 1 || value[value.size() - 2] == '\n') {
+    value.pop_back();
+    return {};
+  }
+  const std::optional<bool> content = last_line_holds_content(value, lines);
+  if (!content) return std::unexpected(YamlReadError::Invalid);
+  if (*content) value.pop_back();
+  return {};
+}
+
 // Builds the tree from the parser's events.
 class TreeBuilder {
  public:
   // `empty_entries`: where a mending wrote "!!null" into an empty sequence
   // entry (ascending); each must give an empty scalar, which becomes the
   // node without content the entry was.
-  TreeBuilder(std::string_view text, YamlDocument& doc, const YamlLimits& limits,
+  // `appended_break`: the text's last line break is one the reading
+  // appended.
+  TreeBuilder(std::string_view text, bool appended_break, YamlDocument& doc, const YamlLimits& limits,
               const std::vector<std::size_t>& empty_entries)
-      : text_(text), texts_(text.size()), doc_(doc), open_(limits), empty_entries_(empty_entries) {}
+      : text_(text),
+        appended_break_(appended_break),
+        texts_(text.size()),
+        doc_(doc),
+        open_(limits),
+        empty_entries_(empty_entries) {}
 
   std::expected<void, YamlReadError> read() {
     Parser parser(text_);
@@ -202,7 +273,7 @@ class TreeBuilder {
       case FYET_ALIAS: {
         // The event parser leaves aliases to the reader: one must name an
         // anchor defined before it.
-        auto name = texts_(fy_event_get_token(&event));
+        auto name = texts_(fy_event_get_token(&event), TokenTexts::Counted::Characters);
         if (!name) return std::unexpected(name.error());
         auto it = names_.find(*name);
         if (it == names_.end()) return std::unexpected(YamlReadError::Invalid);
@@ -214,7 +285,8 @@ class TreeBuilder {
         const bool block = style == FYSS_LITERAL || style == FYSS_FOLDED;
         const fy_mark* start = fy_event_start_mark(&event);
         const fy_mark* end = fy_event_end_mark(&event);
-        auto text = texts_(value, block && end && end->input_pos == text_.size());
+        auto text = block && start && end && end->input_pos == text_.size() ? block_text_at_end(value, start->input_pos)
+                                                                             : texts_(value);
         if (!text) return std::unexpected(text.error());
         YamlNode node = YamlNode::plain(std::move(*text));
         if (is_empty_entry(event)) {
@@ -247,6 +319,26 @@ class TreeBuilder {
     }
   }
 
+  // The text of a literal or folded scalar that runs to the end of the text,
+  // whose lines stand from `start`.
+  std::expected<std::string, YamlReadError> block_text_at_end(fy_token* token, std::size_t start) {
+    std::string text;
+    auto counted = texts_.format(token, text);
+    if (!counted) return std::unexpected(counted.error());
+    // libfyaml counts a line break that it does not write for one that holds
+    // no line at all ("k: |" ending the text).
+    const bool no_lines = start >= text_.size();
+    if (text.size() != *counted && !(no_lines && text.empty() && *counted == 1)) {
+      return std::unexpected(YamlReadError::Invalid);
+    }
+    if (appended_break_ && !no_lines) {
+      if (auto kept = drop_appended_break(text, text_.substr(start, text_.size() - 1 - start)); !kept) {
+        return std::unexpected(kept.error());
+      }
+    }
+    return text;
+  }
+
   // Whether the event's tag is one the mending wrote.
   bool is_empty_entry(fy_event& event) {
     fy_token* tag = fy_event_get_tag_token(&event);
@@ -270,7 +362,7 @@ class TreeBuilder {
 
   std::expected<void, YamlReadError> add(YamlNode node, fy_event* event) {
     if (fy_token* anchor = event->type == FYET_ALIAS ? nullptr : fy_event_get_anchor_token(event)) {
-      auto name = texts_(anchor);
+      auto name = texts_(anchor, TokenTexts::Counted::Characters);
       if (!name) return std::unexpected(name.error());
       node.anchor = ++anchor_count_;
       name_anchor(*name, node.anchor);
@@ -342,6 +434,7 @@ class TreeBuilder {
   }
 
   std::string_view text_;
+  bool appended_break_;
   TokenTexts texts_;
   YamlDocument& doc_;
   OpenCollections open_;
@@ -403,7 +496,7 @@ std::optional<Mended> mended_lines(std::string_view text) {
 }
 
 // The text with a line feed in place of each CR line break, "\r\n" and a
-// lone "\r" alike; none when it has no CR.  YAML takes a CR for a line break
+// lone "\r" alike.  YAML takes a CR for a line break
 // wherever it stands and for nothing else, and a scalar holds its line breaks
 // as line feeds, so the text reads the same.  libfyaml's formatter does not:
 // a CR break before the closing quote of a multi-line scalar comes out as a
@@ -412,11 +505,18 @@ std::optional<Mended> mended_lines(std::string_view text) {
 // reads "a\n\n", not "a\n"), and its scanner counts other lengths than it
 // writes.
 // A config.yaml written on Windows has CR line breaks throughout.
+// A text that does not end with a line break gets one appended: libfyaml
+// reads a literal or folded scalar that runs to the end of such a text
+// unlike YAML (a clipped one gains a line break, a kept one's length is
+// counted otherwise than written), and reads it right once its last line is
+// ended.  The reading then takes the appended break back from that scalar.
+// None when the text needs neither.
 std::optional<std::string> with_line_feeds(std::string_view text) {
   std::size_t cr = text.find('\r');
-  if (cr == std::string_view::npos) return std::nullopt;
+  const bool ended = text.empty() || text.back() == '\n' || text.back() == '\r';
+  if (cr == std::string_view::npos && ended) return std::nullopt;
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 1);
   std::size_t copied = 0;
   for (; cr != std::string_view::npos; cr = text.find('\r', copied)) {
     out.append(text, copied, cr - copied);
@@ -424,12 +524,14 @@ std::optional<std::string> with_line_feeds(std::string_view text) {
     copied = cr + (cr + 1 < text.size() && text[cr + 1] == '\n' ? 2 : 1);
   }
   out.append(text, copied);
+  if (!ended) out += '\n';
   return out;
 }
 
 // What the look-ahead finds before libfyaml reads the text: a cost past the
-// limits, a directive out of place, whose line libfyaml would drop, or a LS
-// or PS under "%YAML 1.1", where libfyaml folds lines unlike YAML.
+// limits, a directive out of place, whose line libfyaml would drop, a LS or
+// PS under "%YAML 1.1", where libfyaml folds lines unlike YAML, or a block
+// scalar of spaces past its indentation, which libfyaml reads as empty.
 std::optional<YamlReadError> lookahead_error(std::string_view text, const YamlLookaheadLimits& limits) {
   switch (yaml_lookahead(text, limits)) {
     case YamlLookahead::Within: return std::nullopt;
@@ -439,11 +541,12 @@ std::optional<YamlReadError> lookahead_error(std::string_view text, const YamlLo
   return std::nullopt;
 }
 
-std::expected<YamlDocument, YamlReadError> read_events(std::string_view text, const YamlLimits& limits,
+std::expected<YamlDocument, YamlReadError> read_events(std::string_view text, bool appended_break,
+                                                       const YamlLimits& limits,
                                                        const std::vector<std::size_t>& empty_entries = {},
                                                        std::vector<Span>* block_scalars = nullptr) {
   YamlDocument doc;
-  TreeBuilder builder(text, doc, limits, empty_entries);
+  TreeBuilder builder(text, appended_break, doc, limits, empty_entries);
   if (auto read = builder.read(); !read) return std::unexpected(read.error());
   if (block_scalars) *block_scalars = builder.block_scalars();
   return doc;
@@ -466,10 +569,11 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // A JSON text holds no tokens back from a JSON parser: one written on
     // a single line is read however long its line.
     if (auto json = read_json_document(text, limits)) return std::move(*json);
+    const bool appended_break = !text.empty() && text.back() != '\n' && text.back() != '\r';
     const std::optional<std::string> line_feeds = with_line_feeds(text);
     if (line_feeds) text = *line_feeds;
     if (auto error = lookahead_error(text, lookahead)) return std::unexpected(*error);
-    auto doc = read_events(text, limits);
+    auto doc = read_events(text, appended_break, limits);
     if (doc || doc.error() != YamlReadError::Invalid) return doc;
     // Read again with such lines mended.  Inside a literal or folded
     // scalar such a line is content, which the mending would change: there
@@ -479,7 +583,7 @@ std::expected<YamlDocument, YamlReadError> read_yaml_document(std::string_view t
     // The mending writes tags, which can be possible keys of their own.
     if (auto error = lookahead_error(mended->text, lookahead)) return std::unexpected(*error);
     std::vector<Span> block_scalars;
-    auto again = read_events(mended->text, limits, mended->empty_entries, &block_scalars);
+    auto again = read_events(mended->text, appended_break, limits, mended->empty_entries, &block_scalars);
     if (!again) return again.error() == YamlReadError::Invalid ? doc : again;
     // A block scalar's span starts with the line after its indicator; its
     // end can stand past the indentation of the line after it, which is not

@@ -411,7 +411,7 @@ TEST(HermesConfigMerge, ReadsEveryValidShapeAndKeepsItsValues) {
       {"anchor_with_a_colon_before_a_plain_value", "key: &an:chor value\nref: *an:chor\n",
        {{"key", "value", "plain"}, {"ref", "value", "plain"}}},
       {"flow_key_starting_with_a_question_mark", "{ ?foo : bar }\n", {{"?foo", "bar", "plain"}}},
-      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n \n", "quoted"}}},
+      {"literal_whose_last_line_holds_blanks_only", "foo: |\n  x\n   ", {{"foo", "x\n ", "quoted"}}},
       {"verbatim_tags_naming_the_tree_words", "x: !<?> \"123\"\ny: !<!> 123\nz: !<> 1\nw: ! 2\n",
        {{"x", "123", "tag <?>"}, {"y", "123", "tag <!>"}, {"z", "1", "tag <>"}, {"w", "2", "tag <!>"}}},
   };
@@ -522,6 +522,46 @@ TEST(HermesConfigMerge, AliasesOfWhatItChangesReadAsBefore) {
     EXPECT_EQ(merge_hermes_config(c.text, request(), kConfigMaxBytes, {.max_nodes = nodes}), out);
     EXPECT_EQ(merge_hermes_config(c.text, request(), kConfigMaxBytes, {.max_nodes = nodes - 1}),
               std::unexpected(unwritable));
+  }
+}
+
+// Anchor names may hold any character but blanks and flow indicators, of 2,
+// 3 and 4 bytes in UTF-8, invisible and right-to-left ones too.  Files that
+// name anchors so are merged with every anchor and alias kept, and a second
+// install writes the same bytes again.
+TEST(HermesConfigMerge, AnchorNamesPastAsciiAreKept) {
+  const std::string model = std::string("model:\n") + kOwned;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"scalar_3_byte_name", "proxy: &代理 http://127.0.0.1:7890\nhttp_proxy: *代理\n",
+       "proxy: &代理 http://127.0.0.1:7890\nhttp_proxy: *代理\n" + model},
+      {"scalar_2_byte_name", "k1: &ä w1\nk2: *ä\n", "k1: &ä w1\nk2: *ä\n" + model},
+      {"mapping_of_a_merge_key", "base: &défaut {timeout: 30}\nother:\n  <<: *défaut\n",
+       "base: &défaut\n  timeout: 30\nother:\n  <<: *défaut\n" + model},
+      {"sequence", "list: &列表\n  - a\n  - b\nagain: *列表\n", "list: &列表\n  - a\n  - b\nagain: *列表\n" + model},
+      {"owned_value_4_byte_name", "model:\n  default: &😀 old\nk: *😀\n",
+       "model:\n  default: \"m1\"\n  provider: \"custom\"\n  base_url: \"https://x/v1\"\n  api_key: \"sk-1\"\nk: &😀 old\n"},
+      {"combining_accent", "a: &e\xCC\x81 1\nb: *e\xCC\x81\n", "a: &e\xCC\x81 1\nb: *e\xCC\x81\n" + model},
+      {"right_to_left_letters", "a: &שלום x\nb: *שלום\n", "a: &שלום x\nb: *שלום\n" + model},
+      {"zero_width_space", "a: &x\xE2\x80\x8By 1\nb: *x\xE2\x80\x8By\n", "a: &x\xE2\x80\x8By 1\nb: *x\xE2\x80\x8By\n" + model},
+      {"name_defined_twice", "a: &ä 1\nb: *ä\nc: &ä 2\nd: *ä\n", "a: &ä 1\nb: *ä\nc: &ä_2 2\nd: *ä_2\n" + model},
+      {"name_defined_twice_past_one_of_the_file", "a: &ä 1\nb: &ä_2 2\nc: &ä 3\nd: [*ä, *ä_2]\n",
+       "a: &ä 1\nb: &ä_2 2\nc: &ä_3 3\nd:\n  - *ä_3\n  - *ä_2\n" + model},
+      {"model_an_alias_of_a_merged_mapping",
+       "defaults: &默认\n  timeout: 30\n  retries: 2\nprod:\n  <<: *默认\n  retries: 5\nmodel: *默认\n",
+       "defaults: &默认\n  timeout: 30\n  retries: 2\nprod:\n  <<: *默认\n  retries: 5\nmodel:\n  timeout: 30\n"
+       "  retries: 2\n" + std::string(kOwned)},
+      {"model_anchored", "model: &模型\n  provider: old\nx: *模型\n", model + "x: &模型\n  provider: old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge_hermes_config(c.text, request());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(*out, c.expected);
+    EXPECT_EQ(merge_hermes_config(*out, request()), out);
   }
 }
 
@@ -760,7 +800,8 @@ std::string repeated(std::string_view piece, int times) {
 // break, a LS, PS or NEL under "%YAML 1.1" (where they break lines; LS and PS
 // are kept in a folded scalar), an escaped blank ending a line of a double-
 // quoted scalar, a block scalar at the end of a text without a last line
-// break, one at indentation 0 with indented lines.  Each is read
+// break (or without lines), one at indentation 0 with indented lines, one of
+// spaces past its indentation indicator.  Each is read
 // as YAML reads it, byte for byte, or refused; no byte that nothing wrote
 // reaches a text of the tree.  The suite runs this table under memcheck too.
 TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
@@ -803,11 +844,29 @@ TEST(YamlReaderLineBreaks, ReadAsYamlReadsThemOrRefused) {
       {"escaped_blank_ending_a_line", "a: \"\\ \n \"\n", {}},
       {"escaped_blank_and_tab_ending_a_line", "a: \"\\  \n \tw1\"\n", {}},
       {"escaped_blank_inside_a_line", "a: \"x\\ y\n z\"\n", {{"a", "x y z"}}},
-      // Block scalars at the end of a text with no last line break.
+      // Block scalars at the end of a text with no last line break: the
+      // last line's content ends the value, whatever the chomping.
       {"kept_literal_at_the_end", "a: |+\n  abc", {{"a", "abc"}}},
       {"kept_folded_at_the_end", "a: >+\n  abc\n  def", {{"a", "abc def"}}},
       {"kept_literal_with_empty_lines_at_the_end", "a: |+\n  abc\n\n  ", {{"a", "abc\n\n"}}},
+      {"kept_literal_last_line_only_indentation", "a: |+\n  abc\n  ", {{"a", "abc\n"}}},
       {"stripped_literal_at_the_end", "a: |-\n  abc", {{"a", "abc"}}},
+      {"clipped_literal_at_the_end", "model:\n  default: old\nk: |\n  line one\n  line two",
+       {{"model", "default", "old", "k", "line one\nline two"}}},
+      {"clipped_folded_at_the_end", "k: >\n  line one\n  line two", {{"k", "line one line two"}}},
+      {"clipped_literal_of_an_indentation_indicator", "k: |2\n   line one\n  line two", {{"k", " line one\nline two"}}},
+      {"clipped_literal_nested_at_the_end", "a:\n  k: |\n    x\n    y", {{"a", "k", "x\ny"}}},
+      {"clipped_literal_in_a_list_at_the_end", "- |\n  x\n  y", {{"x\ny"}}},
+      {"clipped_literal_crlf_at_the_end", "k: |\r\n  x\r\n  y", {{"k", "x\ny"}}},
+      {"clipped_literal_last_line_blanks_past_indentation", "k: |\n  x\n    ", {{"k", "x\n  "}}},
+      {"clipped_literal_last_line_only_indentation", "k: |\n  x\n  ", {{"k", "x\n"}}},
+      {"clipped_literal_without_lines", "k: |", {{"k", ""}}},
+      {"clipped_literal_without_lines_ending_the_text", "k: >\n", {{"k", ""}}},
+      // libfyaml reads content of spaces only as empty.
+      {"literal_of_spaces_past_its_indentation_indicator", "k: |2\n    ", {}},
+      {"literal_of_spaces_past_its_indentation_indicator_ended", "k: |2\n    \n", {}},
+      {"nested_literal_of_spaces_past_its_indentation_indicator", "a:\n  k: |1\n     \nb: 1\n", {}},
+      {"folded_of_spaces_past_its_indentation_indicator_then_content", "k: >1\n  \n x", {{"k", " \nx"}}},
       // Root block scalars at indentation 0 with indented lines.
       {"root_literal_of_no_indentation", "--- |\nabc\n  def\n", {}},
       {"root_kept_literal_of_no_indentation", "--- |+\nabc\n  def", {}},
