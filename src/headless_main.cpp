@@ -1,7 +1,8 @@
 // Runs one page command without a window and prints, as JSON lines, every
 // event it sends and then its answer:
 //   kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST]
-//                  [--proxy user] [--resolve HOST:PORT:ADDRESS]... NAME [ARGS-JSON]
+//                  [--detection-limits-scale N] [--proxy user] [--resolve HOST:PORT:ADDRESS]...
+//                  NAME [ARGS-JSON]
 // --endpoints replaces remote addresses (a JSON object keyed by the Endpoints
 // field names) and --ca-file the trust anchors, so tests can point commands at
 // loopback servers; --ca-file also keeps loopback traffic off any proxy,
@@ -9,7 +10,8 @@
 // anyway.  --resolve gives a test server a name that is not loopback, which
 // the product's choice would send through a proxy.
 // --gateway-ports moves the Kestrune gateway's port range into ports the test
-// reserved.
+// reserved.  --detection-limits-scale makes the environment detection's time
+// limits N times the product's, for stand-in tools on a loaded machine.
 // Lines: {"event":NAME,"payload":...}, then {"resolve":...} or {"reject":...};
 // exit_installer prints {"exit":CODE} and ends with that code.
 #include <condition_variable>
@@ -78,7 +80,7 @@ class WaitingAnswer final : public kinst::AnswerChannel {
 
 int usage() {
   std::cerr << "usage: kinst-headless [--endpoints FILE] [--ca-file FILE] [--gateway-ports FIRST-LAST] "
-               "[--proxy user] [--resolve HOST:PORT:ADDRESS]... NAME [ARGS-JSON]\n";
+               "[--detection-limits-scale N] [--proxy user] [--resolve HOST:PORT:ADDRESS]... NAME [ARGS-JSON]\n";
   return 2;
 }
 
@@ -121,6 +123,16 @@ bool apply_option(std::string_view option, const std::string& value, kinst::Comm
       return false;
     }
     settings.gateway_ports = {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)};
+    return true;
+  }
+  if (option == "--detection-limits-scale") {
+    int scale = 0;
+    std::istringstream in(value);
+    if (!(in >> scale) || !in.eof() || scale < 1 || scale > 100) {
+      std::cerr << "unusable detection limits scale " << value << '\n';
+      return false;
+    }
+    settings.detection_limits_scale = scale;
     return true;
   }
   std::cerr << "unknown option " << option << '\n';

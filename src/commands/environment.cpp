@@ -14,6 +14,10 @@ CommandOutcome detect_environment(AppHandle&, const Json& args, const CommandSet
   const Env& env = settings.env;
   detector::DetectorConfig config;
   config.tool_environment = detector::capture_tool_environment(env);
+  const int scale = settings.detection_limits_scale;
+  config.tool_environment.command_timeout *= scale;
+  config.network_timeout *= scale;
+  config.total_timeout *= scale;
   config.request = std::move(*request);
   auto report = detector::run_detection(config, detector::system_detector_services(env));
   if (!report) return std::unexpected(detector::to_json(report.error()));

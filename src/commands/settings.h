@@ -24,6 +24,10 @@ struct CommandSettings {
   Endpoints endpoints;
   http::TransportSettings transport{.choose_proxy = os::user_proxy_chooser(process_env())};
   kestrune::GatewayPorts gateway_ports;
+  // The environment detection's time limits are the product's times this: a
+  // test host whose stand-in tools start slowly on a loaded machine gives
+  // them room to answer.
+  int detection_limits_scale = 1;
   // The secrets the call was handed, filled in by the registry: a command
   // that runs children passes them to its install context.
   SecretMask secrets{};

@@ -3,8 +3,6 @@
 
 #include <thread>
 
-#include "platform/utf8_path.h"
-
 namespace kinst {
 
 InstallContext make_install_context(EventSink& events, const Env& env, const Endpoints& endpoints,
@@ -14,11 +12,7 @@ InstallContext make_install_context(EventSink& events, const Env& env, const End
       .env = env,
       .endpoints = endpoints,
       .transport = transport,
-      .run_program =
-          [&env, secrets](const std::filesystem::path& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit) {
-            return run_command(path_to_utf8(program), args, limit, env, RunOptions{.secrets = &secrets});
-          },
+      .run_program = command_runner(env, secrets),
       .locate_tool = [&env](SystemTool tool) { return resolve_system_tool(tool, env); },
       .pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
       .secrets = secrets,

@@ -91,22 +91,21 @@ bool is_command_timeout(const InstallError& error) {
   return error.is(InstallErrorCode::CommandFailed) && error.message == kCommandTimeoutMessage;
 }
 
-std::expected<CommandOutput, InstallError> run_npm_with_fallback(std::string_view program,
+std::expected<CommandOutput, InstallError> run_npm_with_fallback(const RunProgram& run,
+                                                                 const std::filesystem::path& npm,
                                                                  const std::vector<std::string>& args,
-                                                                 std::chrono::milliseconds timeout, const Env& env,
+                                                                 std::chrono::milliseconds timeout,
                                                                  std::string_view mirror_registry,
-                                                                 const SecretMask& secrets,
                                                                  std::chrono::milliseconds first_try_limit) {
-  const RunOptions options{.secrets = &secrets};
   std::vector<std::string> first_args = with_npm_fetch_options(args);
-  auto first = run_command(program, first_args, std::min(timeout, first_try_limit), env, options);
+  auto first = run(npm, first_args, std::min(timeout, first_try_limit));
   if (!first) {
     if (!is_command_timeout(first.error())) return first;
   } else if (!is_npm_network_failure(*first)) {
     return first;
   }
   // The runner has ended the first try (and its tree) before answering.
-  return run_command(program, with_npm_mirror(std::move(first_args), mirror_registry), timeout, env, options);
+  return run(npm, with_npm_mirror(std::move(first_args), mirror_registry), timeout);
 }
 
 }  // namespace kinst

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "install_types.h"
 #include "process/runner.h"
-#include "platform/env.h"
 
 namespace kinst {
 
@@ -62,14 +62,14 @@ std::vector<std::string> with_npm_mirror(std::vector<std::string> args, std::str
 // The runner's time-out error, and nothing else.
 bool is_command_timeout(const InstallError& error);
 
-// Runs npm with the fetch options and at most `first_try_limit` of the
-// caller's `timeout`; a time-out or a network failure of that try leads to
-// one more run against the mirror with the full `timeout`, whose result is
-// the answer.  Start and read failures are answered at once.  `secrets` are
-// masked in both runs' output, as the runner masks them.
+// Runs `npm` through `run` (the install context's runner) with the fetch
+// options and at most `first_try_limit` of the caller's `timeout`; a time-out
+// or a network failure of that try leads to one more run against the mirror
+// with the full `timeout`, whose result is the answer.  Start and read
+// failures are answered at once.
 std::expected<CommandOutput, InstallError> run_npm_with_fallback(
-    std::string_view program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-    const Env& env, std::string_view mirror_registry, const SecretMask& secrets,
+    const RunProgram& run, const std::filesystem::path& npm, const std::vector<std::string>& args,
+    std::chrono::milliseconds timeout, std::string_view mirror_registry,
     std::chrono::milliseconds first_try_limit = kNpmFirstTryLimit);
 
 }  // namespace kinst

@@ -130,4 +130,11 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
   }
 }
 
+RunProgram command_runner(const Env& env, SecretMask secrets) {
+  return [&env, secrets = std::move(secrets)](const fs::path& program, const std::vector<std::string>& args,
+                                              std::chrono::milliseconds limit) {
+    return run_command(path_to_utf8(program), args, limit, env, RunOptions{.secrets = &secrets});
+  };
+}
+
 }  // namespace kinst

@@ -68,6 +68,10 @@ std::expected<CommandOutput, InstallError> run_command(std::string_view program,
 using RunProgram = std::function<std::expected<CommandOutput, InstallError>(
     const std::filesystem::path& program, const std::vector<std::string>& args, std::chrono::milliseconds limit)>;
 
+// The hook of a real run: `run_command` over `env` (which must outlive it),
+// with `secrets` masked in every child's output.
+RunProgram command_runner(const Env& env, SecretMask secrets = {});
+
 // The first non-empty line of standard output, else of standard error,
 // trimmed: where a tool's "--version" answer is read from.
 std::optional<std::string> first_output_line(const CommandOutput& output);

@@ -14,6 +14,7 @@
 #include "installer/codex_desktop/install.h"
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
+#include "support/recorded_runs.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"
 
@@ -52,6 +53,7 @@ struct World {
   TempHome home;
   Json tools = Json::object();
   fs::path probed_once = home.root() / "probed-once";
+  testing::RunRecorder runs;
 
   World() {
     home.place_standin(home.bin(), "powershell.exe");
@@ -70,8 +72,18 @@ struct World {
     rule("powershell", Json::array({Json{{"whenExists", path_to_utf8(probed_once)}, {"stdout", answer}},
                                     Json{{"files", {{path_to_utf8(probed_once), ""}}}}}));
   }
-  // The real runner and locator over the temporary home.
-  InstallContext context(EventSink& events) { return make_install_context(events, home.env(), {}, {}); }
+  // The real runner and locator over the temporary home, the runs noted.
+  InstallContext context(EventSink& events) {
+    InstallContext ctx = make_install_context(events, home.env(), {}, {});
+    runs.attach(ctx);
+    return ctx;
+  }
+  // The arguments of each run of one tool that the flow asked for.
+  std::vector<Json> runs_of(std::string_view tool) const {
+    std::vector<Json> out;
+    for (const testing::RecordedRun& run : runs.runs_of(tool)) out.push_back(run.args);
+    return out;
+  }
   std::vector<Json> calls_of(std::string_view tool) const {
     std::vector<Json> out;
     for (const Json& call : home.calls()) {
@@ -168,10 +180,15 @@ TEST(CodexDesktopProbe, EveryOutcomeWithItsCodeAndMessage) {
       }
     }
     if (c.rule.is_object()) {
-      // The script crosses the process boundary unchanged.
+      // One probe, with the script as it is built; it crosses the process
+      // boundary unchanged.  The slow one was ended at its limit, perhaps
+      // before it noted its call.
+      const std::vector<Json> probe = {Json(appx_probe_arguments())};
+      EXPECT_EQ(w.runs_of("powershell"), probe);
       const auto calls = w.calls_of("powershell");
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0], Json(appx_probe_arguments()));
+      if (!c.rule.contains("sleepMs") || !calls.empty()) {
+        EXPECT_EQ(calls, probe);
+      }
     }
   }
 }
@@ -309,10 +326,14 @@ TEST(CodexDesktopInstall, StoreOutcomeIsClassifiedAfterTheSecondDetection) {
                                  {"desktop-verify", "running", "正在验证 Codex 桌面端 AppX 包和启动注册。"},
                                  closing,
                              }));
-    if (!c.winget.is_string()) {
-      EXPECT_EQ(w.calls_of("winget"), (std::vector<Json>{Json::array({"install", "--id", "9PLM9XGG6VKS", "--source", "msstore",
-                                                                       "--accept-package-agreements",
-                                                                       "--accept-source-agreements"})}));
+    // winget ran once (a hanging one was ended at its limit, perhaps
+    // before it noted its call).
+    const std::vector<Json> store_install = {Json::array({"install", "--id", "9PLM9XGG6VKS", "--source", "msstore",
+                                                          "--accept-package-agreements", "--accept-source-agreements"})};
+    EXPECT_EQ(w.runs_of("winget"), store_install);
+    const auto calls = w.calls_of("winget");
+    if (!c.winget.is_string() && (!c.winget.contains("sleepMs") || !calls.empty())) {
+      EXPECT_EQ(calls, store_install);
     }
     EXPECT_EQ(w.calls_of("powershell").size(), 2u);
   }

@@ -13,10 +13,12 @@
 #include "commands/codex.h"
 #include "installer/codex/api_key.h"
 #include "installer/codex/install.h"
+#include "process/npm.h"
 #include "support/files.h"
 #include "support/headless_host.h"
 #include "support/key_spellings.h"
 #include "support/loopback_ports.h"
+#include "support/recorded_runs.h"
 #include "support/recording_app.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -464,14 +466,18 @@ TEST(CodexInstall, ApiKeyGoesOnlyToTheVariable) {
   EXPECT_EQ(reg_calls, 2);
 }
 
-// In process, with short limits: what the headless host cannot show.
+// In process, with short limits: what the headless host cannot show, and
+// the runs the flow asked its runner for.
 struct InProcess {
   World& w;
   testing::RecordingApp app;
   Endpoints endpoints;
   InstallContext ctx;
+  testing::RunRecorder runs;
   explicit InProcess(World& world)
-      : w(world), ctx(make_install_context(app, w.home.env(), mirror_endpoints(world), transport(world))) {}
+      : w(world), ctx(make_install_context(app, w.home.env(), mirror_endpoints(world), transport(world))) {
+    runs.attach(ctx);
+  }
   static Endpoints mirror_endpoints(const World& world) {
     Endpoints e;
     e.npm_mirror_registry = world.services.mirror();
@@ -535,7 +541,9 @@ TEST(CodexInstall, StoredKeyReachesLaterChildren) {
 }
 
 // npm outliving its limit against both registries: the time-out text, after
-// the mirror's retry under the full limit.
+// the mirror's retry under the full limit.  Both tries are known from the
+// runner's record, which holds them however late a child started: one
+// ended at its limit may never have noted its own call.
 TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   World w;
   w.npm(Json{{"sleepMs", 8000}});
@@ -546,13 +554,18 @@ TEST(CodexInstall, NpmTimeOutOnBothRegistries) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), make_install_error(InstallErrorCode::CommandFailed,
                                             "Codex CLI 下载超时：npm 官方源和备用源都未能完成连接。请检查网络或代理设置后点击“重试”。"));
-  std::vector<Json> installs;
-  for (const auto& args : w.home.calls_of("npm")) {
-    if (args[0] == "install") installs.push_back(args);
+  std::vector<testing::RecordedRun> installs;
+  for (const testing::RecordedRun& run : p.runs.runs_of("npm")) {
+    if (run.args[0] == "install") installs.push_back(run);
   }
   ASSERT_EQ(installs.size(), 2u);
-  EXPECT_EQ(installs[1][installs[1].size() - 2], "--registry");
-  EXPECT_EQ(installs[1].back(), w.services.mirror());
+  const std::vector<std::string> first = with_npm_fetch_options({"install", "--global", "@openai/codex@latest"});
+  EXPECT_EQ(installs[0].args, first);
+  EXPECT_EQ(installs[1].args, with_npm_mirror(first, w.services.mirror()));
+  for (const testing::RecordedRun& run : installs) {
+    EXPECT_EQ(run.limit, limits.install);
+    EXPECT_EQ(run.result, std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kCommandTimeoutMessage)));
+  }
   // Nothing after the package stage ran.
   const auto events = p.app.events();
   ASSERT_GE(events.size(), 2u);

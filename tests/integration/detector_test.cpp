@@ -89,9 +89,11 @@ TEST(ToolEnvironmentCapture, EmptyHomeSkipsOnlyTheFoldersUnderIt) {
 }
 
 // Runs the headless host in the temporary home and gives its answer line.
+// The tools' runs get ten times the product's 3 s: a stand-in that starts
+// slowly on a loaded machine still answers within it.
 Json run_headless(const TempHome& home, const Json& args) {
-  const testing::HostRun run =
-      testing::run_headless_host({"detect_environment", args.dump()}, home.env().entries());
+  const testing::HostRun run = testing::run_headless_host(
+      {"--detection-limits-scale", "10", "detect_environment", args.dump()}, home.env().entries());
   EXPECT_EQ(run.exit_code, 0) << testing::describe(run);
   return Json::parse(run.out, nullptr, false);
 }

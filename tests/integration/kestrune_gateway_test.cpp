@@ -13,6 +13,7 @@
 #include "platform/utf8_path.h"
 #include "support/files.h"
 #include "support/loopback_ports.h"
+#include "support/recorded_runs.h"
 #include "support/recording_app.h"
 #include "support/standin_processes.h"
 #include "support/temp_home.h"
@@ -228,6 +229,12 @@ TEST_F(KestruneGateway, SettlementOutcomes) {
 }
 
 TEST_F(KestruneGateway, OverwriteStopsTheRunningGatewayFirst) {
+  testing::RunRecorder runs;
+  runs.attach(ctx);
+  const Strings run = {"gateway", "run", "--port", std::to_string(first)};
+  const Strings stop = {"gateway", "stop", "--json"};
+  std::vector<Strings> agent_calls;
+  std::size_t stops = 0;
   for (const InstalledKestruneVersion& installed :
        {InstalledKestruneVersion(VersionFound{"2026.7.1-2"}), InstalledKestruneVersion(NotInstalled{}),
         InstalledKestruneVersion(Unreadable{})}) {
@@ -235,8 +242,15 @@ TEST_F(KestruneGateway, OverwriteStopsTheRunningGatewayFirst) {
     auto settled = settle_existing_installation(ctx, {first, PlanKind::Existing}, installed, true, timings);
     EXPECT_EQ(settled, Settlement(Proceed{{first, PlanKind::New}}));
     EXPECT_TRUE(is_port_free(first));
+    // The settlement ran one stop, which the agent answered, before it proceeded.
+    const auto agent_runs = runs.runs_of("kestrune");
+    ASSERT_EQ(agent_runs.size(), ++stops);
+    EXPECT_EQ(agent_runs.back().args, stop);
+    EXPECT_TRUE(agent_runs.back().result && agent_runs.back().result->success);
+    agent_calls.insert(agent_calls.end(), {run, stop});
   }
-  EXPECT_EQ(calls_of("kestrune").size(), 6u);  // three runs, three stops
+  // As the agent saw it: each gateway was stopped before the next one started.
+  EXPECT_EQ(calls_of("kestrune"), agent_calls);
 }
 
 TEST_F(KestruneGateway, GatewayThatKeepsItsPortIsNotOverwritten) {

@@ -6,13 +6,14 @@
 
 #include "installer/endpoints.h"
 #include "process/npm.h"
-#include "platform/utf8_path.h"
+#include "support/recorded_runs.h"
 #include "support/temp_home.h"
 
 namespace kinst {
 namespace {
 
 using testing::TempHome;
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
@@ -21,7 +22,9 @@ const Strings kCallerArgs = {"install", "--global", "@scope/pkg@1.2.3"};
 class NpmFallback : public ::testing::Test {
  protected:
   TempHome home;
-  std::string npm = path_to_utf8(home.place_standin(home.root() / "npm-bin", "npm"));
+  fs::path npm = home.place_standin(home.root() / "npm-bin", "npm");
+  testing::RunRecorder recorder;
+  RunProgram run = recorder.wrap(command_runner(home.env()));
   Endpoints endpoints = [] {
     Endpoints e;
     e.npm_mirror_registry = "https://mirror.test";
@@ -58,7 +61,7 @@ TEST_F(NpmFallback, RetriesOnlyNetworkFailures) {
   for (const Case& c : cases) {
     npm_answers(c.first);
     const std::size_t before = home.calls().size();
-    const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry, {});
+    const auto out = run_npm_with_fallback(run, npm, kCallerArgs, 30s, endpoints.npm_mirror_registry);
     ASSERT_TRUE(out) << c.name << ": " << out.error().message;
     const std::size_t runs = home.calls().size() - before;
     EXPECT_EQ(call_args(before), first_args()) << c.name;
@@ -77,18 +80,28 @@ TEST_F(NpmFallback, FirstTryTimeOutRetriesOnceWithTheFullLimit) {
   // The mirror run fails too, with a network marker: its output is the
   // answer, there is no third try.
   npm_answers({{"sleepMs", 60'000}}, {{"stderr", "ENOTFOUND"}, {"exit", 7}});
-  const auto out = run_npm_with_fallback(npm, kCallerArgs, 30s, home.env(), endpoints.npm_mirror_registry, {}, 1s);
+  const auto out = run_npm_with_fallback(run, npm, kCallerArgs, 30s, endpoints.npm_mirror_registry, 1s);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(*out, (CommandOutput{"", "ENOTFOUND", 7, false}));
-  ASSERT_EQ(home.calls().size(), 2u);
-  EXPECT_EQ(call_args(1), second_args());
+  // The runs as the runner was asked for them: a child ended at its limit
+  // may not have lived to note its own call.
+  const auto runs = recorder.runs_of("npm");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].args, first_args());
+  EXPECT_EQ(runs[0].limit, 1s);
+  EXPECT_EQ(runs[0].result,
+            std::unexpected(make_install_error(InstallErrorCode::CommandFailed, kCommandTimeoutMessage)));
+  EXPECT_EQ(runs[1].args, second_args());
+  EXPECT_EQ(runs[1].limit, 30s);
+  // The mirror's run ended by itself, after noting what it was handed.
+  EXPECT_EQ(call_args(home.calls().size() - 1), second_args());
 }
 
 TEST_F(NpmFallback, StartFailuresAreNotRetried) {
-  const auto out = run_npm_with_fallback(path_to_utf8(home.root() / "no-npm"), kCallerArgs, 30s, home.env(),
-                                         endpoints.npm_mirror_registry, {});
+  const auto out = run_npm_with_fallback(run, home.root() / "no-npm", kCallerArgs, 30s, endpoints.npm_mirror_registry);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), make_install_error(InstallErrorCode::CommandStartFailed, kCommandStartFailedMessage));
+  EXPECT_EQ(recorder.runs_of("no-npm").size(), 1u);
 }
 
 // ------------------------------------------------------------ global lock
@@ -104,7 +117,7 @@ TEST_F(NpmFallback, TwoInstallersRunOneAfterTheOther) {
   const auto installer = [&](std::string id) {
     const NpmGlobalGuard guard = lock_npm_global();
     note("start " + id);
-    EXPECT_TRUE(run_npm_with_fallback(npm, {"install", "--global", id}, 30s, home.env(), endpoints.npm_mirror_registry, {}));
+    EXPECT_TRUE(run_npm_with_fallback(run, npm, {"install", "--global", id}, 30s, endpoints.npm_mirror_registry));
     note("end " + id);
   };
   std::thread a(installer, "a"), b(installer, "b");

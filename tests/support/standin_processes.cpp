@@ -2,8 +2,9 @@
 // never needs it, so it stays out of the platform layer.
 #include "support/standin_processes.h"
 
-#include "installer/kestrune/port_plan.h"
+#include "installer/kestrune/gateway_health.h"
 #include "platform/processes.h"
+#include "process/start_retry.h"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,14 @@ bool start_standin_gateway(const TempHome& home, const fs::path& agent, std::uin
   spec.program = agent;
   spec.args = {"gateway", "run", "--port", std::to_string(port)};
   spec.environment = home.env().entries();
-  for (int start = 0; start < 3; ++start) {
-    if (os::start_detached(spec)) return false;
-    const auto end = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < end) {
-      if (!kestrune::is_port_free(port)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  // A start that failed for a passing reason ran none of the program.
+  if (start_with_retry(spec.program, StartRetry{}, [&] { return os::start_detached(spec); })) return false;
+  // Room for a slow start on a loaded machine; only a gateway that never
+  // listens waits it out.
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    if (kestrune::probe_gateway_port(port, std::chrono::seconds(1))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }

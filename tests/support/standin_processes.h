@@ -18,11 +18,11 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home,
                                                  std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 // Starts the stand-in agent at `agent` as "gateway run --port PORT",
-// detached as the product starts it, and waits until the port is taken.  A
-// loaded Wine now and then ends a new process inside its own start-up before
-// any of its code runs, so a start that never listens is tried again (three
-// starts at most; a late first gateway and a second one cannot both bind).
-// False when none listened.
+// detached as the product starts it (a start that failed for a passing
+// reason tried again), and waits until it accepts a connection there, as the
+// product's health wait does.  A wait that tried to take the port itself
+// would hold it for a moment now and then, and a gateway binding just then
+// would fail and end.  False when it never listened.
 bool start_standin_gateway(const TempHome& home, const std::filesystem::path& agent, std::uint16_t port);
 
 // Calls end_standin_processes when it goes, and fails the test when a

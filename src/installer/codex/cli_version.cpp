@@ -69,8 +69,8 @@ InstalledCodexVersion installed_codex_version(const InstallContext& ctx, const s
 
 std::optional<std::string> published_codex_version(const InstallContext& ctx, const std::filesystem::path& npm,
                                                    const CodexVersionLimits& limits) {
-  auto run = run_npm_with_fallback(path_to_utf8(npm), {"view", std::string(kCodexPackage), "version", "--json"},
-                                   limits.published_version, ctx.env, ctx.endpoints.npm_mirror_registry, ctx.secrets);
+  auto run = run_npm_with_fallback(ctx.run_program, npm, {"view", std::string(kCodexPackage), "version", "--json"},
+                                   limits.published_version, ctx.endpoints.npm_mirror_registry);
   if (!run) return std::nullopt;
   return published_version_from_output(*run);
 }

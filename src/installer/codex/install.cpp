@@ -85,9 +85,8 @@ StageResult install_package(Run& run) {
   std::expected<CommandOutput, InstallError> installed = [&] {
     // Held for the installation alone (its mirror retry included).
     const NpmGlobalGuard held = lock_npm_global();
-    return run_npm_with_fallback(path_to_utf8(run.state.npm), codex_npm_install_arguments(),
-                                 run.state.limits.install, run.ctx.env, run.ctx.endpoints.npm_mirror_registry,
-                                 run.ctx.secrets);
+    return run_npm_with_fallback(run.ctx.run_program, run.state.npm, codex_npm_install_arguments(),
+                                 run.state.limits.install, run.ctx.endpoints.npm_mirror_registry);
   }();
   if (!installed) return std::unexpected(rewrite_npm_timeout_error(std::move(installed.error())));
   if (!installed->success) return std::unexpected(describe_npm_failure(kNpmInstallLabel, *installed));

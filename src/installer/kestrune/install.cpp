@@ -214,8 +214,8 @@ StageResult package(Run& run) {
   std::expected<CommandOutput, InstallError> output;
   {
     const NpmGlobalGuard only_installation = lock_npm_global();
-    output = run_npm_with_fallback(path_to_utf8(run.state.npm), args, run.state.options.timings.package, run.ctx.env,
-                                   run.ctx.endpoints.npm_mirror_registry, run.ctx.secrets);
+    output = run_npm_with_fallback(run.ctx.run_program, run.state.npm, args, run.state.options.timings.package,
+                                   run.ctx.endpoints.npm_mirror_registry);
   }
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(command_failure_error(display_command_args(args), *output));
