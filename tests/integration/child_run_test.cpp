@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -16,6 +17,7 @@
 #include "process/child_run.h"
 #include "process/runner.h"
 #include "platform/utf8_path.h"
+#include "support/standin_processes.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -28,25 +30,28 @@ namespace fs = std::filesystem;
 TEST(RunChild, StopEndsTheTreeAndReportsCancelled) {
   TempHome home;
   const fs::path tool = home.place_standin(home.root() / "tools", "tool");
-  const fs::path marker = home.root() / "grandchild-lived";
-  home.set_scenario({{"tools", {{"tool", {{"grandchild", {{"sleepMs", 2'000}, {"marker", path_to_utf8(marker)}}},
-                                          {"sleepMs", 60'000}}}}}});
+  const fs::path started = home.root() / "grandchild-started";
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        {{"grandchild", {{"sleepMs", 600'000}, {"startedMarker", path_to_utf8(started)}}},
+                         {"sleepMs", 600'000}}}}}});
   os::ProcessSpec spec;
   spec.program = tool;
   spec.environment = home.env().entries();
   configure_hidden_process(spec);
   StopSource source;
+  std::optional<std::uint32_t> grandchild;
+  // The stop comes once the whole tree runs, however long its starts take.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    grandchild = testing::started_grandchild(started, 120s);
     source.request_stop();
   });
-  const auto run = run_child(spec, ChildRunLimits{.timeout = 60s, .stop = source.get_token()});
+  const auto run = run_child(spec, ChildRunLimits{.timeout = 300s, .stop = source.get_token()});
   stopper.join();
+  ASSERT_TRUE(grandchild) << "the grandchild never ran";
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, ChildRunError::Kind::Cancelled);
-  // Had the grandchild lived on, it would have left its marker by now.
-  std::this_thread::sleep_for(3s);
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(testing::ends_within(*grandchild, 60s));
 }
 
 // Holds a program file the way a virus scanner does just after it was written

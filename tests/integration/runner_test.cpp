@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include "platform/utf8_path.h"
 #include "platform/windows_command_line.h"
 #include "process/runner.h"
+#include "support/standin_processes.h"
 #include "support/temp_home.h"
 
 namespace kinst {
@@ -155,31 +158,57 @@ TEST_F(RunCommand, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(out->stderr_text, "\uFFFD\uFFFD");
 }
 
+// A grandchild proves something only once it runs before the limit: the
+// cases that have one give two starts room on a loaded machine, and learn
+// from its started marker that it ran.
 TEST_F(RunCommand, TimeOutEndsTheRun) {
-  home.set_scenario({{"tools",
-                      {{"tool",
-                        Json::array({{{"args", {"sleep"}}, {"stdout", "started"}, {"sleepMs", 60'000}},
-                                     // Exits at once, but a process it started keeps the output open.
-                                     {{"args", {"grandchild"}}, {"grandchild", {{"sleepMs", 60'000}}}},
-                                     // Even one that left the process group cannot hold the run.
-                                     {{"args", {"escaped"}}, {"grandchild", {{"sleepMs", 60'000}, {"ownGroup", true}}}}})}}}});
-  for (const char* arg : {"sleep", "grandchild", "escaped"}) {
-    const auto out = run_command(tool, {arg}, 1s, home.env());
-    ASSERT_FALSE(out) << arg;
-    EXPECT_EQ(out.error(), timeout_error()) << arg;
+  const fs::path held = home.root() / "holding-grandchild";
+  const fs::path escaped = home.root() / "escaped-grandchild";
+  home.set_scenario(
+      {{"tools",
+        {{"tool",
+          Json::array({{{"args", {"sleep"}}, {"stdout", "started"}, {"sleepMs", 60'000}},
+                       // Exits at once, but a process it started keeps the output open.
+                       {{"args", {"grandchild"}},
+                        {"grandchild", {{"sleepMs", 60'000}, {"startedMarker", path_to_utf8(held)}}}},
+                       // Even one that left the process group cannot hold the run.
+                       {{"args", {"escaped"}},
+                        {"grandchild",
+                         {{"sleepMs", 60'000}, {"ownGroup", true}, {"startedMarker", path_to_utf8(escaped)}}}}})}}}});
+  struct Case {
+    const char* arg;
+    std::chrono::milliseconds limit;
+    std::optional<fs::path> started;
+    std::optional<std::expected<CommandOutput, InstallError>> out;
+  } cases[] = {{"sleep", 1s, std::nullopt, {}}, {"grandchild", 10s, held, {}}, {"escaped", 10s, escaped, {}}};
+  // Side by side: the limits are waited out once.
+  std::vector<std::thread> runs;
+  for (Case& c : cases) runs.emplace_back([&] { c.out = run_command(tool, {c.arg}, c.limit, home.env()); });
+  for (std::thread& run : runs) run.join();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    ASSERT_TRUE(c.out);
+    ASSERT_FALSE(*c.out);
+    EXPECT_EQ(c.out->error(), timeout_error());
+    if (c.started) {
+      EXPECT_TRUE(testing::started_grandchild(*c.started, 60s)) << "the grandchild never ran";
+    }
   }
 }
 
 TEST_F(RunCommand, TimeOutEndsTheGrandchildToo) {
-  const fs::path marker = home.root() / "grandchild-lived";
-  home.set_scenario({{"tools", {{"tool", {{"grandchild", {{"sleepMs", 2'000}, {"marker", path_to_utf8(marker)}}},
-                                          {"sleepMs", 60'000}}}}}});
-  const auto out = run_command(tool, {}, 500ms, home.env());
+  const fs::path started = home.root() / "grandchild-started";
+  home.set_scenario({{"tools",
+                      {{"tool",
+                        {{"grandchild", {{"sleepMs", 600'000}, {"startedMarker", path_to_utf8(started)}}},
+                         {"sleepMs", 600'000}}}}}});
+  // Room for the child and the grandchild to start on a loaded machine.
+  const auto out = run_command(tool, {}, 10s, home.env());
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), timeout_error());
-  // Had the grandchild lived on, it would have left its marker by now.
-  std::this_thread::sleep_for(3s);
-  EXPECT_FALSE(fs::exists(marker));
+  const std::optional<std::uint32_t> grandchild = testing::started_grandchild(started, 60s);
+  ASSERT_TRUE(grandchild) << "the grandchild never ran";
+  EXPECT_TRUE(testing::ends_within(*grandchild, 60s));
 }
 
 // Batch scripts reach the stand-in through cmd.exe on Windows.

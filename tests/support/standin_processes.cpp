@@ -81,6 +81,29 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chro
   return left;
 }
 
+std::optional<std::uint32_t> started_grandchild(const fs::path& started, std::chrono::milliseconds limit) {
+  const auto end_by = Clock::now() + limit;
+  for (;;) {
+    // The stand-in renames the marker into place once it holds the id.
+    std::uint32_t pid = 0;
+    if (std::ifstream(started, std::ios::binary) >> pid) return pid;
+    if (Clock::now() >= end_by) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit) {
+  const auto end_by = Clock::now() + limit;
+  while (alive(pid)) {
+    if (Clock::now() >= end_by) {
+      end(pid);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 StandinProcessGuard::~StandinProcessGuard() {
   const auto left = end_standin_processes(home_);
   EXPECT_TRUE(left.empty()) << left.size() << " stand-in process(es) were still running and had to be ended";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -24,6 +25,16 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home,
 // would hold it for a moment now and then, and a gateway binding just then
 // would fail and end.  False when it never listened.
 bool start_standin_gateway(const TempHome& home, const std::filesystem::path& agent, std::uint16_t port);
+
+// The process id the stand-in's grandchild wrote to its started marker
+// `started` (see the stand-in's "grandchild" rule), waited for at most
+// `limit`; none when it never appeared.
+std::optional<std::uint32_t> started_grandchild(const std::filesystem::path& started,
+                                                std::chrono::milliseconds limit);
+
+// Whether the process ends within `limit`.  One still running then is ended,
+// so that no test leaves it behind.
+bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit);
 
 // Calls end_standin_processes when it goes, and fails the test when a
 // process had to be ended.
