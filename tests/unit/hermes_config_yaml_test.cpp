@@ -339,6 +339,8 @@ void expect_values_kept(const std::string& text, const std::vector<KeptValue>& v
   const ReadBack merged_tree = read_back(*out);
   ASSERT_TRUE(merged_tree.anchors) << *out;
   EXPECT_EQ(merge_difference(in, merged_tree), "") << *out;
+  // The next install writes the same bytes again.
+  EXPECT_EQ(merge_hermes_config(*out, request()), out);
   for (const KeptValue& v : values) {
     for (const ReadBack* tree : {&in, &merged_tree}) {
       const YamlNode* node = node_at(*tree, v.path);
@@ -373,6 +375,15 @@ TEST(HermesConfigMerge, ReadsWhatOtherToolsWriteAndKeepsItsValues) {
       // A tab inside a literal after its indentation is content.
       {"tab_content_in_a_literal", "a: |\n  x\n  \t\n  y\n", {{"a", "x\n\t\ny\n", "quoted"}}},
       {"null_like_plain_scalars_keep_their_text", "a: ~\nb: Null\nc:\n", {{"a", "~", "plain"}, {"b", "Null", "plain"}}},
+      // Saved without a line break after the last line: the block scalar
+      // ending the file gains none.
+      {"literal_ending_the_file_without_a_line_break", "model:\n  default: old\nk: |\n  line one\n  line two",
+       {{"k", "line one\nline two", "quoted"}}},
+      {"folded_ending_the_file_without_a_line_break", "k: >\n  line one\n  line two", {{"k", "line one line two", "quoted"}}},
+      {"nested_literal_ending_the_file_without_a_line_break", "a:\n  k: |2\n     x\n    y",
+       {{"a/k", " x\ny", "quoted"}}},
+      {"literal_ending_a_crlf_file_without_a_line_break", "k: |\r\n  line one\r\n  line two",
+       {{"k", "line one\nline two", "quoted"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
