@@ -31,12 +31,11 @@
 //   "printEnv": ["PATH"] "NAME=value" lines to standard output ("NAME" unset: "NAME!")
 //   "stdout", "stderr": text;  "stdoutHex", "stderrHex": raw bytes ("ff fe 41")
 //   "repeat": N          the stdout/stderr texts are written N times
-//   "grandchild": {"sleepMs": N, "ownGroup": false, "marker": "/abs/path",
-//                  "startedMarker": "/abs/path"}
+//   "grandchild": {"sleepMs": N, "ownGroup": false, "startedMarker": "/abs/path"}
 //                        leave a process behind that holds the output open for
 //                        N ms (ownGroup: in a session of its own, out of reach
-//                        of a group kill), then creates the marker file; it
-//                        writes its process id to the started marker first
+//                        of a group kill); it first writes its process id to
+//                        the started marker
 //   "printHidden": true  "console-window=0|1 error-mode=N" to standard output
 //                        (Windows: whether the process got a console window,
 //                        and the error mode it inherited)
@@ -198,8 +197,7 @@ void spawn_grandchild(const Json& spec) {
   if (!self) return;
   kinst::os::ProcessSpec child;
   child.program = *self;
-  child.args = {"--standin-hold", std::to_string(spec.value("sleepMs", 10'000)), spec.value("marker", ""),
-                spec.value("startedMarker", "")};
+  child.args = {"--standin-hold", std::to_string(spec.value("sleepMs", 10'000)), spec.value("startedMarker", "")};
   child.capture_output = false;  // inherits our output: the point of it
   if (spec.value("ownGroup", false)) child.creation_flags = kinst::os::kCreateNoWindow;
   if (auto started = kinst::os::start_process(child)) started->detach();
@@ -213,20 +211,16 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> argument_list = kinst::os::program_arguments(argc, argv);
-  if (argument_list.size() == 5 && argument_list[1] == "--standin-hold") {
+  if (argument_list.size() == 4 && argument_list[1] == "--standin-hold") {
     // The started marker tells a test which process to watch, and that it
     // ran before whatever the test does next.
-    if (const std::string& started = argument_list[4]; !started.empty()) {
+    if (const std::string& started = argument_list[3]; !started.empty()) {
       const fs::path part = kinst::path_from_utf8(started + ".part");
       std::ofstream(part, std::ios::binary) << kinst::os::current_process_id();
       std::error_code ec;
       fs::rename(part, kinst::path_from_utf8(started), ec);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argument_list[2])));
-    // The marker shows that the process lived to the end of its pause.
-    if (const std::string& lived = argument_list[3]; !lived.empty()) {
-      std::ofstream(kinst::path_from_utf8(lived), std::ios::binary) << "x";
-    }
     return 0;
   }
   const fs::path invoked = kinst::path_from_utf8(argument_list.empty() ? "standin" : argument_list[0]);
