@@ -36,6 +36,15 @@
   const card = (name) => cards()[name] || {};
   const total = () => ({ percent: text('.install-total strong'), summary: text('.install-total span') });
 
+  // The default gateway port can be taken on this machine by something
+  // else (a test of another suite listening there): the page then asks how
+  // to go on before it installs, and the user lets it take another port.
+  const goOnIfTheDefaultPortIsBusy = (results) => {
+    if (!dialog('默认端口已被占用')) return;
+    results.defaultPortBusy = true;
+    button('继续并自动处理').click();
+  };
+
   // What the result page shows.
   const resultPage = () => ({
     title: text('#result-title'),
@@ -127,13 +136,9 @@
       await press('自动安装 Git');
     }
 
-    // The installation starts by itself once the re-check passes (a busy
-    // default gateway port on this machine first asks how to go on).
+    // The installation starts by itself once the re-check passes.
     await waitFor('installation page', () => {
-      if (dialog('默认端口已被占用')) {
-        results.defaultPortBusy = true;
-        button('继续并自动处理').click();
-      }
+      goOnIfTheDefaultPortIsBusy(results);
       return $('section.install');
     }, () => `(notice: ${notice()}; dialog: ${texts('[role=dialog] .dialog-title')})`, 60);
 
@@ -209,7 +214,10 @@
 
   async function closeDuringTheRun(k, results, checkpoint) {
     await press('开始安装');
-    await waitFor('Kestrune installing', () => card('Kestrune').status === '正在安装', () => JSON.stringify(cards()), 60);
+    await waitFor('Kestrune installing', () => {
+      goOnIfTheDefaultPortIsBusy(results);
+      return card('Kestrune').status === '正在安装';
+    }, () => `(cards: ${JSON.stringify(cards())}; dialog: ${texts('[role=dialog] .dialog-title')})`, 60);
     await press('关闭');
     await waitFor('close confirmation', () => dialog('确认退出安装器'));
     await checkpoint('close-confirm', { dialog: dialogView('确认退出安装器') });
