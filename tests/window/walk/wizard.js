@@ -36,9 +36,10 @@
   const card = (name) => cards()[name] || {};
   const total = () => ({ percent: text('.install-total strong'), summary: text('.install-total span') });
 
-  // The default gateway port can be taken on this machine by something
-  // else (a test of another suite listening there): the page then asks how
-  // to go on before it installs, and the user lets it take another port.
+  // The default gateway port can be taken on this machine at the moment the
+  // page checks it (another test's detection binds it for a moment, or a
+  // program listens there): the page then asks how to go on before it
+  // installs, and the user lets it take another port.
   const goOnIfTheDefaultPortIsBusy = (results) => {
     if (!dialog('默认端口已被占用')) return;
     results.defaultPortBusy = true;
