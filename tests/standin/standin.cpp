@@ -215,10 +215,8 @@ int main(int argc, char** argv) {
     // The started marker tells a test which process to watch, and that it
     // ran before whatever the test does next.
     if (const std::string& started = argument_list[3]; !started.empty()) {
-      const fs::path part = kinst::path_from_utf8(started + ".part");
-      std::ofstream(part, std::ios::binary) << kinst::os::current_process_id();
-      std::error_code ec;
-      fs::rename(part, kinst::path_from_utf8(started), ec);
+      (void)kinst::os::write_file_atomically(kinst::path_from_utf8(started),
+                                             std::to_string(kinst::os::current_process_id()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argument_list[2])));
     return 0;

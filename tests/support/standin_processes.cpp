@@ -55,17 +55,9 @@ void end(std::uint32_t pid) {
 #endif
 }
 
-}  // namespace
-
-std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chrono::milliseconds grace) {
-  const fs::path state = home.root() / "gateway-state";
-  std::error_code ec;
-  fs::create_directories(state, ec);
-  std::ofstream(state / "stop-request", std::ios::binary) << "stop";
-  std::set<std::uint32_t> pids;
-  for (const Json& call : home.calls()) {
-    if (call.contains("pid")) pids.insert(call["pid"].get<std::uint32_t>());
-  }
+// Waits up to `grace` for the processes to end, then ends those still
+// running; gives those back.
+std::vector<std::uint32_t> end_after(const std::set<std::uint32_t>& pids, std::chrono::milliseconds grace) {
   const auto deadline = Clock::now() + grace;
   std::vector<std::uint32_t> left;
   for (;;) {
@@ -77,6 +69,21 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chro
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::uint32_t pid : left) end(pid);
+  return left;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chrono::milliseconds grace) {
+  const fs::path state = home.root() / "gateway-state";
+  std::error_code ec;
+  fs::create_directories(state, ec);
+  std::ofstream(state / "stop-request", std::ios::binary) << "stop";
+  std::set<std::uint32_t> pids;
+  for (const Json& call : home.calls()) {
+    if (call.contains("pid")) pids.insert(call["pid"].get<std::uint32_t>());
+  }
+  std::vector<std::uint32_t> left = end_after(pids, grace);
   fs::remove(state / "stop-request", ec);
   return left;
 }
@@ -84,7 +91,7 @@ std::vector<std::uint32_t> end_standin_processes(const TempHome& home, std::chro
 std::optional<std::uint32_t> started_grandchild(const fs::path& started, std::chrono::milliseconds limit) {
   const auto end_by = Clock::now() + limit;
   for (;;) {
-    // The stand-in renames the marker into place once it holds the id.
+    // The stand-in writes the marker whole, in one step.
     std::uint32_t pid = 0;
     if (std::ifstream(started, std::ios::binary) >> pid) return pid;
     if (Clock::now() >= end_by) return std::nullopt;
@@ -92,17 +99,7 @@ std::optional<std::uint32_t> started_grandchild(const fs::path& started, std::ch
   }
 }
 
-bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit) {
-  const auto end_by = Clock::now() + limit;
-  while (alive(pid)) {
-    if (Clock::now() >= end_by) {
-      end(pid);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit) { return end_after({pid}, limit).empty(); }
 
 StandinProcessGuard::~StandinProcessGuard() {
   const auto left = end_standin_processes(home_);
